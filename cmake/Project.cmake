@@ -1,0 +1,113 @@
+# Shared build rules: warnings, static Windows linking, tests, fuzzers, benchmarks and the dist folder.
+
+set(QT_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
+
+if(WIN32)
+  # Everything a user gets runs on a bare Windows: no libstdc++/libgcc/winpthread/zlib DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+  set(QT_DIST_DIR ${QT_ROOT}/dist/${QT_DIST_NAME})
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(QT_CAN_RUN_TESTS ON)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QT_ROOT}/tools/wine-run)
+  else()
+    set(QT_CAN_RUN_TESTS OFF) # this kernel runs no 32-bit code
+  endif()
+else()
+  set(QT_CAN_RUN_TESTS ON)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(QT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Tests are built where they can run; fuzz and bench builds carry only their own targets.
+if(QT_FUZZ OR QT_BENCH OR NOT QT_CAN_RUN_TESTS)
+  set(QT_BUILD_TESTS OFF)
+else()
+  set(QT_BUILD_TESTS ON)
+endif()
+
+if(QT_BUILD_TESTS)
+  enable_testing()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+# qt_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+# One executable per group of related cases; tests live in <part>/tests/ and are named test_<topic>.
+function(qt_test name)
+  if(NOT QT_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE QT_SOURCE_DIR="${QT_ROOT}" QT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(WIN32)
+    target_compile_definitions(${name} PRIVATE QT_DIST_DIR="${QT_DIST_DIR}")
+  endif()
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# qt_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n]): a libFuzzer target, run briefly by CTest.
+function(qt_fuzzer name)
+  if(NOT QT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  enable_testing()
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${F_SECONDS} -rss_limit_mb=1024 -timeout=10 ${corpus})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+# qt_fuzz_instrument(<target>): a portable library built into a fuzzer needs the fuzzer's coverage too.
+function(qt_fuzz_instrument target)
+  if(QT_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  endif()
+endfunction()
+
+# qt_deliver(<target> [NAME file]): copy a Windows binary into dist/<win32|win64>/ after each build.
+function(qt_deliver target)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(D "" "NAME" "" ${ARGN})
+  if(NOT D_NAME)
+    set(D_NAME $<TARGET_FILE_NAME:${target}>)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QT_DIST_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${QT_DIST_DIR}/${D_NAME}
+    VERBATIM)
+endfunction()
+
+# qt_bench(<name> SOURCES ... [LIBS ...]): a benchmark program, built only in the bench preset.
+function(qt_bench name)
+  if(NOT QT_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_compile_definitions(${name} PRIVATE QT_SOURCE_DIR="${QT_ROOT}")
+endfunction()

@@ -1,0 +1,89 @@
+// What differs between Windows and the native (Linux) build, behind one narrow interface.
+// Windows: platform_win.cpp (Win32 calls, ANSI = the system code page).
+// Native:  platform_posix.cpp (POSIX calls, ANSI = Windows-1252, OEM = code page 437),
+//          so portable code and its tests behave alike on both.
+#pragma once
+
+#include "SysUtils.h"
+
+#include <cstdint>
+
+namespace Platform {
+
+using THandle = intptr_t;
+constexpr THandle InvalidHandle = -1;
+
+// Open modes, as the stream classes use them: one access value or'ed with one share value.
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+constexpr uint16_t fmShareCompat = 0x0000;
+constexpr uint16_t fmShareExclusive = 0x0010;
+constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyRead = 0x0030;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+
+// File attributes (Windows values); FileGetAttr gives -1 for a name that does not exist.
+constexpr int32_t faReadOnly = 0x01;
+constexpr int32_t faHidden = 0x02;
+constexpr int32_t faSysFile = 0x04;
+constexpr int32_t faDirectory = 0x10;
+constexpr int32_t faArchive = 0x20;
+
+THandle FileOpen(const AnsiString& name, uint16_t mode);
+THandle FileOpen(const WideString& name, uint16_t mode);
+THandle FileCreate(const AnsiString& name, uint16_t shareMode = fmShareExclusive); // truncates
+THandle FileCreate(const WideString& name, uint16_t shareMode = fmShareExclusive);
+int32_t FileRead(THandle handle, void* buffer, int32_t count);        // bytes read, -1 on failure
+int32_t FileWrite(THandle handle, const void* buffer, int32_t count); // bytes written, -1 on failure
+int64_t FileSeek(THandle handle, int64_t offset, int origin);          // new position, -1 on failure
+bool FileTruncate(THandle handle);                                     // end of file at the position
+bool FileFlush(THandle handle);
+void FileClose(THandle handle);
+
+int32_t FileGetAttr(const AnsiString& name);
+int32_t FileGetAttr(const WideString& name);
+bool CreateDir(const AnsiString& name);
+bool CreateDir(const WideString& name);
+bool RemoveDir(const AnsiString& name);
+bool RemoveDir(const WideString& name);
+bool FileDelete(const AnsiString& name);
+bool FileDelete(const WideString& name);
+bool RenameFile(const AnsiString& from, const AnsiString& to); // fails when the target exists
+bool RenameFile(const WideString& from, const WideString& to);
+bool FileReplace(const WideString& from, const WideString& to); // moves over an existing target
+
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+// The system's text for an error code, as it reports it (may end with blanks or a line break).
+AnsiString SysErrorMessage(uint32_t code);
+
+struct TOSVersion {
+    uint32_t Major = 0, Minor = 0, Build = 0;
+};
+TOSVersion GetOSVersion();
+uint32_t GetUserDefaultLCID();
+
+WideString GetTempDir();        // with a trailing delimiter
+WideString ModuleFileName(); // the running program
+WideString GetCurrentDir();
+bool SetCurrentDir(const WideString& dir);
+WideString GetEnvVar(const WideString& name);
+uint32_t GetTickCount();
+
+// Code pages.
+bool IsLeadByte(unsigned char c); // DBCS lead byte of the ANSI code page
+WideString AnsiToWide(std::string_view text);
+AnsiString WideToAnsi(std::u16string_view text);
+WideString OemToWide(std::string_view text);
+AnsiString WideToOem(std::u16string_view text);
+
+} // namespace Platform
+
+// Encoding helpers used everywhere (portable, exact).
+WideString Utf8ToWide(std::string_view text);        // invalid sequences become U+FFFD
+std::string WideToUtf8(std::u16string_view text);    // unpaired surrogates become U+FFFD
+inline WideString AnsiToWide(std::string_view text) { return Platform::AnsiToWide(text); }
+inline AnsiString WideToAnsi(std::u16string_view text) { return Platform::WideToAnsi(text); }
+// For literals and tests: ASCII only.
+WideString AsciiToWide(std::string_view text);
