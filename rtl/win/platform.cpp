@@ -1,5 +1,5 @@
 // Windows side of the platform services.
-#include "Platform.h"
+#include "rtl/Platform.h"
 
 #include <windows.h>
 

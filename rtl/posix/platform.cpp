@@ -1,6 +1,6 @@
 // Native (Linux) side of the platform services: lets the portable code and its tests run
 // under the sanitizers. ANSI is Windows-1252 and OEM is code page 437 here.
-#include "Platform.h"
+#include "rtl/Platform.h"
 
 #include <cerrno>
 #include <chrono>
