@@ -1,0 +1,246 @@
+#include "zip/ZMUtils.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool SystemLeadByte(unsigned char c) { return Platform::IsLeadByte(c); }
+
+bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Length of the parent of a folder: up to and including its last delimiter or ":".
+size_t ParentLength(const AnsiString& folder, TLeadBytePredicate isLeadByte)
+{
+    size_t parent = 0;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(folder[i]);
+        if (isLeadByte(c) && i + 1 < folder.size()) {
+            ++i;
+            continue;
+        }
+        if (c == '\\' || c == '/' || c == ':')
+            parent = i + 1;
+    }
+    return parent;
+}
+
+// Reads exactly count bytes unless the file ends or fails first.
+int32_t ReadFully(Platform::THandle h, void* buffer, int32_t count)
+{
+    int32_t total = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (total < count) {
+        int32_t got = Platform::FileRead(h, p + total, count - total);
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// The central directory check of a single-disk end record (bytes at eocd): 0x40 when a
+// central header stands at its offset, 0x20 when that header leads to a local header.
+void CheckCentral(Platform::THandle h, const uint8_t* eocd, TArchiveProbeFlags& flags)
+{
+    uint32_t centralOffset = Le32(eocd + 16);
+    if (SeekFile64(h, static_cast<int64_t>(centralOffset), 0) < 0)
+        return;
+    uint8_t central[46];
+    if (ReadFully(h, central, 46) != 46 || Le32(central) != ZipSignatures::CentralFileHeader)
+        return;
+    flags |= apfCentralAtOffset;
+    if (Le16(central + 34) != Le16(eocd + 4))
+        return;
+    if (SeekFile64(h, static_cast<int64_t>(Le32(central + 42)), 0) < 0)
+        return;
+    uint8_t local[4];
+    if (ReadFully(h, local, 4) == 4 && Le32(local) == ZipSignatures::LocalFileHeader)
+        flags |= apfLocalAtCentral;
+}
+
+TArchiveProbeFlags Probe(Platform::THandle h)
+{
+    TArchiveProbeFlags flags = 0;
+    uint8_t head[4];
+    if (ReadFully(h, head, 4) < 4)
+        return 0;
+    uint32_t first = Le32(head);
+    if (head[0] == 'M' && head[1] == 'Z')
+        flags |= apfExecutable;
+    else if (first == ZipSignatures::LocalFileHeader)
+        flags |= apfLocalHeaderFirst;
+    else if (first == ZipSignatures::CentralFileHeader)
+        flags |= apfCentralFirst;
+    else if (first == ZipSignatures::DataDescriptor)
+        flags |= apfDataDescFirst;
+
+    int64_t tail = SeekFile64(h, -22, 2);
+    if (tail < 0)
+        return flags;
+    bool endAtVeryEnd = false;
+    uint8_t eocd[22];
+    if (ReadFully(h, eocd, 22) == 22 && Le32(eocd) == ZipSignatures::EndCentralDir) {
+        endAtVeryEnd = true;
+        flags |= apfEndFound;
+        if (Le16(eocd + 20) == 0)
+            flags |= apfEndAtFileEnd;
+        if (Le16(eocd + 4) == Le16(eocd + 6)) {
+            CheckCentral(h, eocd, flags);
+            return flags;
+        }
+        flags &= 0x1F; // a multi-disk end record says nothing about this file's directory
+    }
+
+    // Scan the tail for an end record followed by a comment.
+    const int64_t fileSize = tail + 22;
+    const int64_t n = fileSize < 65557 ? fileSize : 65557;
+    std::vector<uint8_t> buffer(static_cast<size_t>(n));
+    if (SeekFile64(h, fileSize - n, 0) >= 0 && ReadFully(h, buffer.data(), static_cast<int32_t>(n)) == n) {
+        for (int64_t o = n - 23; o >= 0; --o) {
+            const uint8_t* rec = buffer.data() + o;
+            if (Le32(rec) != ZipSignatures::EndCentralDir)
+                continue;
+            flags |= apfEndFound;
+            if (fileSize - n + o + 22 + Le16(rec + 20) == fileSize)
+                flags |= apfEndAtFileEnd;
+            if (Le16(rec + 4) != Le16(rec + 6)) {
+                flags &= 0x1F;
+                continue;
+            }
+            uint8_t found[22];
+            std::memcpy(found, rec, 22);
+            CheckCentral(h, found, flags);
+            break;
+        }
+    }
+    if (endAtVeryEnd && !(flags & apfEndFound))
+        flags |= apfEndFound;
+    return flags;
+}
+
+} // namespace
+
+bool FolderExists(const AnsiString& path)
+{
+    if (path.empty())
+        return true;
+    int32_t attr = Platform::FileGetAttr(path);
+    return attr != -1 && (attr & Platform::faDirectory) != 0;
+}
+
+bool CreateFolderPath(const AnsiString& path)
+{
+    if (path.empty())
+        return true;
+    AnsiString folder = SetTrailingDelimiter(path, false);
+    if (FolderExists(folder))
+        return true;
+    AnsiString parent = folder.substr(0, ParentLength(folder, SystemLeadByte));
+    if (parent == folder) // a bare drive such as C:
+        return true;
+    if (!CreateFolderPath(parent))
+        return false;
+    return Platform::CreateDir(folder);
+}
+
+AnsiString ConvertSlashes(const AnsiString& path, bool toForward, TLeadBytePredicate isLeadByte)
+{
+    AnsiString out = path;
+    const char from = toForward ? '\\' : '/';
+    const char to = toForward ? '/' : '\\';
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (isLeadByte(static_cast<unsigned char>(out[i]))) {
+            ++i; // the trail byte may look like a slash
+            continue;
+        }
+        if (out[i] == from)
+            out[i] = to;
+    }
+    return out;
+}
+
+AnsiString ConvertSlashes(const AnsiString& path, bool toForward)
+{
+    return ConvertSlashes(path, toForward, SystemLeadByte);
+}
+
+AnsiString SetTrailingDelimiter(const AnsiString& path, bool wanted, TLeadBytePredicate isLeadByte)
+{
+    if (path.empty())
+        return wanted ? AnsiString("\\") : AnsiString();
+    char kind = '\\';
+    bool lastIsDelimiter = false;
+    for (size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        if (isLeadByte(static_cast<unsigned char>(c))) {
+            ++i;
+            lastIsDelimiter = false;
+            continue;
+        }
+        lastIsDelimiter = IsDelimiter(c);
+        if (lastIsDelimiter)
+            kind = c;
+    }
+    if (lastIsDelimiter && !wanted)
+        return path.substr(0, path.size() - 1);
+    if (!lastIsDelimiter && wanted)
+        return path + kind;
+    return path;
+}
+
+AnsiString SetTrailingDelimiter(const AnsiString& path, bool wanted)
+{
+    return SetTrailingDelimiter(path, wanted, SystemLeadByte);
+}
+
+AnsiString JoinPath(const AnsiString& folder, const AnsiString& name)
+{
+    AnsiString out = folder;
+    if (!out.empty() && out.back() != ':' && !name.empty()) {
+        bool folderEnds = out.back() == '\\';
+        bool nameBegins = name.front() == '\\';
+        if (folderEnds && nameBegins)
+            out.pop_back();
+        else if (!folderEnds && !nameBegins)
+            out += '\\';
+    }
+    return out + name;
+}
+
+void CloseFileHandle(Platform::THandle& handle)
+{
+    if (handle == Platform::InvalidHandle)
+        return;
+    Platform::THandle old = handle;
+    handle = Platform::InvalidHandle;
+    Platform::FileClose(old);
+}
+
+bool IsXPOrLater()
+{
+    Platform::TOSVersion v = Platform::GetOSVersion();
+    return v.Major > 5 || (v.Major == 5 && v.Minor >= 1);
+}
+
+TArchiveProbeFlags ProbeArchiveFile(const AnsiString& fileName)
+{
+    Platform::THandle h = Platform::FileOpen(fileName, Platform::fmOpenRead | Platform::fmShareDenyWrite);
+    if (h == Platform::InvalidHandle)
+        return apfOpenFailed;
+    TArchiveProbeFlags result;
+    try {
+        result = Probe(h);
+    } catch (...) {
+        result = apfException;
+    }
+    Platform::FileClose(h);
+    return result;
+}
