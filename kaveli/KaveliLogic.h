@@ -1,0 +1,48 @@
+// The parts of Kaveli that need no Windows call: names, item texts, paths and the restore plan.
+#pragma once
+
+#include "rtl/SysUtils.h"
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+class TIniFile;
+
+// Letters Kaveli offers and restores: D to Z (A to C are the system's).
+constexpr char FirstDriveLetter = 'D';
+constexpr char LastDriveLetter = 'Z';
+
+// A settings key that names a drive: one letter D..Z in either case; gives it upper-case.
+bool IsDriveKey(std::string_view key, char& drive);
+
+// The Run value's data: the program's path quoted, so blanks in it can't start another program.
+AnsiString MakeRunValue(std::string_view exeName);
+
+// The logon start is the first argument exactly "-restore".
+bool IsRestoreSwitch(std::string_view arg);
+
+// List box item "E: -> C:\Work"; the folder starts at the seventh character.
+AnsiString DriveItemText(std::string_view driveColon, std::string_view folder);
+bool ParseDriveItem(std::string_view item, char& drive, AnsiString& folder);
+
+// A Windows path that names one place whatever the current folder: "X:\..." or "\\server\share...".
+bool IsFullyQualified(std::string_view path);
+// Makes a typed path absolute against the current folder, the way the system would resolve it:
+// "/" becomes "\", "." and ".." are resolved, a trailing backslash is kept. Empty stays empty.
+AnsiString ExpandPath(std::string_view path, std::string_view currentDir);
+
+// Settings file name: the application data folder (with its backslash) and the program's
+// name with ".ini"; beside the program when there is no such folder.
+AnsiString MakeIniFileName(std::string_view appDataFolder, std::string_view exeName);
+
+struct TRestoreItem {
+    char Drive;
+    AnsiString Folder;
+};
+
+// What the logon start maps: keys of DriveList in file order that are drive letters, whose
+// folder is a fully qualified, existing folder and whose letter is free (a saved mapping never
+// hides a disk, a network drive or another mapping). A letter is taken once.
+std::vector<TRestoreItem> PlanRestore(const TIniFile& ini, const std::function<bool(const AnsiString&)>& isFolder,
+                                      const std::function<bool(char)>& isDriveFree);

@@ -1,0 +1,25 @@
+// Settings file routines: each one opens the file, does one thing and lets it go.
+#include "kaveli/iniproc.h"
+
+#include "rtl/IniFiles.h"
+#include "rtl/Platform.h"
+
+AnsiString AppExeName;
+AnsiString IniFileName;
+
+bool ReadShowNotice() { return TIniFile(IniFileName).ReadBool("General", "ShowQNTMessage", true); }
+
+void WriteShowNotice(bool value) { TIniFile(IniFileName).WriteBool("General", "ShowQNTMessage", value); }
+
+void ClearDriveList() { TIniFile(IniFileName).EraseSection("DriveList"); }
+
+void SaveDriveMapping(char drive, const AnsiString& folder)
+{
+    TIniFile(IniFileName).WriteString("DriveList", AnsiString(1, drive), folder);
+}
+
+void DeleteIniIfEmpty()
+{
+    if (TIniFile(IniFileName).ReadSections().empty())
+        Platform::FileDelete(IniFileName);
+}

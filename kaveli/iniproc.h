@@ -1,0 +1,29 @@
+// What Kaveli keeps between runs: the settings file (notice switch, drives to restore) and
+// the Run value that starts it with -restore at logon.
+#pragma once
+
+#include "rtl/SysUtils.h"
+
+// Set at start: the program's own path and the settings file beside it or in the user's
+// application data folder. Tests may point IniFileName elsewhere.
+extern AnsiString AppExeName;
+extern AnsiString IniFileName;
+
+constexpr const char* RunKeyParent = "Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr const char* RunValueName = "Kaveli";
+
+// Portable: the settings file.
+bool ReadShowNotice();
+void WriteShowNotice(bool value);
+void ClearDriveList();
+void SaveDriveMapping(char drive, const AnsiString& folder);
+void DeleteIniIfEmpty();
+
+// Windows only.
+bool IsRestoreAtLogon();
+void SetRestoreAtLogon(bool value);
+void RestoreDrives();
+AnsiString GetAppDataFolder();
+// A letter nothing stands behind: no disk, no network drive, no mapping of any kind.
+bool IsDriveFree(char drive);
+bool DirectoryExists(const AnsiString& path);

@@ -1,0 +1,21 @@
+// Portable part of drive substitution.
+#include "kaveli/subst.h"
+
+AnsiString IncludeBackslash(std::string_view text)
+{
+    AnsiString result(text);
+    if (result.empty() || result.back() != '\\')
+        result += '\\';
+    return result;
+}
+
+AnsiString SubstTargetToFolder(std::string_view target)
+{
+    target = target.substr(0, target.find('\0'));
+    if (target.substr(0, 4) != "\\??\\")
+        return {};
+    std::string_view rest = target.substr(4);
+    if (rest.size() >= 4 && SameText(rest.substr(0, 4), "UNC\\"))
+        return "\\\\" + AnsiString(rest.substr(4));
+    return AnsiString(rest);
+}

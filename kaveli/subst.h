@@ -1,0 +1,19 @@
+// Drive substitution: a drive letter stands for a folder (a substituted drive).
+#pragma once
+
+#include "rtl/SysUtils.h"
+
+#include <string_view>
+
+// Windows only: map, unmap and read back a letter (callers pass upper-case letters).
+bool SubstCreate(char drive, const AnsiString& path);
+// Removes only a mapping to a folder; a real disk, CD or network drive is left alone.
+bool SubstDelete(char drive);
+AnsiString SubstQuery(char drive);
+AnsiString ShortPathOf(const AnsiString& path);
+
+// Portable helpers.
+AnsiString IncludeBackslash(std::string_view text);
+// The folder behind a device target as the system reports it ("\??\C:\Work" -> "C:\Work",
+// "\??\UNC\server\share" -> "\\server\share"); any other target gives the empty text.
+AnsiString SubstTargetToFolder(std::string_view target);

@@ -1,0 +1,196 @@
+#include "kaveli/KaveliLogic.h"
+#include "kaveli/iniproc.h"
+#include "kaveli/subst.h"
+#include "rtl/IniFiles.h"
+#include "rtl/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+AnsiString TempIni(const char* leaf)
+{
+    return WideToAnsi(Platform::GetTempDir()) + leaf + std::to_string(Platform::GetTickCount()) + ".ini";
+}
+
+// Points the settings routines at a scratch file for one test.
+struct ScratchSettings : ::testing::Test {
+    AnsiString saved = IniFileName;
+    void SetUp() override { IniFileName = TempIni("kaveli-settings"); }
+    void TearDown() override
+    {
+        Platform::FileDelete(IniFileName);
+        IniFileName = saved;
+    }
+};
+
+} // namespace
+
+TEST(Subst, IncludeBackslashAndTargets)
+{
+    EXPECT_EQ(IncludeBackslash(""), "\\");
+    EXPECT_EQ(IncludeBackslash("C:"), "C:\\");
+    EXPECT_EQ(IncludeBackslash("C:\\"), "C:\\");
+
+    struct Case {
+        const char* target;
+        const char* folder;
+    } cases[] = {
+        {"\\??\\C:\\Work", "C:\\Work"},
+        {"\\??\\C:\\Work\\", "C:\\Work\\"},
+        {"\\??\\UNC\\server\\share", "\\\\server\\share"},
+        {"\\??\\unc\\server\\share", "\\\\server\\share"},
+        {"\\??\\UNCX\\a", "UNCX\\a"},
+        {"\\Device\\HarddiskVolume1", ""},
+        {"\\Device\\LanmanRedirector\\;E:0\\server\\share", ""},
+        {"\\?" "?/C:\\Work", ""},
+        {"\\?" "?\\C:", "C:"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SubstTargetToFolder(c.target), c.folder) << c.target;
+    // Only the first target of the system's list counts.
+    EXPECT_EQ(SubstTargetToFolder(std::string_view("\\??\\C:\\A\0\\??\\C:\\B\0", 20)), "C:\\A");
+}
+
+TEST(KaveliLogic, DriveKeysRunValueAndSwitch)
+{
+    std::set<std::string> accepted;
+    for (const char* key : {"D", "e", "Z", "z", "C", "c", "A", "Drive", "", "1", "[", "DD", "\xc4"}) {
+        char drive = 0;
+        if (IsDriveKey(key, drive))
+            accepted.insert(std::string(1, drive));
+    }
+    EXPECT_EQ(accepted, (std::set<std::string>{"D", "E", "Z"}));
+
+    EXPECT_EQ(MakeRunValue("C:\\Tools\\Kaveli.exe"), "\"C:\\Tools\\Kaveli.exe\" -restore");
+    EXPECT_EQ(MakeRunValue("C:\\Program Files\\My Tools\\Kaveli.exe"),
+              "\"C:\\Program Files\\My Tools\\Kaveli.exe\" -restore");
+
+    EXPECT_TRUE(IsRestoreSwitch("-restore"));
+    for (const char* other : {"-Restore", "/restore", "-restore ", "restore", ""})
+        EXPECT_FALSE(IsRestoreSwitch(other)) << other;
+}
+
+TEST(KaveliLogic, ItemTextsAndIniNames)
+{
+    EXPECT_EQ(DriveItemText("E:", "C:\\Work"), "E: -> C:\\Work");
+    char drive = 0;
+    AnsiString folder;
+    ASSERT_TRUE(ParseDriveItem("E: -> C:\\Work\\", drive, folder));
+    EXPECT_EQ(drive, 'E');
+    EXPECT_EQ(folder, "C:\\Work\\");
+    EXPECT_FALSE(ParseDriveItem("E:", drive, folder));
+    EXPECT_FALSE(ParseDriveItem("E: C:\\Work", drive, folder));
+
+    EXPECT_EQ(MakeIniFileName("C:\\Users\\u\\AppData\\Roaming\\", "C:\\Tools\\Kaveli.exe"),
+              "C:\\Users\\u\\AppData\\Roaming\\Kaveli.ini");
+    EXPECT_EQ(MakeIniFileName("", "C:\\Tools\\Kaveli.exe"), "C:\\Tools\\Kaveli.ini");
+    EXPECT_EQ(MakeIniFileName("", "C:\\My.Tools\\Kaveli"), "C:\\My.Tools\\Kaveli.ini");
+}
+
+TEST(KaveliLogic, PathsAreMadeAbsoluteAsTheSystemWould)
+{
+    struct Case {
+        const char* typed;
+        const char* cwd;
+        const char* absolute;
+    } cases[] = {
+        {"C:\\Work", "D:\\Here", "C:\\Work"},
+        {"C:\\Work\\", "D:\\Here", "C:\\Work\\"}, // trailing backslash kept as typed
+        {"c:/Work/Sub", "D:\\Here", "c:\\Work\\Sub"},
+        {"C:\\", "D:\\Here", "C:\\"},
+        {"Sub", "D:\\Here", "D:\\Here\\Sub"},
+        {".\\Sub\\..\\Other\\", "D:\\Here", "D:\\Here\\Other\\"},
+        {"..\\..\\..", "D:\\Here\\Deep", "D:\\"},
+        {"\\Top", "D:\\Here", "D:\\Top"},
+        {"D:Sub", "D:\\Here", "D:\\Here\\Sub"},
+        {"E:Sub", "D:\\Here", "E:\\Sub"},
+        {"\\\\server\\share\\dir\\..\\x", "D:\\Here", "\\\\server\\share\\x"},
+        {"\\\\server\\share\\..\\..", "D:\\Here", "\\\\server\\share\\"},
+        {"Sub", "\\\\server\\share\\dir", "\\\\server\\share\\dir\\Sub"},
+        {"\\Top", "\\\\server\\share\\dir", "\\\\server\\share\\Top"},
+        {"", "D:\\Here", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandPath(c.typed, c.cwd), c.absolute) << c.typed << " in " << c.cwd;
+
+    for (const char* full : {"C:\\", "c:/x", "\\\\server\\share"})
+        EXPECT_TRUE(IsFullyQualified(full)) << full;
+    for (const char* partial : {"C:", "C:x", "\\x", "x", "", "\\\\", "\\\\\\x"})
+        EXPECT_FALSE(IsFullyQualified(partial)) << partial;
+}
+
+TEST_F(ScratchSettings, NoticeSwitchFollowsTheBooleanRule)
+{
+    EXPECT_TRUE(ReadShowNotice()); // no file
+    struct Case {
+        const char* value;
+        bool expected;
+    } cases[] = {{"yes", true}, {"0", false}, {"0x0", false}, {"2", true},  {"", true},
+                 {"1", true},   {"-1", true}, {"0x", true},   {"$0", false}, {"99999999999", true}};
+    for (const Case& c : cases) {
+        TIniFile(IniFileName).WriteString("General", "ShowQNTMessage", c.value);
+        EXPECT_EQ(ReadShowNotice(), c.expected) << '"' << c.value << '"';
+    }
+    WriteShowNotice(false);
+    EXPECT_EQ(TIniFile(IniFileName).ReadString("General", "ShowQNTMessage", ""), "0");
+    EXPECT_FALSE(ReadShowNotice());
+    WriteShowNotice(true);
+    EXPECT_EQ(TIniFile(IniFileName).ReadString("General", "ShowQNTMessage", ""), "1");
+}
+
+TEST_F(ScratchSettings, DriveListIsSavedClearedAndTheEmptyFileRemoved)
+{
+    SaveDriveMapping('E', "C:\\Work");
+    SaveDriveMapping('G', "\\\\server\\share");
+    TIniFile ini(IniFileName);
+    EXPECT_EQ(ini.ReadSection("DriveList"), (std::vector<AnsiString>{"E", "G"}));
+    EXPECT_EQ(ini.ReadString("DriveList", "G", ""), "\\\\server\\share");
+    DeleteIniIfEmpty();
+    EXPECT_NE(Platform::FileGetAttr(IniFileName), -1); // still holds a section
+    ClearDriveList();
+    EXPECT_FALSE(ini.SectionExists("DriveList"));
+    DeleteIniIfEmpty();
+    EXPECT_EQ(Platform::FileGetAttr(IniFileName), -1);
+    // Notice left on, nothing to restore: the closing routine leaves no file behind.
+    ClearDriveList();
+    DeleteIniIfEmpty();
+    EXPECT_EQ(Platform::FileGetAttr(IniFileName), -1);
+    // The notice switched off keeps the file.
+    WriteShowNotice(false);
+    ClearDriveList();
+    DeleteIniIfEmpty();
+    EXPECT_NE(Platform::FileGetAttr(IniFileName), -1);
+}
+
+TEST_F(ScratchSettings, RestorePlanMapsOnlyFreeLettersAndExistingFolders)
+{
+    TIniFile ini(IniFileName);
+    ini.WriteString("DriveList", "E", "C:\\Work");
+    ini.WriteString("DriveList", "Drive", "C:\\Work");   // not a letter
+    ini.WriteString("DriveList", "1", "C:\\Work");       // not a letter
+    ini.WriteString("DriveList", "C", "C:\\Work");       // the system's letter
+    ini.WriteString("DriveList", "f", "C:\\Gone");       // folder no longer there
+    ini.WriteString("DriveList", "G", "Relative\\Path"); // would depend on the current folder
+    ini.WriteString("DriveList", "H", "C:\\Work");       // letter in use
+    ini.WriteString("DriveList", "i", "\\\\server\\share");
+    ini.WriteString("DriveList", "J", "");
+    auto isFolder = [](const AnsiString& f) { return f != "C:\\Gone"; };
+    auto isFree = [](char d) { return d != 'H'; };
+    std::vector<TRestoreItem> plan = PlanRestore(ini, isFolder, isFree);
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].Drive, 'E');
+    EXPECT_EQ(plan[0].Folder, "C:\\Work");
+    EXPECT_EQ(plan[1].Drive, 'I');
+    EXPECT_EQ(plan[1].Folder, "\\\\server\\share");
+    // Garbage file: nothing to do, no crash.
+    Platform::THandle h = Platform::FileCreate(IniFileName);
+    const char junk[] = "\xff\xfe[DriveList\x00]\r\n\x01=\x02\r\n";
+    Platform::FileWrite(h, junk, sizeof junk - 1);
+    Platform::FileClose(h);
+    EXPECT_TRUE(PlanRestore(ini, isFolder, isFree).empty());
+}

@@ -1,0 +1,130 @@
+#include "rtl/IniFiles.h"
+#include "rtl/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+AnsiString TempIni(const char* leaf)
+{
+    return WideToAnsi(Platform::GetTempDir()) + leaf + std::to_string(Platform::GetTickCount()) + ".ini";
+}
+
+void WriteRaw(const AnsiString& name, const std::string& bytes)
+{
+    Platform::THandle h = Platform::FileCreate(name);
+    ASSERT_NE(h, Platform::InvalidHandle);
+    Platform::FileWrite(h, bytes.data(), static_cast<int32_t>(bytes.size()));
+    Platform::FileClose(h);
+}
+
+std::string ReadRaw(const AnsiString& name)
+{
+    std::string out;
+    Platform::THandle h = Platform::FileOpen(name, Platform::fmOpenRead);
+    if (h == Platform::InvalidHandle)
+        return "<missing>";
+    char buf[4096];
+    for (int32_t n; (n = Platform::FileRead(h, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    Platform::FileClose(h);
+    return out;
+}
+
+struct IniFileTest : ::testing::Test {
+    AnsiString name = TempIni("initest");
+    void TearDown() override { Platform::FileDelete(name); }
+};
+
+} // namespace
+
+TEST(IniStrToIntDef, FollowsTheRunTimeLibraryRule)
+{
+    struct Case {
+        const char* text;
+        int32_t expected;
+    } cases[] = {
+        {"0", 0}, {"1", 1}, {"2", 2}, {"-1", -1}, {"+7", 7}, {"  12", 12}, {"0x0", 0}, {"0X1F", 31},
+        {"$10", 16}, {"0xFFFFFFFF", -1}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+        // no integer: the default
+        {"", 99}, {"yes", 99}, {"true", 99}, {"0x", 99}, {"12 ", 99}, {"1.5", 99}, {"0x-1", 99},
+        {"2147483648", 99}, {"99999999999999999999", 99}, {"0x100000000", 99}, {"-", 99}, {"$", 99},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IniStrToIntDef(c.text, 99), c.expected) << '"' << c.text << '"';
+}
+
+TEST(IniText, ParsesSectionsKeysAndKeepsWhatItDoesNotUnderstand)
+{
+    TIniText ini;
+    ini.Parse("; comment\r\nstray=1\r\n[General]\r\n  ShowQNTMessage = 0 \r\nnot a key\n[DriveList]\nE=C:\\Work\r\nf=\"D:\\A B\"\n[general]\nX=1");
+    EXPECT_EQ(ini.Sections(), (std::vector<AnsiString>{"General", "DriveList", "general"}));
+    EXPECT_EQ(ini.Keys("drivelist"), (std::vector<AnsiString>{"E", "f"}));
+    AnsiString v;
+    ASSERT_TRUE(ini.Find("GENERAL", "showqntmessage", v));
+    EXPECT_EQ(v, "0");
+    ASSERT_TRUE(ini.Find("DriveList", "F", v));
+    EXPECT_EQ(v, "D:\\A B"); // enclosing quotes dropped
+    EXPECT_FALSE(ini.Find("Missing", "E", v));
+    EXPECT_FALSE(ini.Find("General", "stray", v));
+
+    ini.Set("DriveList", "G", "C:\\G");
+    ini.Set("General", "ShowQNTMessage", "1");
+    ini.Set("New", "K", "line\r\nbreak=injected"); // a value can't add lines
+    EXPECT_TRUE(ini.EraseSection("general"));         // both sections of that name
+    EXPECT_EQ(ini.Text(), "; comment\r\nstray=1\r\n[DriveList]\r\nE=C:\\Work\r\nf=\"D:\\A B\"\r\nG=C:\\G\r\n"
+                          "[New]\r\nK=line\r\n");
+}
+
+TEST_F(IniFileTest, WritesReachTheFileAtOnceAndReadBack)
+{
+    TIniFile ini(name);
+    EXPECT_EQ(ini.ReadString("General", "ShowQNTMessage", "dflt"), "dflt");
+    EXPECT_TRUE(ini.ReadSections().empty()); // missing file
+    ini.WriteBool("General", "ShowQNTMessage", false);
+    EXPECT_EQ(ReadRaw(name), "[General]\r\nShowQNTMessage=0\r\n");
+    ini.WriteString("DriveList", "E", "C:\\Work");
+    ini.WriteString("DriveList", "D", "C:\\Data");
+    ini.WriteString("DriveList", "e", "C:\\Other");
+    EXPECT_EQ(ini.ReadSection("DriveList"), (std::vector<AnsiString>{"E", "D"}));
+    EXPECT_EQ(ini.ReadString("DriveList", "E", ""), "C:\\Other");
+    EXPECT_FALSE(ini.ReadBool("General", "ShowQNTMessage", true));
+    ini.WriteInteger("General", "N", -5);
+    EXPECT_EQ(ini.ReadInteger("General", "N", 0), -5);
+    ini.DeleteKey("General", "N");
+    EXPECT_FALSE(ini.ValueExists("General", "N"));
+    ini.EraseSection("DriveList");
+    EXPECT_FALSE(ini.SectionExists("DriveList"));
+    EXPECT_EQ(ReadRaw(name), "[General]\r\nShowQNTMessage=0\r\n");
+}
+
+TEST_F(IniFileTest, GarbageGivesDefaultsNeverACrash)
+{
+    using namespace std::string_literals;
+    std::string garbage = "\0\x01\xff[\r\n[Gen\n=novalue\n[]\n]x=y\n\xfe\xfe=\x80\x81\nShowQNTMessage\n"s;
+    garbage += "[General]\nShowQNTMessage=" + std::string(100000, '9') + "\n";
+    garbage += "[DriveList]\nE=" + std::string(5000, 'A') + "\n";
+    WriteRaw(name, garbage);
+    TIniFile ini(name);
+    EXPECT_TRUE(ini.ReadBool("General", "ShowQNTMessage", true)); // huge number: default
+    EXPECT_EQ(ini.ReadString("DriveList", "E", "").size(), TIniFile::MaxValueLength);
+    EXPECT_EQ(ini.ReadString("Nothing", "E", "d"), "d");
+    ini.WriteString("DriveList", "F", "C:\\F"); // still writable, the rest kept
+    EXPECT_EQ(ini.ReadString("DriveList", "F", ""), "C:\\F");
+    std::string after = ReadRaw(name);
+    EXPECT_EQ(after.substr(after.size() - 11), "A\r\nF=C:\\F\r\n");
+    EXPECT_EQ(after.substr(0, 5), "\0\x01\xff[\r"s);
+}
+
+TEST(IniFile, AWriteThatCannotBeStoredRaises)
+{
+    TIniFile ini(WideToAnsi(Platform::GetTempDir()) + "no-such-folder-kav/x/settings.ini");
+    EXPECT_THROW(ini.WriteString("S", "K", "V"), EIniFileException);
+    try {
+        ini.WriteBool("S", "K", true);
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message().rfind("Unable to write to ", 0), 0u);
+    }
+}
