@@ -1,0 +1,298 @@
+// The stub's extraction core on the native side: header, names, directory checks, extraction.
+#include "sfxstub/core/PosixTarget.h"
+#include "ZipBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace sfx;
+
+namespace {
+
+std::string Header(const std::vector<std::string>& texts, uint16_t options, uint8_t mode)
+{
+    std::string h(18, '\0');
+    size_t total = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        h[9 + i] = static_cast<char>(texts[i].size());
+        total += texts[i].size();
+    }
+    const int size = SFXLayout::HeaderSize(static_cast<int>(total));
+    SFXLayout::Put32(reinterpret_cast<uint8_t*>(h.data()), SFXLayout::HeaderSignature);
+    SFXLayout::Put16(reinterpret_cast<uint8_t*>(h.data()) + 4, static_cast<uint16_t>(size));
+    SFXLayout::Put16(reinterpret_cast<uint8_t*>(h.data()) + 6, options);
+    h[8] = static_cast<char>(mode);
+    for (const auto& t : texts)
+        h += t;
+    h.resize(size, '\0');
+    std::string trailer(8, '\0');
+    SFXLayout::Put32(reinterpret_cast<uint8_t*>(trailer.data()), SFXLayout::TrailerSignature);
+    SFXLayout::Put32(reinterpret_cast<uint8_t*>(trailer.data()) + 4, static_cast<uint32_t>(size));
+    return h + trailer;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        static int counter = 0;
+        FPath = fs::temp_directory_path() / ("sfxcore-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(FPath);
+        fs::create_directories(FPath / "out");
+    }
+    ~TempDir() { fs::remove_all(FPath); }
+    fs::path Path() const { return FPath; }
+    fs::path Out() const { return FPath / "out"; }
+
+private:
+    fs::path FPath;
+};
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+size_t CountEntries(const fs::path& p)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : fs::recursive_directory_iterator(p))
+        ++n;
+    return n;
+}
+
+struct Result {
+    bool Read = false, Extracted = false;
+    std::string Error;
+};
+
+Result Extract(const std::string& bytes, const fs::path& out, uint64_t start = 0, ExtractOptions options = {})
+{
+    Result r;
+    MemorySource src(bytes.data(), bytes.size());
+    ZipDirectory dir;
+    r.Read = ReadZipDirectory(src, start, nullptr, dir, r.Error);
+    if (!r.Read)
+        return r;
+    PosixTarget target(out.string());
+    Extractor ex;
+    r.Extracted = ex.Run(src, dir, target, options, r.Error);
+    if (!r.Extracted)
+        ex.Undo(target);
+    return r;
+}
+
+} // namespace
+
+TEST(SfxHeader, FoundBehindTheImageWithDorvanesSettings)
+{
+    const std::string stub = ziptest::FakeStub(2048);
+    const std::string file = ziptest::Build({}, stub + Header({"Loading...", "<VOLATILE>", "setup.exe", "", ""}, 0x0ADC, 0));
+    MemorySource src(file.data(), file.size());
+    EXPECT_EQ(PEImageEnd(src), 2048u);
+    SfxSettings s;
+    std::string error;
+    ASSERT_TRUE(ReadSfxHeader(src, PEImageEnd(src), s, error)) << error;
+    EXPECT_EQ(s.DialogTitle, "Loading...");
+    EXPECT_EQ(s.DefaultExtractPath, "<VOLATILE>");
+    EXPECT_EQ(s.CommandLine, "setup.exe");
+    EXPECT_EQ(s.Options, 0x0ADC);
+    EXPECT_EQ(s.OverwriteMode, somOverwrite);
+    EXPECT_EQ(s.ArchiveStart, 2048u + 56);
+    ZipDirectory dir;
+    EXPECT_TRUE(ReadZipDirectory(src, s.ArchiveStart, nullptr, dir, error)) << error;
+    EXPECT_TRUE(dir.Entries.empty());
+}
+
+TEST(SfxHeader, DamagedHeadersAreRefused)
+{
+    const std::string stub = ziptest::FakeStub(1024);
+    const std::string good = Header({"T", "", "", "", ""}, 0, 0);
+    struct Case {
+        const char* what;
+        size_t at;
+        char value;
+    } cases[] = {
+        {"first signature", 0, 0x45}, {"header size", 4, 0x30}, {"a string length", 9, 5},
+        {"trailer signature", 20 + 2, 0x0B}, {"trailer size", 20 + 4, 0x18},
+    };
+    for (const auto& c : cases) {
+        std::string h = good;
+        h[c.at] = c.value;
+        const std::string file = stub + h + ziptest::Build({});
+        MemorySource src(file.data(), file.size());
+        SfxSettings s;
+        std::string error;
+        EXPECT_FALSE(ReadSfxHeader(src, PEImageEnd(src), s, error)) << c.what;
+    }
+    const std::string notPe = std::string(1024, 'x') + good;
+    MemorySource src(notPe.data(), notPe.size());
+    EXPECT_EQ(PEImageEnd(src), 0u);
+}
+
+TEST(SfxNames, OnlyNamesInsideTheFolderPass)
+{
+    struct Case {
+        const char* name;
+        const char* expected; // nullptr: refused
+    } cases[] = {
+        {"a.txt", "a.txt"}, {"dir/sub/a.txt", "dir/sub/a.txt"}, {"dir\\sub\\a.txt", "dir/sub/a.txt"},
+        {"./a//b", "a/b"}, {"dir/", "dir"}, {"../evil", nullptr}, {"..\\evil", nullptr}, {"a/../../evil", nullptr},
+        {"a\\..\\b", nullptr}, {"/etc/passwd", nullptr}, {"\\windows\\x", nullptr}, {"\\\\server\\share\\x", nullptr},
+        {"C:/x", nullptr}, {"c:x", nullptr}, {"a/b:stream", nullptr}, {"a/.../b", nullptr}, {"a/. ./b", nullptr},
+        {"con", nullptr}, {"dir/NUL.txt", nullptr}, {"com1", nullptr}, {"a\tb", nullptr}, {"", nullptr}, {"./", nullptr},
+        {"\xc3\xa9t\xc3\xa9.txt", "\xc3\xa9t\xc3\xa9.txt"}, {"console.txt", "console.txt"},
+    };
+    for (const auto& c : cases) {
+        std::string rel;
+        const bool ok = MakeSafeRelativePath(c.name, rel);
+        EXPECT_EQ(ok, c.expected != nullptr) << c.name;
+        if (ok && c.expected) {
+            EXPECT_EQ(rel, c.expected) << c.name;
+        }
+    }
+    EXPECT_EQ(Cp437ToUtf8("caf\x82"), "caf\xc3\xa9");
+}
+
+TEST(SfxExtract, WritesEveryKindOfEntry)
+{
+    TempDir tmp;
+    std::mt19937 rng(7);
+    std::string random(1 << 20, '\0');
+    for (auto& c : random)
+        c = static_cast<char>(rng());
+    const std::string text(100000, 'q');
+    const std::string zip = ziptest::Build({
+        {"empty/", "", false},
+        {"nested/deeper/text.txt", text},
+        {"nested/zero.bin", "", false},
+        {"random.bin", random, false},
+        {"random.z", random},
+        {"\xc3\xa9t\xc3\xa9.txt", "utf8", true, 0x0800},
+        {"caf\x82.txt", "oem"},
+    });
+    // The archive behind a stub and header, its offsets counting from the start of the file.
+    const std::string file = ziptest::FakeStub(1024) + Header({"", "", "", "", ""}, 0, 0);
+    const std::string sfxFile = ziptest::Build({{"a.txt", "hello"}}, file);
+    ASSERT_TRUE(Extract(sfxFile, tmp.Out(), file.size()).Extracted);
+    EXPECT_EQ(ReadFile(tmp.Out() / "a.txt"), "hello");
+    fs::remove(tmp.Out() / "a.txt");
+
+    const Result r = Extract(zip, tmp.Out());
+    ASSERT_TRUE(r.Extracted) << r.Error;
+    EXPECT_TRUE(fs::is_directory(tmp.Out() / "empty"));
+    EXPECT_EQ(ReadFile(tmp.Out() / "nested/deeper/text.txt"), text);
+    EXPECT_EQ(fs::file_size(tmp.Out() / "nested/zero.bin"), 0u);
+    EXPECT_EQ(ReadFile(tmp.Out() / "random.bin"), random);
+    EXPECT_EQ(ReadFile(tmp.Out() / "random.z"), random);
+    EXPECT_EQ(ReadFile(tmp.Out() / "\xc3\xa9t\xc3\xa9.txt"), "utf8");
+    EXPECT_EQ(ReadFile(tmp.Out() / "caf\xc3\xa9.txt"), "oem");
+
+    // Without empty folders the empty one is left out.
+    TempDir tmp2;
+    ExtractOptions noEmpty;
+    noEmpty.CreateEmptyDirs = false;
+    ASSERT_TRUE(Extract(zip, tmp2.Out(), 0, noEmpty).Extracted);
+    EXPECT_FALSE(fs::exists(tmp2.Out() / "empty"));
+    EXPECT_TRUE(fs::exists(tmp2.Out() / "nested/zero.bin"));
+}
+
+TEST(SfxExtract, ReadsInfoZipArchivesBehindAPrefix)
+{
+    TempDir tmp;
+    const fs::path in = tmp.Path() / "in";
+    fs::create_directories(in / "sub" / "empty");
+    std::ofstream(in / "sub" / "one.txt") << std::string(5000, 'x');
+    std::ofstream(in / "two.txt") << "two";
+    const fs::path zip = tmp.Path() / "a.zip";
+    ASSERT_EQ(std::system(("cd '" + in.string() + "' && zip -qr '" + zip.string() + "' .").c_str()), 0);
+    // Offsets not yet moved behind the prefix: the reader moves them by the bytes in front.
+    const std::string prefixed = ziptest::FakeStub(4096) + ReadFile(zip);
+    const Result r = Extract(prefixed, tmp.Out(), 4096);
+    ASSERT_TRUE(r.Extracted) << r.Error;
+    EXPECT_EQ(ReadFile(tmp.Out() / "sub/one.txt"), std::string(5000, 'x'));
+    EXPECT_EQ(ReadFile(tmp.Out() / "two.txt"), "two");
+    EXPECT_TRUE(fs::is_directory(tmp.Out() / "sub/empty"));
+}
+
+TEST(SfxExtract, HostileArchivesStopAndLeaveNothing)
+{
+    const std::string big(200000, 'a');
+    std::string truncated = ziptest::Build({{"a.txt", std::string(50000, 'b')}});
+    truncated.erase(100, 20000); // data gone, directory still there
+    std::string corrupt = ziptest::Build({{"a.txt", "intact"}, {"b.txt", std::string(3000, 'c')}});
+    corrupt[30 + 5 + 2] ^= 0x55; // inside a.txt's deflate stream
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool readFails; // refused when the directory is read (else during extraction)
+    } cases[] = {
+        {"zip-slip", ziptest::Build({{"ok.txt", "x"}, {"../evil.txt", "evil"}}), true},
+        {"zip-slip backslash", ziptest::Build({{"a\\..\\..\\evil.txt", "evil"}}), true},
+        {"absolute", ziptest::Build({{"/tmp/evil.txt", "evil"}}), true},
+        {"drive letter", ziptest::Build({{"C:\\evil.txt", "evil"}}), true},
+        {"UNC", ziptest::Build({{"\\\\srv\\share\\evil.txt", "evil"}}), true},
+        {"bad CRC", ziptest::Build({{"ok.txt", "x"}, {"a.txt", "data", true, 0, -1, 0x1234}}), false},
+        {"size larger than declared", ziptest::Build({{"ok.txt", "x"}, {"a.txt", big, true, 0, 1000}}), false},
+        {"absurd expansion", ziptest::Build({{"a.txt", big, true, 0, 0x7FFFFFFF}}), true},
+        {"stored sizes differ", ziptest::Build({{"a.txt", "abc", false, 0, 5}}), true},
+        {"overlapping entries", ziptest::Build({{"a.txt", "aaaa"}, {"b.txt", "bbbb", true, 0, -1, -1, 0}}), true},
+        {"duplicate names", ziptest::Build({{"a.txt", "1"}, {"A.TXT", "2"}}), true},
+        {"file and folder", ziptest::Build({{"a", "1"}, {"a/b", "2"}}), true},
+        {"truncated", truncated, true},
+        {"corrupt data", corrupt, false},
+        {"encrypted", ziptest::Build({{"a.txt", "x", true, 1}}), true},
+        {"no end record", std::string(100, 'z'), true},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        const Result r = Extract(c.bytes, tmp.Out());
+        EXPECT_FALSE(r.Extracted) << c.what;
+        EXPECT_EQ(!r.Read, c.readFails) << c.what << ": " << r.Error;
+        EXPECT_FALSE(r.Error.empty()) << c.what;
+        EXPECT_EQ(CountEntries(tmp.Out()), 0u) << c.what << ": " << r.Error;
+        EXPECT_EQ(CountEntries(tmp.Path()), 1u) << c.what; // nothing beside the folder either
+    }
+}
+
+TEST(SfxExtract, OverwriteModesAndCancel)
+{
+    const std::string zip = ziptest::Build({{"a.txt", "new"}, {"b.txt", "new b"}});
+    struct Case {
+        TSFXOverwriteMode mode;
+        bool answer;
+        const char* expected;
+    } cases[] = {{somOverwrite, false, "new"}, {somSkip, false, "old"}, {somAsk, true, "new"}, {somAsk, false, "old"}};
+    for (const auto& c : cases) {
+        TempDir tmp;
+        std::ofstream(tmp.Out() / "a.txt") << "old";
+        ExtractOptions options;
+        options.OverwriteMode = c.mode;
+        int asked = 0;
+        options.AskOverwrite = [&](const std::string& path) {
+            ++asked;
+            EXPECT_EQ(path, "a.txt");
+            return c.answer;
+        };
+        ASSERT_TRUE(Extract(zip, tmp.Out(), 0, options).Extracted);
+        EXPECT_EQ(ReadFile(tmp.Out() / "a.txt"), c.expected);
+        EXPECT_EQ(ReadFile(tmp.Out() / "b.txt"), "new b");
+        EXPECT_EQ(asked, c.mode == somAsk ? 1 : 0);
+        EXPECT_EQ(CountEntries(tmp.Out()), 2u); // no temporary file left
+    }
+    TempDir tmp;
+    MemorySource src(zip.data(), zip.size());
+    ZipDirectory dir;
+    std::string error;
+    ASSERT_TRUE(ReadZipDirectory(src, 0, nullptr, dir, error));
+    PosixTarget target(tmp.Out().string());
+    Extractor ex;
+    ex.Cancel();
+    EXPECT_FALSE(ex.Run(src, dir, target, {}, error));
+    EXPECT_EQ(error, "Extraction was cancelled.");
+}
