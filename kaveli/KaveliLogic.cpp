@@ -19,7 +19,11 @@ bool IsDriveKey(std::string_view key, char& drive)
     return true;
 }
 
-AnsiString MakeRunValue(std::string_view exeName) { return "\"" + AnsiString(exeName) + "\" -restore"; }
+AnsiString MakeRunValue(std::string_view exeName)
+{
+    AnsiString value = "\"";
+    return value.append(exeName).append("\" -restore");
+}
 
 bool IsRestoreSwitch(std::string_view arg) { return arg == "-restore"; }
 
@@ -80,7 +84,8 @@ AnsiString ExpandPath(std::string_view path, std::string_view currentDir)
         if (p.size() >= 2 && IsLetter(p[0]) && p[1] == ':') {
             // "X:name": relative to the current folder when it is on that drive, else to its root.
             root = AnsiString(1, Upper(p[0])) + ":";
-            rest = (!curRoot.empty() && SameText(curRoot, root) ? curRest : AnsiString()) + "\\" + p.substr(2);
+            rest = (!curRoot.empty() && SameText(curRoot, root) ? curRest : AnsiString());
+            rest.append("\\").append(p, 2);
             if (!curRoot.empty() && SameText(curRoot, root))
                 root = curRoot;
         } else if (p[0] == '\\') {
@@ -88,7 +93,8 @@ AnsiString ExpandPath(std::string_view path, std::string_view currentDir)
             rest = p;
         } else {
             root = curRoot;
-            rest = curRest + "\\" + p;
+            rest = curRest;
+            rest.append("\\").append(p);
         }
     }
 
@@ -112,7 +118,7 @@ AnsiString ExpandPath(std::string_view path, std::string_view currentDir)
     }
     AnsiString out = root;
     for (const AnsiString& part : parts)
-        out += "\\" + part;
+        out.append("\\").append(part);
     if (parts.empty() || trailing)
         out += "\\";
     return out;

@@ -1,11 +1,13 @@
 // Settings file routines: each one opens the file, does one thing and lets it go.
 #include "kaveli/iniproc.h"
 
+#include "kaveli/KaveliLogic.h"
 #include "rtl/IniFiles.h"
 #include "rtl/Platform.h"
 
-AnsiString AppExeName;
-AnsiString IniFileName;
+// Both are made when the program starts, in this order.
+AnsiString AppExeName = OwnExeName();
+AnsiString IniFileName = MakeIniFileName(GetAppDataFolder(), AppExeName);
 
 bool ReadShowNotice() { return TIniFile(IniFileName).ReadBool("General", "ShowQNTMessage", true); }
 

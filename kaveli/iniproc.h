@@ -24,6 +24,7 @@ bool IsRestoreAtLogon();
 void SetRestoreAtLogon(bool value);
 void RestoreDrives();
 AnsiString GetAppDataFolder();
+AnsiString OwnExeName(); // the running program's full path
 // A letter nothing stands behind: no disk, no network drive, no mapping of any kind.
 bool IsDriveFree(char drive);
 bool DirectoryExists(const AnsiString& path);

@@ -16,6 +16,6 @@ AnsiString SubstTargetToFolder(std::string_view target)
         return {};
     std::string_view rest = target.substr(4);
     if (rest.size() >= 4 && SameText(rest.substr(0, 4), "UNC\\"))
-        return "\\\\" + AnsiString(rest.substr(4));
+        return AnsiString("\\\\").append(rest.substr(4));
     return AnsiString(rest);
 }

@@ -236,7 +236,7 @@ void TIniText::Set(std::string_view section, std::string_view key, std::string_v
         if (!FLines.empty() && !TrimBlanks(FLines.back().Raw).empty())
             FLines.push_back(Line{});
         Line header;
-        header.Raw = "[" + AnsiString(section) + "]";
+        header.Raw.append("[").append(section).append("]");
         header.Section = AnsiString(section);
         header.IsSection = true;
         FLines.push_back(std::move(header));

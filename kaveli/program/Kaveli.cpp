@@ -1,0 +1,384 @@
+// Kaveli: maps folders to free drive letters. One instance at a time; "-restore" maps the saved
+// drives again at logon without a window. Plain ANSI dialogs throughout.
+#include "kaveli/KaveliLogic.h"
+#include "kaveli/iniproc.h"
+#include "kaveli/program/resource.h"
+#include "kaveli/subst.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+UINT FindInstanceMsg = 0;
+int MainDialogId = IDD_MAIN_SEGOE;
+int AboutDialogId = IDD_ABOUT_SEGOE;
+int NoticeDialogId = IDD_NOTICE_SEGOE;
+HINSTANCE Instance = nullptr;
+
+AnsiString LoadStr(UINT id)
+{
+    char buffer[1024];
+    int n = LoadStringA(Instance, id, buffer, sizeof buffer);
+    return AnsiString(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+void ShowMsg(HWND owner, const AnsiString& text)
+{
+    MessageBoxA(owner, text.c_str(), LoadStr(IDS_CAPTION).c_str(), MB_OK);
+}
+
+// Settings and registry errors end the action that raised them; the user is told why.
+void ShowError(HWND owner, const char* text)
+{
+    MessageBoxA(owner, text, LoadStr(IDS_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+}
+
+AnsiString GetItemText(HWND dlg, int id)
+{
+    char buffer[1024];
+    UINT n = GetDlgItemTextA(dlg, id, buffer, sizeof buffer);
+    return AnsiString(buffer, n);
+}
+
+AnsiString ListItem(HWND list, LRESULT index)
+{
+    LRESULT len = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (len == LB_ERR || len >= 1024)
+        return {};
+    char buffer[1024];
+    LRESULT n = SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
+    return n == LB_ERR ? AnsiString() : AnsiString(buffer, static_cast<size_t>(n));
+}
+
+AnsiString CurrentDir()
+{
+    char buffer[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
+    return n == 0 || n > MAX_PATH ? AnsiString() : AnsiString(buffer, n);
+}
+
+void RefreshDrives(HWND dlg)
+{
+    HWND combo = GetDlgItem(dlg, IDC_DRIVE_COMBO);
+    HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
+    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    for (char drive = FirstDriveLetter; drive <= LastDriveLetter; ++drive) {
+        // A mapping is listed even when its folder is gone and the system reports no root.
+        AnsiString folder = SubstQuery(drive);
+        if (!folder.empty()) {
+            AnsiString item = DriveItemText(AnsiString(1, drive) + ":", folder);
+            SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        } else if (IsDriveFree(drive)) {
+            char text[3] = {drive, ':', '\0'};
+            SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        }
+    }
+    if (SendMessageA(combo, CB_GETCOUNT, 0, 0) > 0)
+        SendMessageA(combo, CB_SETCURSEL, 0, 0);
+}
+
+void InitMainDialog(HWND dlg)
+{
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    SendMessageA(dlg, WM_SETICON, ICON_BIG,
+                 reinterpret_cast<LPARAM>(LoadIconA(Instance, MAKEINTRESOURCEA(IDI_KAVELI))));
+    HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
+    LRESULT height = SendMessageA(list, LB_GETITEMHEIGHT, 0, 0);
+    if (height > 0)
+        SendMessageA(list, LB_SETITEMHEIGHT, 0, static_cast<LPARAM>(height * 6 / 5));
+    RefreshDrives(dlg);
+    if (__argc > 1 && __argv[1])
+        SetDlgItemTextA(dlg, IDC_PATH_EDIT, __argv[1]);
+    if (IsRestoreAtLogon())
+        CheckDlgButton(dlg, IDC_RESTORE_CHECK, BST_CHECKED);
+}
+
+bool HasDataFiles(const AnsiString& folder)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((IncludeBackslash(folder) + "*.qnt").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = false;
+    do
+        found = !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    while (!found && FindNextFileA(find, &data));
+    FindClose(find);
+    return found;
+}
+
+INT_PTR CALLBACK NoticeDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+
+void CreateDrive(HWND dlg)
+{
+    HWND combo = GetDlgItem(dlg, IDC_DRIVE_COMBO);
+    HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
+    if (SendMessageA(combo, CB_GETCOUNT, 0, 0) <= 0) {
+        ShowMsg(dlg, LoadStr(IDS_NO_FREE_LETTER));
+        return;
+    }
+    // A relative folder would mean whatever the current folder is; map what the user sees.
+    AnsiString typed = GetItemText(dlg, IDC_PATH_EDIT);
+    AnsiString path = ExpandPath(typed, CurrentDir());
+    if (path.empty() || !DirectoryExists(path)) {
+        ShowMsg(dlg, LoadStr(IDS_PATH_NOT_FOUND));
+        return;
+    }
+    if (path != typed)
+        SetDlgItemTextA(dlg, IDC_PATH_EDIT, path.c_str());
+
+    char letter[4] = {};
+    GetWindowTextA(combo, letter, sizeof letter);
+    // The list may be stale: a disk plugged in meanwhile must not vanish behind the mapping.
+    if (letter[0] == '\0' || !IsDriveFree(letter[0]) || !SubstCreate(letter[0], path)) {
+        ShowMsg(dlg, LoadStr(IDS_CANNOT_CREATE));
+        return;
+    }
+    AnsiString item = DriveItemText(letter, path);
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    LRESULT at = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item.c_str()));
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    LRESULT sel = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+    if (sel != CB_ERR)
+        SendMessageA(combo, CB_DELETESTRING, static_cast<WPARAM>(sel), 0);
+    if (SendMessageA(combo, CB_GETCOUNT, 0, 0) <= 0)
+        InvalidateRect(combo, nullptr, TRUE);
+    else
+        SendMessageA(combo, CB_SETCURSEL, 0, 0);
+
+    if (ReadShowNotice() && HasDataFiles(path))
+        DialogBoxParamA(Instance, MAKEINTRESOURCEA(NoticeDialogId), dlg, NoticeDlgProc, 0);
+}
+
+void DeleteDrive(HWND dlg)
+{
+    HWND combo = GetDlgItem(dlg, IDC_DRIVE_COMBO);
+    HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
+    LRESULT sel = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    if (sel == LB_ERR)
+        return;
+    AnsiString item = ListItem(list, sel);
+    if (item.size() < 2 || !SubstDelete(item[0])) {
+        ShowMsg(dlg, LoadStr(IDS_CANNOT_DELETE));
+        return;
+    }
+    AnsiString driveColon = item.substr(0, 2);
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(driveColon.c_str()));
+    SendMessageA(combo, CB_SETCURSEL, 0, 0);
+    SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(sel), 0);
+    if (SendMessageA(list, LB_GETCOUNT, 0, 0) > 0)
+        SendMessageA(list, LB_SETCURSEL, 0, 0);
+}
+
+void ExploreDrive(HWND dlg)
+{
+    HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
+    LRESULT sel = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    if (sel == LB_ERR)
+        return;
+    AnsiString item = ListItem(list, sel);
+    if (item.size() < 2)
+        return;
+    AnsiString root = item.substr(0, 2) + "\\";
+    ShellExecuteA(dlg, "explore", root.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void SaveDriveList(HWND dlg)
+{
+    HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
+    LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        char drive = 0;
+        AnsiString folder;
+        if (ParseDriveItem(ListItem(list, i), drive, folder))
+            SaveDriveMapping(drive, folder);
+    }
+}
+
+void BrowseForFolder(HWND dlg)
+{
+    BROWSEINFOA info = {};
+    info.hwndOwner = dlg;
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE pidl = SHBrowseForFolderA(&info);
+    if (!pidl)
+        return;
+    char path[MAX_PATH];
+    if (SHGetPathFromIDListA(pidl, path))
+        SetDlgItemTextA(dlg, IDC_PATH_EDIT, path);
+    CoTaskMemFree(pidl);
+}
+
+void SaveOnClose(HWND dlg)
+{
+    ClearDriveList();
+    if (IsDlgButtonChecked(dlg, IDC_RESTORE_CHECK) == BST_CHECKED) {
+        SaveDriveList(dlg);
+        SetRestoreAtLogon(true);
+    } else {
+        SetRestoreAtLogon(false);
+    }
+    DeleteIniIfEmpty();
+}
+
+INT_PTR CALLBACK AboutDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM)
+{
+    if (msg == WM_COMMAND && LOWORD(wParam) == IDB_OK) {
+        EndDialog(dlg, 1);
+        return TRUE;
+    }
+    if (msg == WM_CLOSE) {
+        EndDialog(dlg, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK NoticeDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_COMMAND && LOWORD(wParam) == IDB_DONT_SHOW) {
+        try {
+            WriteShowNotice(false);
+        } catch (const std::exception& e) {
+            ShowError(dlg, e.what());
+        }
+        EndDialog(dlg, 1);
+        return TRUE;
+    }
+    return AboutDlgProc(dlg, msg, wParam, lParam);
+}
+
+INT_PTR MainDialogMessage(HWND dlg, UINT msg, WPARAM wParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        InitMainDialog(dlg);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDB_BROWSE: BrowseForFolder(dlg); return TRUE;
+        case IDC_DRIVE_LIST:
+            if (HIWORD(wParam) != LBN_DBLCLK)
+                return FALSE;
+            ExploreDrive(dlg);
+            return TRUE;
+        case IDB_CREATE: CreateDrive(dlg); return TRUE;
+        case IDB_REMOVE: DeleteDrive(dlg); return TRUE;
+        case IDB_REFRESH: RefreshDrives(dlg); return TRUE;
+        case IDB_ABOUT: DialogBoxParamA(Instance, MAKEINTRESOURCEA(AboutDialogId), dlg, AboutDlgProc, 0); return TRUE;
+        case IDB_CLOSE: EndDialog(dlg, 1); return TRUE;
+        default: return FALSE;
+        }
+    case WM_CLOSE:
+        EndDialog(dlg, 0);
+        return TRUE;
+    case WM_DESTROY:
+        SaveOnClose(dlg);
+        return TRUE;
+    default:
+        if (msg != 0 && msg == FindInstanceMsg) {
+            if (IsIconic(dlg))
+                ShowWindow(dlg, SW_RESTORE);
+            else
+                BringWindowToTop(dlg);
+            SetForegroundWindow(dlg);
+            return TRUE;
+        }
+        return FALSE;
+    }
+}
+
+INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM)
+{
+    try {
+        return MainDialogMessage(dlg, msg, wParam);
+    } catch (const std::exception& e) {
+        ShowError(msg == WM_DESTROY ? nullptr : dlg, e.what());
+        return TRUE;
+    } catch (...) {
+        return TRUE;
+    }
+}
+
+int CALLBACK FontFamilyEnumProc(const LOGFONTA* font, const TEXTMETRICA*, DWORD, LPARAM param)
+{
+    auto& names = *reinterpret_cast<std::vector<AnsiString>*>(param);
+    AnsiString name(font->lfFaceName, strnlen(font->lfFaceName, LF_FACESIZE));
+    if (names.empty() || !SameText(names.back(), name))
+        names.push_back(name);
+    return 1;
+}
+
+std::vector<AnsiString> ListFontFamilies()
+{
+    std::vector<AnsiString> names;
+    HDC dc = GetDC(nullptr);
+    LOGFONTA font = {};
+    font.lfCharSet = DEFAULT_CHARSET;
+    EnumFontFamiliesExA(dc, &font, reinterpret_cast<FONTENUMPROCA>(FontFamilyEnumProc), reinterpret_cast<LPARAM>(&names), 0);
+    ReleaseDC(nullptr, dc);
+    std::sort(names.begin(), names.end(), [](const AnsiString& a, const AnsiString& b) {
+        return LowerCase(a) < LowerCase(b);
+    });
+    return names;
+}
+
+void SelectDialogSet()
+{
+    std::vector<AnsiString> fonts = ListFontFamilies();
+    auto has = [&](const char* face) {
+        return std::any_of(fonts.begin(), fonts.end(), [&](const AnsiString& f) { return SameText(f, face); });
+    };
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    GetVersionExA(&version);
+#pragma GCC diagnostic pop
+    if (version.dwMajorVersion >= 6 && has("Segoe UI")) {
+        MainDialogId = IDD_MAIN_SEGOE, AboutDialogId = IDD_ABOUT_SEGOE, NoticeDialogId = IDD_NOTICE_SEGOE;
+    } else if (has("Tahoma")) {
+        MainDialogId = IDD_MAIN_TAHOMA, AboutDialogId = IDD_ABOUT_TAHOMA, NoticeDialogId = IDD_NOTICE_TAHOMA;
+    } else {
+        MainDialogId = IDD_MAIN_ARIAL, AboutDialogId = IDD_ABOUT_ARIAL, NoticeDialogId = IDD_NOTICE_ARIAL;
+    }
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    Instance = instance;
+    FindInstanceMsg = RegisterWindowMessageA("Check For Previous Inst Of Kaveli");
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "Kaveli_Check_Mutex");
+    if (mutex && LOWORD(WaitForSingleObject(mutex, 10)) == WAIT_TIMEOUT) {
+        DWORD recipients = BSM_APPLICATIONS;
+        BroadcastSystemMessageA(BSF_POSTMESSAGE, &recipients, FindInstanceMsg, 0, 0);
+        CloseHandle(mutex);
+        return 0;
+    }
+    try {
+        if (__argc > 1 && __argv[1] && IsRestoreSwitch(__argv[1])) {
+            RestoreDrives();
+        } else {
+            SelectDialogSet();
+            DialogBoxParamA(instance, MAKEINTRESOURCEA(MainDialogId), nullptr, MainDlgProc, 0);
+        }
+    } catch (...) {
+        // The logon start reports nothing; the dialog has told the user already.
+    }
+    if (mutex) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+    return 0;
+}

@@ -1,0 +1,79 @@
+// Windows side of the settings: Run value, application data folder and the logon restore.
+#include "kaveli/iniproc.h"
+
+#include "kaveli/KaveliLogic.h"
+#include "kaveli/subst.h"
+#include "rtl/IniFiles.h"
+#include "rtl/Registry.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+namespace {
+
+const AnsiString RunKey = AnsiString(RunKeyParent) + "\\Run";
+
+} // namespace
+
+AnsiString OwnExeName()
+{
+    char buffer[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    return AnsiString(buffer, n > MAX_PATH ? MAX_PATH : n);
+}
+
+AnsiString GetAppDataFolder()
+{
+    char buffer[MAX_PATH + 1] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+        return {};
+    AnsiString folder(buffer);
+    if (!folder.empty() && folder.back() != '\\')
+        folder += '\\';
+    return folder;
+}
+
+bool IsRestoreAtLogon()
+{
+    TRegistry reg;
+    return reg.OpenKey(RunKey, true) && reg.ValueExists(RunValueName);
+}
+
+void SetRestoreAtLogon(bool value)
+{
+    TRegistry reg;
+    if (!reg.OpenKey(RunKeyParent, true))
+        return;
+    if (value) {
+        if (!reg.OpenKey(RunKey, true))
+            throw ERegistryException(Format("Failed to set data for '%s'", {RunValueName}));
+        reg.WriteString(RunValueName, MakeRunValue(AppExeName));
+    } else if (reg.KeyExists(RunKey) && reg.OpenKey(RunKey, false)) {
+        reg.DeleteValue(RunValueName);
+    }
+}
+
+bool DirectoryExists(const AnsiString& path)
+{
+    DWORD attr = GetFileAttributesA(path.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsDriveFree(char drive)
+{
+    char root[4] = {drive, ':', '\\', '\0'};
+    UINT type = GetDriveTypeA(root);
+    if (type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR)
+        return false;
+    // A mapping to a folder that is gone reports no root, but the letter is still taken.
+    char device[3] = {drive, ':', '\0'};
+    char buffer[MAX_PATH];
+    return QueryDosDeviceA(device, buffer, MAX_PATH) == 0 && GetLastError() != ERROR_INSUFFICIENT_BUFFER;
+}
+
+void RestoreDrives()
+{
+    TIniFile ini(IniFileName);
+    for (const TRestoreItem& item : PlanRestore(ini, DirectoryExists, IsDriveFree))
+        SubstCreate(item.Drive, item.Folder);
+}
