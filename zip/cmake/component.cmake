@@ -2,3 +2,20 @@
 if(WIN32 AND TARGET zip)
   target_link_libraries(zip PUBLIC mpr)
 endif()
+
+# Archives for the listing tests, made by the outside tools at build time.
+set(ZM_LISTING_FIXTURES ${CMAKE_CURRENT_BINARY_DIR}/listing-fixtures)
+add_custom_command(OUTPUT ${ZM_LISTING_FIXTURES}/oem.zip
+  COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/make_listing_fixtures.py ${ZM_LISTING_FIXTURES}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/make_listing_fixtures.py VERBATIM)
+add_custom_target(zip_listing_fixtures DEPENDS ${ZM_LISTING_FIXTURES}/oem.zip)
+
+if(QT_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ZMDBind.h)
+  qt_test(test_zip_listing SOURCES tests/test_listing.cpp LIBS zip)
+  target_compile_definitions(test_zip_listing PRIVATE LISTING_FIXTURES="${ZM_LISTING_FIXTURES}")
+  add_dependencies(test_zip_listing zip_listing_fixtures)
+endif()
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ZMDBind.h)
+  qt_fuzzer(fuzz_listing SOURCES fuzz/fuzz_listing.cpp LIBS zip SECONDS 20)
+endif()
