@@ -7,6 +7,7 @@ The table becomes a Windows .res image of string-table blocks (block k = name k+
   LANGID (2) | packed size P (2) | name length N (2) | name (N) | expanded size (4) | tokens (P-4)
 Outputs (any of): --cpp (C++ source defining DefaultMessageTable), --res (the unpacked image),
 --packed (the packed table as a binary file).
+'pack_messages.py --lz77 <in> <out> [<in> <out>...]' packs files into bare LZ77 blocks.
 """
 import argparse
 import struct
@@ -16,6 +17,7 @@ RING = 4096
 RING_START = 0xFF0
 MIN_MATCH = 3
 MAX_MATCH = 18
+MAX_CANDIDATES = 64  # earlier positions tried per match; more packs a little tighter, slower
 MEMORY_FLAGS = 0x1030
 
 
@@ -121,7 +123,7 @@ def pack_lz77(data):
                     if length == limit:
                         break
                 tried += 1
-                if tried >= 512:
+                if tried >= MAX_CANDIDATES:
                     break
         if best_len >= MIN_MATCH:
             q = (RING_START + best_pos - base) % RING
@@ -211,6 +213,14 @@ def write_if_changed(path, data):
 
 
 def main():
+    if len(sys.argv) >= 4 and len(sys.argv) % 2 == 0 and sys.argv[1] == "--lz77":
+        # Packs files into bare LZ77 blocks (size field + tokens), for tests: in out [in out...].
+        for source, target in zip(sys.argv[2::2], sys.argv[3::2]):
+            with open(source, "rb") as f:
+                block = pack_lz77(f.read())
+            with open(target, "wb") as f:
+                f.write(block)
+        return
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("sources", nargs="+", help="one table; several only with --packed (back to back)")
     ap.add_argument("--cpp")
