@@ -1,0 +1,359 @@
+// The self-extractor writer: header bytes, string limits, converting archives, the detached
+// variant, the end record search and the directory copies (portable; the stub is a file here).
+#include "zip/ZipSFX.h"
+#include "zip/ZMXcpt.h"
+#include "ZipBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& data)
+{
+    std::ofstream f(p, std::ios::binary);
+    f << data;
+}
+
+class SfxWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FDir = fs::temp_directory_path() / ("sfxwriter-" + std::to_string(std::rand()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(FDir);
+        fs::create_directories(FDir);
+        FStub = ziptest::FakeStub(1536);
+        WriteFile(FDir / "DZSFXUS.bin", FStub);
+        Sfx.SFXPath = (FDir / "DZSFXUS.bin").string();
+        Sfx.TargetFile = (FDir / "out.exe").string();
+        Sfx.HowToDelete = static_cast<TDeleteOpts>(0);
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+
+    int32_t Build(bool empty)
+    {
+        try {
+            Sfx.BuildSFX(empty);
+            return 0;
+        } catch (const EZipMaster& e) {
+            return e.MessageNumber() ? e.MessageNumber() : -1;
+        }
+    }
+    // Runs a command line and gives its exit code.
+    static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+    fs::path FDir;
+    std::string FStub;
+    TZipSFX Sfx;
+};
+
+// A zip archive made by Info-ZIP from a small folder.
+fs::path MakeInfoZip(const fs::path& dir, const std::string& extra = "")
+{
+    const fs::path in = dir / "in";
+    fs::create_directories(in / "sub" / "deeper");
+    fs::create_directories(in / "empty");
+    WriteFile(in / "sub" / "deeper" / "text.txt", std::string(20000, 't'));
+    WriteFile(in / "zero.bin", "");
+    std::mt19937 rng(3);
+    std::string random(200000, '\0');
+    for (auto& c : random)
+        c = static_cast<char>(rng());
+    WriteFile(in / "random.bin", random);
+    const fs::path zip = dir / "in.zip";
+    EXPECT_EQ(std::system(("cd '" + in.string() + "' && zip -qr " + extra + " '" + zip.string() + "' . >/dev/null").c_str()), 0);
+    return zip;
+}
+
+} // namespace
+
+TEST_F(SfxWriter, DorvanesHeaderByteForByte)
+{
+    Sfx.DialogTitle = "Loading...";
+    Sfx.DefaultExtractPath = "<VOLATILE>";
+    Sfx.CommandLine = "setup.exe";
+    Sfx.Options = 0x0ADC;
+    Sfx.OverwriteMode = somOverwrite;
+    Sfx.SourceFile = Sfx.TargetFile;
+    ASSERT_EQ(Build(true), 0);
+    const std::string out = ReadFile(FDir / "out.exe");
+    ASSERT_EQ(out.size(), FStub.size() + 56 + 22);
+    EXPECT_EQ(out.substr(0, FStub.size()), FStub);
+    const std::string expected = std::string("\x44\x5A\x00\x01\x30\x00\xDC\x0A\x00\x0A\x0A\x09\x00\x00\x00\x00\x00\x00", 18) +
+                                 "Loading...<VOLATILE>setup.exe" + std::string(1, '\0') +
+                                 std::string("\x44\x5A\x0A\x01\x30\x00\x00\x00", 8);
+    EXPECT_EQ(out.substr(FStub.size(), 56), expected);
+    std::string end = std::string("PK\x05\x06", 4) + std::string(12, '\0');
+    const uint32_t offset = static_cast<uint32_t>(FStub.size() + 56);
+    ziptest::Put32(end, offset);
+    end += std::string(2, '\0');
+    EXPECT_EQ(out.substr(FStub.size() + 56), end);
+    // The stub came from the file named by SFXPath, which keeps that name.
+    EXPECT_EQ(Sfx.SFXPath, (FDir / "DZSFXUS.bin").string());
+    EXPECT_EQ(Sfx.Version(), "09-19-2005");
+
+    // All strings empty: H = 20 with two bytes of padding.
+    TZipSFX empty;
+    empty.SFXPath = Sfx.SFXPath;
+    empty.TargetFile = (FDir / "empty.exe").string();
+    empty.BuildSFX(true);
+    const std::string e = ReadFile(FDir / "empty.exe");
+    ASSERT_EQ(e.size(), FStub.size() + 28 + 22);
+    EXPECT_EQ(e.substr(FStub.size() + 4, 2), std::string("\x14\x00", 2));
+    EXPECT_EQ(e.substr(FStub.size() + 8, 1), std::string("\x02", 1)); // somAsk by default
+    EXPECT_EQ(e.substr(FStub.size() + 18, 2), std::string(2, '\0'));
+}
+
+TEST_F(SfxWriter, StringLimitsInTheirOrderAndTheTargetUntouched)
+{
+    WriteFile(FDir / "out.exe", "previous");
+    const std::string longText(256, 'x'), limit(255, 'y');
+    Sfx.DialogTitle = Sfx.DefaultExtractPath = Sfx.CommandLine = Sfx.FallbackExtractPath = Sfx.Message = limit;
+    Sfx.SourceFile = "";
+    AnsiString* fields[] = {&Sfx.Message, &Sfx.DefaultExtractPath, &Sfx.DialogTitle, &Sfx.CommandLine,
+                            &Sfx.FallbackExtractPath};
+    for (auto* f : fields)
+        *f = longText;
+    for (int32_t number : {10805, 10806, 10807, 10808, 10809}) {
+        EXPECT_EQ(Build(true), number);
+        EXPECT_EQ(ReadFile(FDir / "out.exe"), "previous"); // no stub-only file left behind
+        *fields[number - 10805] = limit;
+    }
+    ASSERT_EQ(Build(true), 0); // 255 bytes each: H = 18 + 1275 raised to 1296
+    const std::string out = ReadFile(FDir / "out.exe");
+    EXPECT_EQ(out.size(), FStub.size() + 1296 + 8 + 22);
+    // No stub at all: 10802, and the target stays.
+    WriteFile(FDir / "out.exe", "previous");
+    Sfx.SFXPath = (FDir / "missing" / "").string();
+    Sfx.SetSFXLanguage("zz");
+    Sfx.SFXPath = (FDir / "nowhere.bin").string();
+    EXPECT_EQ(Build(true), 10802);
+    EXPECT_EQ(ReadFile(FDir / "out.exe"), "previous");
+    // No source archive and not an empty one: 10102.
+    Sfx.SourceFile = (FDir / "none.zip").string();
+    EXPECT_EQ(Build(false), 10102);
+}
+
+TEST_F(SfxWriter, LanguageCode)
+{
+    EXPECT_EQ(Sfx.GetSFXLanguage(), "US");
+    const AnsiString before = Sfx.SFXPath;
+    Sfx.SetSFXLanguage("us");
+    EXPECT_EQ(Sfx.SFXPath, before); // same code: nothing changes
+    Sfx.SetSFXLanguage("de");
+    EXPECT_EQ(Sfx.GetSFXLanguage(), "DE");
+    EXPECT_EQ(Sfx.SFXPath, "DZSFXDE.bin");
+}
+
+TEST_F(SfxWriter, ConvertedInfoZipArchivesPassTheOutsideTools)
+{
+    struct Case {
+        const char* what;
+        std::string zipOptions;
+        std::string junk; // bytes in front of the source archive whose offsets do not count them
+    } cases[] = {{"plain", "", ""}, {"with comment", "-z", ""}, {"behind other bytes", "", std::string(3000, 'j')}};
+    for (const auto& c : cases) {
+        fs::remove_all(FDir / "in");
+        fs::remove(FDir / "in.zip");
+        fs::path zip;
+        if (c.zipOptions == "-z") {
+            zip = MakeInfoZip(FDir);
+            ASSERT_EQ(std::system(("echo 'an archive comment PK' | zip -qz '" + zip.string() + "' >/dev/null").c_str()), 0);
+        } else {
+            zip = MakeInfoZip(FDir);
+        }
+        if (!c.junk.empty())
+            WriteFile(zip, c.junk + ReadFile(zip));
+        Sfx.SourceFile = zip.string();
+        Sfx.DialogTitle = "Converted";
+        ASSERT_EQ(Build(false), 0) << c.what;
+        const std::string exe = (FDir / "out.exe").string();
+        EXPECT_EQ(Run("unzip -tq '" + exe + "'"), 0) << c.what;
+        EXPECT_EQ(Run("7z t '" + exe + "'"), 0) << c.what;
+        EXPECT_EQ(Run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                      "sys.exit(1 if z.testzip() is not None or len(z.namelist()) < 6 else 0)\" '" + exe + "'"),
+                  0)
+            << c.what;
+        // Offsets count from the start of the whole file: Info-ZIP reports no extra bytes to fix.
+        EXPECT_EQ(Run("unzip -t '" + exe + "' | grep -q 'extra bytes'"), 256) << c.what;
+        EXPECT_EQ(ReadFile(exe).substr(0, FStub.size()), FStub);
+    }
+    // Converting an archive onto itself is refused and the archive stays.
+    const std::string before = ReadFile(FDir / "in.zip");
+    Sfx.SourceFile = (FDir / "in.zip").string();
+    Sfx.TargetFile = (FDir / "." / "in.zip").string();
+    EXPECT_EQ(Build(false), 10180);
+    EXPECT_EQ(ReadFile(FDir / "in.zip"), before);
+}
+
+TEST_F(SfxWriter, DetachedRecordAndDirectory)
+{
+    const std::string zip = ziptest::Build({{"a.txt", "alpha"}, {"b/c.txt", "gamma"}});
+    WriteFile(FDir / "data.Zip", zip);
+    Sfx.SourceFile = (FDir / "data.Zip").string();
+    Sfx.Options = SFXOpt(soDetached);
+    // The empty-archive road does not take the detached option without an archive.
+    Sfx.SourceFile = (FDir / "missing.zip").string();
+    EXPECT_EQ(Build(true), 10102);
+    Sfx.SourceFile = (FDir / "data.Zip").string();
+    ASSERT_EQ(Build(false), 0);
+    const std::string out = ReadFile(FDir / "out.exe");
+    const size_t at = FStub.size() + 20 + 8;
+    std::string record;
+    ziptest::Put32(record, 0x01145A44);
+    ziptest::Put32(record, 4);
+    ziptest::Put32(record, 3);
+    record += "DATAZIP";
+    ziptest::Put32(record, 0x02145A44);
+    ziptest::Put32(record, 4);
+    ziptest::Put32(record, 3);
+    EXPECT_EQ(out.substr(at, record.size()), record);
+    // Then the central directory alone, and an end record on disk 0xFFFF.
+    const std::string dir = out.substr(at + record.size());
+    EXPECT_EQ(dir.substr(0, 4), "PK\x01\x02");
+    const std::string end = dir.substr(dir.size() - 22);
+    EXPECT_EQ(end.substr(0, 4), "PK\x05\x06");
+    EXPECT_EQ(static_cast<uint8_t>(end[4]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(end[5]), 0xFF);
+
+    // The reader steps over the detached record back to the header.
+    TFileStream file(AnsiString((FDir / "out.exe").string()), fmOpenRead | fmShareDenyNone);
+    file.Seek(static_cast<int64_t>(at + record.size()), soBeginning);
+    TZipSFX back;
+    TSFXHeaderStream reader(&back, &file);
+    EXPECT_TRUE(reader.ReadHeader());
+    EXPECT_EQ(back.Options, SFXOpt(soDetached));
+    EXPECT_EQ(back.OverwriteMode, somAsk);
+}
+
+TEST(SfxEndRecord, FindsTheRealRecordOnTrickyInputs)
+{
+    const std::string zip = ziptest::Build({{"a.txt", "alpha"}});
+    const uint64_t realPos = zip.size() - 22;
+    auto find = [](const std::string& bytes, int64_t& pos) {
+        TMemoryStream s;
+        s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        uint8_t record[22];
+        try {
+            pos = FindEndRecord(s, record);
+            return 0;
+        } catch (const EZipMaster& e) {
+            return e.MessageNumber();
+        }
+    };
+    int64_t pos = 0;
+    EXPECT_EQ(find(zip, pos), 0);
+    EXPECT_EQ(static_cast<uint64_t>(pos), realPos);
+
+    // A comment of any length up to 65,535 bytes.
+    for (size_t len : {1u, 1000u, 65535u}) {
+        std::string c = zip;
+        c[c.size() - 2] = static_cast<char>(len & 0xFF);
+        c[c.size() - 1] = static_cast<char>(len >> 8);
+        c += std::string(len, 'c');
+        EXPECT_EQ(find(c, pos), 0) << len;
+        EXPECT_EQ(static_cast<uint64_t>(pos), realPos) << len;
+    }
+    // Stored data holding a signature whose comment length would still fit: the real record wins.
+    std::string fake = std::string("PK\x05\x06", 4) + std::string(16, '\0') + std::string("\x05\x00", 2);
+    const std::string tricky = ziptest::Build({{"fake.bin", fake + std::string(100, 'x'), false}});
+    EXPECT_EQ(find(tricky, pos), 0);
+    EXPECT_EQ(static_cast<uint64_t>(pos), tricky.size() - 22);
+    // And inside the comment itself.
+    std::string inComment = zip;
+    inComment[inComment.size() - 2] = 40;
+    inComment += fake + std::string(18, 'z');
+    EXPECT_EQ(find(inComment, pos), 0);
+    EXPECT_EQ(static_cast<uint64_t>(pos), realPos);
+    // Bytes appended after the comment: the record is still found.
+    EXPECT_EQ(find(zip + "appended", pos), 0);
+    EXPECT_EQ(static_cast<uint64_t>(pos), realPos);
+    // Too short or without a record.
+    EXPECT_EQ(find(std::string(22, 'x'), pos), 11011);
+    EXPECT_EQ(find(std::string(10, 'x'), pos), 11011);
+    EXPECT_EQ(find(std::string(5000, 'x'), pos), 11011);
+}
+
+TEST(SfxDirectoryCopy, MovesOffsetsOfTheGivenDiskOnly)
+{
+    // Three entries with 10, 0 and 5 bytes of extra field and comment; the second on disk 1.
+    std::string dir;
+    const int extras[3][2] = {{6, 4}, {0, 0}, {5, 0}};
+    for (int i = 0; i < 3; ++i) {
+        std::string h(46, '\0');
+        h[0] = 'P', h[1] = 'K', h[2] = 1, h[3] = 2;
+        h[28] = 1;
+        h[30] = static_cast<char>(extras[i][0]);
+        h[32] = static_cast<char>(extras[i][1]);
+        h[34] = static_cast<char>(i == 1 ? 1 : 0);
+        h[42] = static_cast<char>(10 * i);
+        dir += h + "n" + std::string(extras[i][0], 'e') + std::string(extras[i][1], 'c');
+    }
+    std::string end(22, '\0');
+    end[0] = 'P', end[1] = 'K', end[2] = 5, end[3] = 6;
+    end[10] = 3;
+    end[12] = static_cast<char>(dir.size());
+    end[16] = 100;
+    end[20] = 3;
+    const std::string source = dir + end + "com";
+    auto copy = [&](bool stripped, uint16_t disk, int64_t shift) {
+        TMemoryStream in, out;
+        in.WriteBuffer(source.data(), static_cast<int64_t>(source.size()));
+        in.SetPosition(0);
+        if (stripped)
+            CopyStrippedDirectory(in, out, 3, disk, shift);
+        else
+            CopyCentralDirectory(in, out, 3, disk, shift);
+        return std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    };
+    EXPECT_EQ(copy(false, 0, 0), source); // byte for byte
+    const std::string moved = copy(false, 0, 1000);
+    EXPECT_EQ(SFXLayout::Get32(reinterpret_cast<const uint8_t*>(moved.data()) + 42), 1000u);
+    EXPECT_EQ(SFXLayout::Get32(reinterpret_cast<const uint8_t*>(moved.data()) + 47 + 10 + 42), 10u); // disk 1 stays
+    EXPECT_EQ(SFXLayout::Get32(reinterpret_cast<const uint8_t*>(moved.data()) + 47 + 10 + 47 + 42), 1020u);
+    EXPECT_EQ(SFXLayout::Get32(reinterpret_cast<const uint8_t*>(moved.data()) + source.size() - 3 - 22 + 16), 1100u);
+    const std::string stripped = copy(true, 0, 1000);
+    ASSERT_EQ(stripped.size(), 3 * 47 + 22u);
+    const uint8_t* e = reinterpret_cast<const uint8_t*>(stripped.data()) + 3 * 47;
+    EXPECT_EQ(SFXLayout::Get32(e + 12), dir.size() - 15);
+    EXPECT_EQ(SFXLayout::Get32(e + 16), 100u + 1000 - 15);
+    EXPECT_EQ(SFXLayout::Get16(e + 20), 0u);
+    // A damaged header stops the copy with its number.
+    std::string broken = source;
+    broken[47 + 10] = 'X';
+    TMemoryStream in, out;
+    in.WriteBuffer(broken.data(), static_cast<int64_t>(broken.size()));
+    in.SetPosition(0);
+    try {
+        CopyCentralDirectory(in, out, 3, 0, 0);
+        FAIL();
+    } catch (const EZipMaster& x) {
+        EXPECT_EQ(x.MessageNumber(), 11013);
+    }
+}
+
+TEST(SfxArchiveStream, EmptyArchiveView)
+{
+    TZipArchiveStream s;
+    EXPECT_EQ(s.Seek(-22, soEnd), 0);
+    EXPECT_EQ(s.Seek(100, soBeginning), 22);
+    EXPECT_EQ(s.Seek(-5, soBeginning), 0);
+    uint8_t b[30];
+    EXPECT_EQ(s.Read(b, 30), 22);
+    EXPECT_EQ(s.Read(b, 30), 0);
+    EXPECT_EQ(s.Write(b, 3), 0);
+}
