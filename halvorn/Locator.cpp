@@ -13,6 +13,8 @@ enum class TMarker { None, New, Old };
 
 TMarker MarkerAt(const char* p)
 {
+    if (p[0] != kNewMarker[0] && p[0] != kOldMarker[0])
+        return TMarker::None;
     if (std::memcmp(p, kNewMarker, MarkerLength) == 0)
         return TMarker::New;
     if (std::memcmp(p, kOldMarker, MarkerLength) == 0)

@@ -34,8 +34,8 @@ public:
         for (const auto& [at, bytes] : FPatches) {
             int64_t from = std::max(at, FPosition);
             int64_t to = std::min<int64_t>(at + static_cast<int64_t>(bytes.size()), FPosition + n);
-            for (int64_t p = from; p < to; ++p)
-                out[p - FPosition] = bytes[static_cast<size_t>(p - at)];
+            if (from < to)
+                std::memcpy(out + (from - FPosition), bytes.data() + (from - at), static_cast<size_t>(to - from));
         }
         FPosition += n;
         FBytesRead += n;

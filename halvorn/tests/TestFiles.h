@@ -56,9 +56,10 @@ protected:
         Platform::RemoveDir(FDir);
     }
 
-    WideString Path(const char* name)
+    WideString Path(const char* name) { return Path(AsciiToWide(name)); }
+    WideString Path(const WideString& name)
     {
-        WideString p = FDir + PathDelim + AsciiToWide(name);
+        WideString p = FDir + PathDelim + name;
         FMade.push_back(p);
         return p;
     }
