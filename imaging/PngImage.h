@@ -74,7 +74,7 @@ public:
 
 class TPNGObject : public TGraphic {
 public:
-    TPNGObject() = default;
+    TPNGObject() { BuildGamma(); }
     // A blank image (all samples 0) of the given kind: colour type 0, 2, 3, 4 or 6 with a bit depth the
     // format allows for it. EInvalidGraphic for other combinations or sizes past the cap.
     TPNGObject(uint8_t colorType, uint8_t bitDepth, int width, int height) { CreateBlank(colorType, bitDepth, width, height); }

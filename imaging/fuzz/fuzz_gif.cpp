@@ -1,0 +1,27 @@
+// Any byte string must load or raise EInvalidGraphic, never crash or read out of bounds.
+#include "imaging/GifImage.h"
+#include "imaging/Bitmap32.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    TJvGIFImage image;
+    TCustomMemoryStream stream(data, int64_t(size));
+    try {
+        image.LoadFromStream(stream);
+    } catch (const EInvalidGraphic&) {
+        return 0;
+    }
+    volatile unsigned sink = 0;
+    TBitmap32 frame;
+    for (int i = 0; i < image.Count(); ++i) {
+        image.Frames(i).ToBitmap32(frame);
+        TBitmap32 screen(image.Width(), image.Height());
+        if (!screen.Empty())
+            image.Frames(i).DrawTo(screen, true);
+        sink = sink + frame.Width();
+    }
+    return 0;
+}
