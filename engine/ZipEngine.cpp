@@ -588,7 +588,9 @@ void Run::AskNames() {
     if (!Call(caSetAddName, 0, it.Name, int64_t(it.Size), &r, &it.DiskPath)) return;
     if (r.ActionCode == DZ_REPLY_YES) {
       r.Reply[DZ_REPLY_SIZE - 1] = 0;
-      std::string n = StoredForm(AnsiToUtf8(r.Reply));
+      std::string n = AnsiToUtf8(r.Reply);
+      std::replace(n.begin(), n.end(), '\\', '/');
+      n = StoredForm(n);
       if (!n.empty()) it.Name = it.IsDir ? n + "/" : n;
     }
   }
