@@ -48,9 +48,11 @@ public:
     // The block: expanded-size field, then the tokens.
     std::vector<uint8_t> Block(uint32_t expandedSize) const
     {
-        std::vector<uint8_t> b;
-        PutLe32(b, expandedSize);
-        b.insert(b.end(), FOut.begin(), FOut.end());
+        std::vector<uint8_t> b(4 + FOut.size());
+        for (int i = 0; i < 4; ++i)
+            b[static_cast<size_t>(i)] = static_cast<uint8_t>(expandedSize >> (8 * i));
+        if (!FOut.empty())
+            std::memcpy(b.data() + 4, FOut.data(), FOut.size());
         return b;
     }
     const std::vector<uint8_t>& Tokens() const { return FOut; }
