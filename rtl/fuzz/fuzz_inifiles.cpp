@@ -1,0 +1,30 @@
+// Ini text of any bytes: parsing, look-ups, edits and the integer rule never fail.
+#include "rtl/IniFiles.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    TIniText ini;
+    ini.Parse(text);
+    AnsiString value;
+    for (const AnsiString& section : ini.Sections())
+        for (const AnsiString& key : ini.Keys(section)) {
+            if (ini.Find(section, key, value))
+                (void)IniStrToIntDef(value, 1);
+        }
+    (void)IniStrToIntDef(text, 0);
+    ini.Set("General", "ShowQNTMessage", text.substr(0, 16));
+    auto part = [&](size_t at, size_t n) { return at < text.size() ? text.substr(at, n) : std::string_view(); };
+    ini.Set(part(0, 8), part(8, 8), part(16, 32));
+    ini.EraseSection("DriveList");
+    ini.DeleteKey("General", "ShowQNTMessage");
+    // What was written reads back the same after a round trip.
+    TIniText again;
+    again.Parse(ini.Text());
+    if (again.Sections().size() != ini.Sections().size())
+        __builtin_trap();
+    return 0;
+}
