@@ -1,5 +1,4 @@
 // The engine's callback: reports become events, questions get answers, and nothing an
-#if __has_include("zip/ZMDBind.h") // the engine binding lands separately
 // application's handler throws ever reaches the engine.
 #include "zip/ZMWrkr.h"
 
@@ -297,4 +296,3 @@ int32_t DZ_STDCALL ZipCallback(void* caller, TZipCallbackRecord* record)
         return DZ_CALLBACK_HANDLER_ERROR;
     return worker->CancelFlag ? 1 : 0;
 }
-#endif

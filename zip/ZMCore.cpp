@@ -251,11 +251,12 @@ void TZMCore::ReportException(const EZipMaster& e)
 
 void TZMCore::ReportNumberedMessage(int32_t number, const AnsiString& appended)
 {
-    if (Unattended && !Events.OnMessage)
-        return;
     AnsiString text = MessageText(number) + appended;
+    // The outcome is kept even when nobody listens: a failure must not read as success.
     ErrorMessage = text;
     ErrorCode = number;
+    if (Unattended && !Events.OnMessage)
+        return;
     if (!Unattended)
         ShowNotice(text, zmtInformation + DHC_ZipMessage);
     if (Events.OnMessage)
@@ -282,8 +283,11 @@ AnsiString DriveRoot(const AnsiString& path)
         return (e == AnsiString::npos ? path : path.substr(0, e)) + "\\";
     }
 #ifndef _WIN32
-    if (!path.empty() && path[0] == '/')
-        return "/";
+    // Native: the top folder stands in for a drive.
+    if (!path.empty() && path[0] == '/') {
+        auto e = path.find('/', 1);
+        return e == AnsiString::npos ? path + "/" : path.substr(0, e + 1);
+    }
 #endif
     return {};
 }

@@ -1,5 +1,4 @@
 // The zip worker: construction, activation and small setters.
-#if __has_include("zip/ZMDBind.h") // the engine binding lands separately
 #include "zip/ZMWrkr.h"
 
 #include "zip/ZMSys.h"
@@ -82,4 +81,3 @@ void TZMWorker::SetPasswordReqCount(uint32_t n)
     if (n != PasswordReqCount)
         PasswordReqCount = n <= 15 ? n : 15;
 }
-#endif

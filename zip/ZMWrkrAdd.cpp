@@ -1,6 +1,5 @@
 // The add: checks in a fixed order, an automatic self-extractor for a new .exe, then the
 // engine call; afterwards the archive's directory is read again.
-#if __has_include("zip/ZMCmdRec.h") && __has_include("zip/ZipSFX.h")
 #include "zip/ZMCmdRec.h"
 #include "zip/ZMMsgStr.h"
 #include "zip/ZMStructs.h"
@@ -15,6 +14,9 @@ namespace {
 // Drive part of a full path plus "\": "C:\" or "\\server\share\".
 AnsiString DriveRootOf(const AnsiString& full)
 {
+#ifndef _WIN32
+    return "\\"; // native: no drive letters, treated like a network root
+#endif
     if (full.size() >= 2 && full[1] == ':')
         return full.substr(0, 2) + "\\";
     if (full.size() >= 2 && full[0] == '\\' && full[1] == '\\') {
@@ -258,4 +260,3 @@ void TZMWorker::RunAdd()
             ListDirectory();
     }
 }
-#endif

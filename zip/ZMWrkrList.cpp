@@ -1,5 +1,4 @@
 // Reading an archive's central directory. The file may be anything a user hands us:
-#if __has_include("zip/ZMDBind.h") // the engine binding lands separately
 // every length is checked against what was really read, nothing is trusted.
 #include "zip/ZMWrkr.h"
 
@@ -317,4 +316,3 @@ int32_t TZMWorker::ListDirectory()
         Events.OnDirUpdate(OwnerComponent);
     return ErrorCode;
 }
-#endif

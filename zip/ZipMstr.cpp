@@ -1,5 +1,4 @@
 // The zip component facade.
-#if __has_include("zip/ZMCmdRec.h") && __has_include("zip/ZipSFX.h")
 #include "zip/ZipMstr.h"
 
 #include "zip/ZMCmdRec.h"
@@ -44,9 +43,12 @@ TCustomZipMaster::~TCustomZipMaster()
 
 void TCustomZipMaster::Refuse(int32_t code, const AnsiString& text)
 {
-    // A refused or broken run is a failure the caller must hear of, not a silent code.
-    Worker->ErrorCode = code;
-    Worker->ErrorMessage = text;
+    // A refused or broken run is a failure the caller must hear of, not a silent code;
+    // a refused re-entry leaves the running operation's own outcome alone.
+    if (!Busy) {
+        Worker->ErrorCode = code;
+        Worker->ErrorMessage = text;
+    }
     if (Worker->Events.OnMessage)
         Worker->Events.OnMessage(this, code, text);
 }
@@ -296,4 +298,3 @@ void TCustomZipMaster::SetSFXMessage(const AnsiString& value)
     }
     SFX->Message = v;
 }
-#endif

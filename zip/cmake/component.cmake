@@ -10,12 +10,11 @@ add_custom_command(OUTPUT ${ZM_LISTING_FIXTURES}/oem.zip
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/make_listing_fixtures.py VERBATIM)
 add_custom_target(zip_listing_fixtures DEPENDS ${ZM_LISTING_FIXTURES}/oem.zip)
 
-if(QT_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ZMDBind.h)
+if(QT_BUILD_TESTS)
   qt_test(test_zip_listing SOURCES tests/test_listing.cpp LIBS zip)
   target_compile_definitions(test_zip_listing PRIVATE LISTING_FIXTURES="${ZM_LISTING_FIXTURES}")
   add_dependencies(test_zip_listing zip_listing_fixtures)
+  qt_test(test_zip_component SOURCES tests/test_zip_component.cpp LIBS zip)
 endif()
 
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ZMDBind.h)
-  qt_fuzzer(fuzz_listing SOURCES fuzz/fuzz_listing.cpp LIBS zip SECONDS 20)
-endif()
+qt_fuzzer(fuzz_listing SOURCES fuzz/fuzz_listing.cpp LIBS zip SECONDS 20)
