@@ -934,7 +934,7 @@ int32_t Run::Execute() {
       throw Failure{0, "", result_};
     WriteArchive();
     out_.reset();
-    if (!ReplaceFile(temp_, archive_)) Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
+    if (!ReplaceFileAt(temp_, archive_)) Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
     tempMade = false;
     result = int32_t(items_.size());
     if (!Call(caEndOfBatch, 0, "", int64_t(total_))) result = result_;

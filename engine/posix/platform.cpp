@@ -148,7 +148,7 @@ FileId GetFileId(const std::string& path) {
 
 bool SamePathName(const std::string& a, const std::string& b) { return a == b; }
 bool DeleteFileAt(const std::string& path) { return unlink(path.c_str()) == 0; }
-bool ReplaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+bool ReplaceFileAt(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 std::string LastErrorText() { return std::strerror(errno); }
 
 File::~File() { Close(); }

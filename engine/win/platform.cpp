@@ -128,7 +128,7 @@ bool SamePathName(const std::string& a, const std::string& b) {
 }
 
 bool DeleteFileAt(const std::string& path) { return DeleteFileW(W(path).c_str()) != 0; }
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool ReplaceFileAt(const std::string& from, const std::string& to) {
   return MoveFileExW(W(from).c_str(), W(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
