@@ -1,0 +1,2 @@
+#include "controls/xComboEdit.h"
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }

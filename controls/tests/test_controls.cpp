@@ -1,0 +1,3 @@
+#include "controls/xComboEdit.h"
+#include <gtest/gtest.h>
+TEST(Controls, Builds) {}

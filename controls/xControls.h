@@ -1,0 +1,28 @@
+// Controls of the library: the PNG button (a speed button showing a PNG with alpha).
+#pragma once
+
+#include "imaging/PngImage.h"
+#include "ui/Buttons.h"
+
+#include <memory>
+
+class TxPngButton : public TSpeedButton {
+public:
+    explicit TxPngButton(TComponent* AOwner);
+    ~TxPngButton() override;
+    TPNGObject* PngGlyph() { return FPngGlyph.get(); }
+    // Takes a copy of the image.
+    void SetPngGlyph(const TPNGObject* png);
+    TNotifyEvent OnMouseEnter;
+    TNotifyEvent OnMouseLeave;
+
+protected:
+    void Paint() override;
+    void WndProc(TMessage& message) override;
+
+private:
+    std::unique_ptr<TPNGObject> FPngGlyph;
+};
+
+// The start-up of this unit: the short hint pause.
+void InitializeControlsUnit();

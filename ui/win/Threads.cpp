@@ -1,0 +1,143 @@
+#include "ui/Threads.h"
+
+#include <deque>
+#include <mutex>
+
+DWORD TThread::MainThreadID = 0;
+HWND ApplicationWindowForThreads();
+
+namespace {
+constexpr UINT WM_QT_SYNC = WM_APP + 0x3F0;
+
+struct TSyncCall {
+    const std::function<void()>* method;
+    HANDLE done;
+    std::exception_ptr error;
+};
+
+std::mutex gSyncLock;
+std::deque<TSyncCall*> gSyncQueue;
+} // namespace
+
+// Declared in ui/Forms.h as a member of TApplication; defined here beside the queue.
+#include "ui/Forms.h"
+
+bool TApplication::CheckSynchronize()
+{
+    if (GetCurrentThreadId() != TThread::MainThreadID)
+        return false;
+    bool ran = false;
+    while (true) {
+        TSyncCall* call;
+        {
+            std::lock_guard<std::mutex> lock(gSyncLock);
+            if (gSyncQueue.empty())
+                break;
+            call = gSyncQueue.front();
+            gSyncQueue.pop_front();
+        }
+        ran = true;
+        try {
+            (*call->method)();
+        } catch (...) {
+            call->error = std::current_exception();
+        }
+        SetEvent(call->done);
+    }
+    return ran;
+}
+
+void TThread::Synchronize(const std::function<void()>& method)
+{
+    if (GetCurrentThreadId() == MainThreadID) {
+        method();
+        return;
+    }
+    TSyncCall call{&method, CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr};
+    {
+        std::lock_guard<std::mutex> lock(gSyncLock);
+        gSyncQueue.push_back(&call);
+    }
+    // A posted message reaches the window thread in every message loop, a modal box's too.
+    if (HWND wnd = ApplicationWindowForThreads())
+        PostMessageW(wnd, WM_QT_SYNC, 0, 0);
+    else
+        PostThreadMessageW(MainThreadID, WM_NULL, 0, 0);
+    WaitForSingleObject(call.done, INFINITE);
+    CloseHandle(call.done);
+    if (call.error)
+        std::rethrow_exception(call.error);
+}
+
+TThread::TThread(bool createSuspended)
+{
+    FHandle = CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &FThreadId);
+    if (!FHandle)
+        throw Exception("Thread creation error");
+    // Starting here would race the derived constructor: callers Start() once it is built.
+    (void)createSuspended;
+}
+
+TThread::~TThread()
+{
+    if (FStarted && !FFinished && GetCurrentThreadId() != FThreadId) {
+        Terminate();
+        WaitFor();
+    }
+    if (!FStarted && FHandle) {
+        // Never started: let the thread end without running the body.
+        FFinished = true;
+        ResumeThread(FHandle);
+        WaitForSingleObject(FHandle, INFINITE);
+    }
+    if (FHandle)
+        CloseHandle(FHandle);
+}
+
+void TThread::Start()
+{
+    if (FStarted)
+        return;
+    FStarted = true;
+    ResumeThread(FHandle);
+}
+
+int TThread::WaitFor()
+{
+    if (GetCurrentThreadId() == MainThreadID) {
+        while (MsgWaitForMultipleObjects(1, &FHandle, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+            TApplication::CheckSynchronize();
+        }
+        TApplication::CheckSynchronize();
+    } else {
+        WaitForSingleObject(FHandle, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeThread(FHandle, &code);
+    return static_cast<int>(code);
+}
+
+DWORD WINAPI TThread::ThreadProc(void* param)
+{
+    auto* self = static_cast<TThread*>(param);
+    if (self->FFinished)
+        return 0;
+    try {
+        self->Execute();
+    } catch (...) {
+        self->FatalException = std::current_exception();
+    }
+    int result = self->ReturnValue;
+    bool freeIt = self->FreeOnTerminate;
+    try {
+        if (self->OnTerminate)
+            Synchronize([self] { self->OnTerminate(self); });
+    } catch (...) {
+    }
+    self->FFinished = true;
+    if (freeIt)
+        delete self;
+    return static_cast<DWORD>(result);
+}
