@@ -298,6 +298,11 @@ TEST_F(KaveliUi, CreatesListsRemovesAndSavesOnClose)
     EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
     EXPECT_TRUE(ListItems(list).empty());
     EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    // Enter and Escape don't close it.
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+    Sleep(100);
+    EXPECT_TRUE(IsWindow(dlg));
 
     // A relative folder is mapped as the absolute folder it names, and shown so.
     SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(letters.size() - 1), 0);
