@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A whole packed table, then lookups in it.
     TCustomMemoryStream table(data, static_cast<int64_t>(size));
     TMessageTableWords words;
-    if (LoadPackedTable(words, table) == 0 && !words.empty())
+    int32_t language = LoadPackedTable(words, table);
+    if (language == 0 && !words.empty() && (data[0] | data[1]) != 0) // only a table of language 0 loads as 0
+        __builtin_trap();
+    if (!words.empty() && words.back() != 0xFFFF)
         __builtin_trap();
     for (int32_t n : {0, 1, 15, 16, 10096, 10104, 11603, -1, -17, 0x7FFFFFFF})
         (void)FindTableString(words, n);
