@@ -1,0 +1,130 @@
+// The real DelZip179.dll through the binding: it loads from its folder, adds files through the command
+// record and calls back; engines of the wrong version or without an entry point, and a missing engine, give
+// their message numbers; a DelZip179.dll in the current folder is never picked up.
+#include "zip/ZMCmdRec.h"
+#include "zip/ZMDBind.h"
+#include "zip/ZMXcpt.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string WinPath(std::string p) {
+  for (auto& c : p)
+    if (c == '/') c = '\\';
+  return p.size() > 1 && p[0] == '\\' ? "Z:" + p : p;
+}
+
+std::vector<int> g_actions;
+int32_t DZ_STDCALL Callback(void*, TZipCallbackRecord* r) {
+  g_actions.push_back(r->ActionCode & DZ_ACTION_MASK);
+  return 0;
+}
+
+class EngineDllTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    bind_ = std::make_unique<TZMDynamicBind>(nullptr);
+    bind_->NotMainThread = true;
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    work_ = std::string(tmp) + "dzdll-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(work_.c_str(), nullptr);
+  }
+  void TearDown() override {
+    bind_.reset();
+    SetCurrentDirectoryA(WinPath(QT_BINARY_DIR).c_str());
+  }
+
+  int32_t Raised(std::string folder) {
+    bind_->SetDllFolder(folder);
+    try {
+      bind_->CheckDllVersion();
+    } catch (const EZipMaster& e) {
+      text_ = e.Message();
+      return e.MessageNumber();
+    }
+    return 0;
+  }
+
+  std::unique_ptr<TZMDynamicBind> bind_;
+  std::string work_, text_;
+};
+
+TEST_F(EngineDllTest, LoadsAndAddsThroughTheCommandRecord) {
+  ASSERT_EQ(Raised(WinPath(QT_DIST_DIR)), 0) << text_;
+  EXPECT_EQ(bind_->DllVersion, 179);
+  EXPECT_EQ(bind_->DllPrivVersion, 1790001);
+  EXPECT_EQ(bind_->DllPath, WinPath(QT_DIST_DIR) + "\\DelZip179.dll");
+
+  std::string in = work_ + "\\in";
+  CreateDirectoryA(in.c_str(), nullptr);
+  CreateDirectoryA((in + "\\sub").c_str(), nullptr);
+  std::ofstream(in + "\\a.txt") << std::string(20000, 'a');
+  std::ofstream(in + "\\sub\\b.txt") << "bee";
+  SetFileAttributesA((in + "\\sub\\b.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  std::string archive = work_ + "\\out.zip";
+  DeleteFileA(archive.c_str());
+
+  TZipCommandRecord* rec = NewCommandRecord();
+  rec->Version = rec->Version2 = DZ_RECORD_VERSION;
+  rec->Callback = Callback;
+  rec->Check = DZ_COMMAND_CHECK;
+  rec->Level = 6;
+  rec->Recurse = DZ_TRUE;
+  rec->NoDirEntries = DZ_TRUE;
+  rec->ArchiveName = NewText(archive);
+  rec->RootDir = NewText(in);
+  FillFileSpecs(*rec, {"*.*"});
+  g_actions.clear();
+  int32_t added = -100;
+  try {
+    added = bind_->ExecZip(rec);
+  } catch (const EZipMaster& e) {
+    ADD_FAILURE() << e.Message();
+  }
+  FreeCommandRecord(rec);
+  EXPECT_EQ(added, 1);  // the hidden file stays out
+  ASSERT_FALSE(g_actions.empty());
+  EXPECT_EQ(g_actions.front(), caAbortHandle);
+  EXPECT_EQ(g_actions.back(), caEndOfBatch);
+  std::ifstream f(archive, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(bytes.substr(0, 4), "PK\x03\x04");
+  EXPECT_NE(bytes.find("a.txt"), std::string::npos);
+  EXPECT_EQ(bytes.find("b.txt"), std::string::npos);
+  bind_->ReleaseVersionCheck();
+  EXPECT_FALSE(bind_->IsDllLoaded());
+}
+
+TEST_F(EngineDllTest, WrongEnginesAndAMissingEngineGiveTheirNumbers) {
+  std::string dlls = WinPath(QT_BINARY_DIR) + "\\engine\\testdll\\";
+  EXPECT_EQ(Raised(dlls + "v178"), 10651);
+  EXPECT_EQ(Raised(dlls + "v301"), 10651);
+  EXPECT_EQ(Raised(dlls + "noabort"), 10651);
+  EXPECT_FALSE(bind_->IsDllLoaded());
+  // No engine in the given folder nor in the program's folder.
+  EXPECT_EQ(Raised(work_ + "\\nowhere"), 10650);
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string folder = exe;
+  folder.resize(folder.find_last_of('\\') + 1);
+  EXPECT_EQ(text_, "Failed to load " + folder + "DelZip179.dll");
+}
+
+TEST_F(EngineDllTest, AnEngineInTheCurrentFolderIsNeverLoaded) {
+  // The current folder holds a DelZip179.dll (here one of version 178); the binding must not find it.
+  SetCurrentDirectoryA((WinPath(QT_BINARY_DIR) + "\\engine\\testdll\\v178").c_str());
+  EXPECT_EQ(Raised(""), 10650);
+  EXPECT_EQ(Raised("."), 10650);
+  EXPECT_EQ(text_.find("testdll"), std::string::npos) << text_;
+}
+
+}  // namespace
