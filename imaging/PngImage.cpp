@@ -110,34 +110,32 @@ const Adam7Pass Adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 
 
 uint32_t PassSize(uint32_t full, int start, int step) { return full > uint32_t(start) ? (full - start + step - 1) / step : 0; }
 
-// Inflates all of in into exactly want bytes; fails when the data gives fewer.
+// Inflates in into exactly want bytes; fails when the data gives fewer. The output grows with what
+// the data really yields, so a header that promises a huge image costs nothing until the data is there.
 std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in, size_t want)
 {
-    std::vector<uint8_t> out(want);
+    std::vector<uint8_t> out;
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         Fail("Cannot start decompression");
-    z.next_in = const_cast<Bytef*>(in.data());
-    size_t inLeft = in.size(), outDone = 0;
+    size_t inDone = 0, outDone = 0;
     int rc = Z_OK;
     while (outDone < want) {
-        const uInt inChunk = uInt(std::min<size_t>(inLeft, 1u << 30));
-        const uInt outChunk = uInt(std::min<size_t>(want - outDone, 1u << 30));
-        z.next_in = const_cast<Bytef*>(in.data() + (in.size() - inLeft));
+        if (out.size() == outDone)
+            out.resize(std::min(want, std::max<size_t>(outDone * 2, 65536)));
+        const uInt inChunk = uInt(std::min<size_t>(in.size() - inDone, 1u << 30));
+        const uInt outChunk = uInt(std::min<size_t>(out.size() - outDone, 1u << 30));
+        z.next_in = const_cast<Bytef*>(in.data() + inDone);
         z.avail_in = inChunk;
         z.next_out = out.data() + outDone;
         z.avail_out = outChunk;
         rc = inflate(&z, Z_NO_FLUSH);
-        inLeft -= inChunk - z.avail_in;
+        inDone += inChunk - z.avail_in;
         outDone += outChunk - z.avail_out;
-        if (rc == Z_STREAM_END)
+        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
             break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            break;
-        if (rc == Z_BUF_ERROR && (inLeft == 0 || outChunk == z.avail_out))
-            break;
-        if (inLeft == 0 && z.avail_out != 0)
-            break;
+        if (outChunk == z.avail_out && inChunk == z.avail_in)
+            break; // no progress: the data ran out
     }
     inflateEnd(&z);
     if (outDone < want) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <random>
 
 using namespace testimg;
@@ -297,7 +298,8 @@ TEST(Bitmap32ToPNG, PixelsAlphaAndRoundTrip)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(again.Pixel(x, y), bmp.Pixel(x, y)) << x << "," << y;
 
-    // ImageMagick reads it with the same colours and alpha.
+#ifndef _WIN32
+    // ImageMagick (on the build machine) reads it with the same colours and alpha.
     const std::string path = testing::TempDir() + "converters_roundtrip.png";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.Memory()), std::streamsize(stream.Size()));
     const std::string cmd = "convert " + path + " -depth 8 txt:- 2>/dev/null";
@@ -313,4 +315,5 @@ TEST(Bitmap32ToPNG, PixelsAlphaAndRoundTrip)
         GTEST_SKIP() << "ImageMagick's convert is not installed";
     EXPECT_NE(text.find("0,0: (255,0,0,128)"), std::string::npos) << text;
     EXPECT_NE(text.find("2,1: (10,20,30,255)"), std::string::npos) << text;
+#endif
 }

@@ -7,3 +7,12 @@ qt_test(test_imaging SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_imaging.cpp 
 foreach(topic png gif ico)
   qt_fuzzer(fuzz_${topic} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${topic}.cpp LIBS imaging SECONDS 20)
 endforeach()
+if(QT_FUZZ)
+  # Start each fuzzer from a few small valid files of its kind.
+  file(GLOB _png_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/*.png)
+  file(GLOB _gif_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/*.gif)
+  file(GLOB _ico_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/*.ico)
+  file(COPY ${_png_seeds} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/fuzz_png-corpus)
+  file(COPY ${_gif_seeds} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/fuzz_gif-corpus)
+  file(COPY ${_ico_seeds} ${_png_seeds} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/fuzz_ico-corpus)
+endif()

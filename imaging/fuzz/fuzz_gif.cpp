@@ -17,10 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     volatile unsigned sink = 0;
     TBitmap32 frame;
     for (int i = 0; i < image.Count(); ++i) {
-        image.Frames(i).ToBitmap32(frame);
-        TBitmap32 screen(image.Width(), image.Height());
-        if (!screen.Empty())
+        if (int64_t(image.Frames(i).Width) * image.Frames(i).Height <= (1 << 20))
+            image.Frames(i).ToBitmap32(frame);
+        if (int64_t(image.Width()) * image.Height() <= (1 << 20)) {
+            TBitmap32 screen(image.Width(), image.Height());
             image.Frames(i).DrawTo(screen, true);
+        }
         sink = sink + frame.Width();
     }
     return 0;

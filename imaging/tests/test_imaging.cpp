@@ -307,6 +307,7 @@ TEST(PngDecoder, MalformedFilesRaise)
     EXPECT_TRUE(fails({'G', 'I', 'F', '8', '9', 'a'}));
 }
 
+#ifndef _WIN32
 namespace {
 
 // An outside reader: Python's zlib decodes the file and prints its rows as hex, one per line.
@@ -358,6 +359,7 @@ print(w, h); print('\n'.join(out))
 }
 
 } // namespace
+#endif
 
 // A blank RGBA image written by the encoder reads back the same, here and in an outside reader.
 TEST(PngEncoder, RoundTripAndOutsideReader)
@@ -401,7 +403,9 @@ TEST(PngEncoder, RoundTripAndOutsideReader)
     auto copy = back.Clone();
     EXPECT_EQ(Save(*copy), file);
 
+#ifndef _WIN32 // the outside reader runs on the build machine
     EXPECT_EQ(PythonRows(file), expected.str());
+#endif
 
     // Other kinds encode too (grey 16 and packed palette), read back by our decoder.
     TPNGObject grey(COLOR_GRAYSCALE, 16, 3, 2);
