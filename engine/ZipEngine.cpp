@@ -682,9 +682,9 @@ void Run::Worker() {
       workCv_.wait(g, [&] { return quit_ || (nextTask_ < tasks_.size() && nextTask_ < consumed_ + slots_.size()); });
       if (quit_) break;
       task = nextTask_++;
+      slots_[task % slots_.size()].TaskIndex = task;
     }
     Slot& s = slots_[task % slots_.size()];
-    s.TaskIndex = task;
     try {
       Compress(s, z, zReady, in, openItem);
     } catch (const std::bad_alloc&) {
