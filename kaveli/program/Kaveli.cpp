@@ -370,8 +370,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         if (__argc > 1 && __argv[1] && IsRestoreSwitch(__argv[1])) {
             RestoreDrives();
         } else {
+            // The shell's folder browser wants COM in this thread.
+            HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
             SelectDialogSet();
             DialogBoxParamA(instance, MAKEINTRESOURCEA(MainDialogId), nullptr, MainDlgProc, 0);
+            if (SUCCEEDED(com))
+                CoUninitialize();
         }
     } catch (...) {
         // The logon start reports nothing; the dialog has told the user already.

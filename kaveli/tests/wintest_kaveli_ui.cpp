@@ -218,6 +218,7 @@ protected:
 
     void SetUp() override
     {
+        EndStaleInstances();
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         root = AnsiString(temp) + "kaveli-ui-" + std::to_string(GetTickCount());
@@ -236,6 +237,30 @@ protected:
         RemoveDirectoryA((root + "\\proj").c_str());
         RemoveDirectoryA((root + "\\sub").c_str());
         RemoveDirectoryA(root.c_str());
+    }
+    // A Kaveli left running by an aborted run would answer every start of these tests.
+    static void EndStaleInstances()
+    {
+        std::vector<DWORD> pids;
+        EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                char cls[64] = {};
+                GetClassNameA(w, cls, sizeof cls);
+                if (AnsiString(cls) == "#32770" && GetDlgItem(w, IDB_CREATE) && GetDlgItem(w, IDC_RESTORE_CHECK) &&
+                    WindowText(w) == "Kaveli") {
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(w, &pid);
+                    reinterpret_cast<std::vector<DWORD>*>(p)->push_back(pid);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&pids));
+        for (DWORD pid : pids)
+            if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+                TerminateProcess(h, 1);
+                WaitForSingleObject(h, 2000);
+                CloseHandle(h);
+            }
     }
     static void CleanSettings()
     {
@@ -389,6 +414,16 @@ TEST_F(KaveliUi, SecondStartBringsTheFirstBackAndEnds)
     ASSERT_TRUE(second.Start("C:\\", ""));
     EXPECT_EQ(second.WaitExit(), 0);
     EXPECT_TRUE(WaitFor([&] { return !IsIconic(dlg); })) << "the first instance stays minimised";
+
+    // The folder browser opens and, cancelled, leaves the path field alone.
+    HWND edit = GetDlgItem(dlg, IDC_PATH_EDIT);
+    SetText(edit, "C:\\kept");
+    Press(dlg, IDB_BROWSE);
+    HWND browser = first.FindDialog([](HWND w) { return GetDlgItem(w, IDB_CREATE) == nullptr; });
+    ASSERT_TRUE(browser);
+    PostMessageA(browser, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(browser); }));
+    EXPECT_EQ(WindowText(edit), "C:\\kept");
 
     // A logon start while an instance runs maps nothing.
     char drive = FreeLetters().back();
