@@ -18,7 +18,7 @@ static std::string Utf8(const std::wstring& w)
 static void Walk(const std::wstring& root, const std::wstring& rel, std::vector<std::string>& lines)
 {
     WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((root + L"\\" + rel + (rel.empty() ? L"*" : L"\\*")).c_str(), &fd);
+    HANDLE f = FindFirstFileW((root + L"\\" + rel + (rel.empty() ? L"*" : L"/*")).c_str(), &fd);
     if (f == INVALID_HANDLE_VALUE)
         return;
     do {
@@ -28,11 +28,11 @@ static void Walk(const std::wstring& root, const std::wstring& rel, std::vector<
         const std::wstring path = rel.empty() ? name : rel + L"/" + name;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             lines.push_back("D\t" + Utf8(path));
-            Walk(root, rel.empty() ? name : rel + L"\\" + name, lines);
+            Walk(root, path, lines);
             continue;
         }
         uint64_t hash = 1469598103934665603ull, size = 0;
-        HANDLE h = CreateFileW((root + L"\\" + (rel.empty() ? name : rel + L"\\" + name)).c_str(), GENERIC_READ,
+        HANDLE h = CreateFileW((root + L"\\" + path).c_str(), GENERIC_READ,
                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         std::vector<unsigned char> buf(1 << 16);
         DWORD got = 0;

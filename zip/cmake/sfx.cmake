@@ -28,7 +28,7 @@ END
   endif()
   target_sources(${target} PRIVATE ${dir}/sfxstub.rc)
   set_source_files_properties(${dir}/sfxstub.rc PROPERTIES GENERATED TRUE
-    OBJECT_DEPENDS "${dir}/DZSFXUS.size;$<TARGET_FILE:sfxstub>")
+    OBJECT_DEPENDS ${dir}/DZSFXUS.size) # rewritten whenever the stub is
   add_dependencies(${target} qt_sfx_stub_size)
 endfunction()
 
@@ -43,6 +43,7 @@ if(TARGET test_zip_sfx)
   target_link_libraries(test_zip_sfx PRIVATE ZLIB::ZLIB)
   if(WIN32)
     qt_embed_sfx_stub(test_zip_sfx)
+    target_link_libraries(test_zip_sfx PRIVATE sfxcore)
     add_dependencies(test_zip_sfx sfx_manifest)
     target_compile_definitions(test_zip_sfx PRIVATE SFX_MANIFEST_EXE="$<TARGET_FILE:sfx_manifest>")
   endif()

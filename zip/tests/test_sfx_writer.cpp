@@ -38,6 +38,11 @@ protected:
         fs::create_directories(FDir);
         FStub = ziptest::FakeStub(1536);
         WriteFile(FDir / "DZSFXUS.bin", FStub);
+#ifdef _WIN32
+        // Windows programs carry the stub as a resource, which comes before any file.
+        TSFXBinStream resource("", "US");
+        FStub.assign(reinterpret_cast<const char*>(resource.Memory()), static_cast<size_t>(resource.Size()));
+#endif
         Sfx.SFXPath = (FDir / "DZSFXUS.bin").string();
         Sfx.TargetFile = (FDir / "out.exe").string();
         Sfx.HowToDelete = static_cast<TDeleteOpts>(0);
@@ -102,8 +107,12 @@ TEST_F(SfxWriter, DorvanesHeaderByteForByte)
     ziptest::Put32(end, offset);
     end += std::string(2, '\0');
     EXPECT_EQ(out.substr(FStub.size() + 56), end);
-    // The stub came from the file named by SFXPath, which keeps that name.
+    // A stub from a file leaves its name in SFXPath, one from the resources an empty SFXPath.
+#ifdef _WIN32
+    EXPECT_EQ(Sfx.SFXPath, "");
+#else
     EXPECT_EQ(Sfx.SFXPath, (FDir / "DZSFXUS.bin").string());
+#endif
     EXPECT_EQ(Sfx.Version(), "09-19-2005");
 
     // All strings empty: H = 20 with two bytes of padding.
@@ -150,17 +159,25 @@ TEST_F(SfxWriter, StringLimitsInTheirOrderAndTheTargetUntouched)
 
 TEST_F(SfxWriter, LanguageCode)
 {
-    EXPECT_EQ(Sfx.GetSFXLanguage(), "US");
+    // The language's own name when the program carries a DZSFXUS_BIN_LANG resource, else the code.
+    const AnsiString name = SFXLanguageList().empty() ? "US" : SFXLanguageList()[0].substr(0, SFXLanguageList()[0].find('='));
+    EXPECT_EQ(Sfx.GetSFXLanguage(), name);
     const AnsiString before = Sfx.SFXPath;
     Sfx.SetSFXLanguage("us");
     EXPECT_EQ(Sfx.SFXPath, before); // same code: nothing changes
     Sfx.SetSFXLanguage("de");
     EXPECT_EQ(Sfx.GetSFXLanguage(), "DE");
     EXPECT_EQ(Sfx.SFXPath, "DZSFXDE.bin");
+    Sfx.SetSFXLanguage(name); // by name or by code
+    EXPECT_EQ(Sfx.GetSFXLanguage(), name);
+    EXPECT_EQ(Sfx.SFXPath, "DZSFXUS.bin");
 }
 
 TEST_F(SfxWriter, ConvertedInfoZipArchivesPassTheOutsideTools)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the outside tools run on the native side";
+#endif
     struct Case {
         const char* what;
         std::string zipOptions;

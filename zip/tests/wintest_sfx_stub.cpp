@@ -1,0 +1,375 @@
+// The writer and our stub together under Windows: self-extractors built from the program's own
+// stub resource are run, and what they extract, run and leave behind is checked.
+#include "zip/ZipSFX.h"
+#include "zip/ZMXcpt.h"
+#include "sfxstub/core/SfxCore.h"
+#include "ZipBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::wstring W(const std::string& utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+std::string A(const std::wstring& w) { return WideToAnsi(std::u16string(w.begin(), w.end())); }
+
+// A Linux path handed in by the build, as Windows sees it under Wine (drive Z: is the root).
+std::wstring FromBuild(const char* path)
+{
+    std::wstring w = W(path);
+    for (auto& c : w)
+        if (c == L'/')
+            c = L'\\';
+    return w.size() && w[0] == L'\\' ? L"Z:" + w : w;
+}
+
+std::string ReadAll(const std::wstring& name)
+{
+    std::ifstream f(name.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteAll(const std::wstring& name, const std::string& data)
+{
+    std::ofstream f(name.c_str(), std::ios::binary);
+    f << data;
+}
+
+bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(folder + L"\\" + name);
+            else
+                DeleteFileW((folder + L"\\" + name).c_str());
+        } while (FindNextFileW(f, &fd));
+        FindClose(f);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+size_t CountEntries(const std::wstring& folder)
+{
+    size_t n = 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE)
+        return 0;
+    do
+        n += wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L"..");
+    while (FindNextFileW(f, &fd));
+    FindClose(f);
+    return n;
+}
+
+uint64_t Fnv(const std::string& data)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : data)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+struct RunResult {
+    DWORD ExitCode = 0;
+    std::vector<std::string> Boxes; // texts of the message boxes it showed (answered with OK)
+};
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM param)
+{
+    wchar_t cls[32], text[1024];
+    GetClassNameW(child, cls, 32);
+    if (!wcscmp(cls, L"Static") && GetWindowTextW(child, text, 1024) > 0)
+        reinterpret_cast<std::wstring*>(param)->append(text);
+    return TRUE;
+}
+
+// Runs a self-extractor, answering every message box it shows with OK and noting its text.
+RunResult RunSfx(const std::wstring& exe)
+{
+    RunResult r;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + exe + L"\"";
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "cannot start " << A(exe);
+        return r;
+    }
+    struct Search {
+        DWORD Pid;
+        RunResult* Result;
+    } search{pi.dwProcessId, &r};
+    const DWORD start = GetTickCount();
+    while (WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT) {
+        EnumWindows(
+            [](HWND wnd, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(wnd, &pid);
+                wchar_t cls[32];
+                GetClassNameW(wnd, cls, 32);
+                if (pid == s->Pid && !wcscmp(cls, L"#32770") && IsWindowVisible(wnd)) {
+                    std::wstring text;
+                    EnumChildWindows(wnd, CollectStatic, reinterpret_cast<LPARAM>(&text));
+                    s->Result->Boxes.push_back(WideToUtf8(std::u16string(text.begin(), text.end())));
+                    PostMessageW(wnd, WM_COMMAND, IDOK, 0);
+                    PostMessageW(wnd, WM_COMMAND, IDYES, 0);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (GetTickCount() - start > 60000) {
+            TerminateProcess(pi.hProcess, 99);
+            ADD_FAILURE() << "the self-extractor did not end";
+            break;
+        }
+    }
+    GetExitCodeProcess(pi.hProcess, &r.ExitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return r;
+}
+
+class SfxStub : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        FBase = std::wstring(temp) + L"sfxstub-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                W(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        RemoveTree(FBase);
+        CreateDirectoryW(FBase.c_str(), nullptr);
+        FManifest = ReadAll(FromBuild(SFX_MANIFEST_EXE));
+        ASSERT_GT(FManifest.size(), 1000u);
+    }
+    void TearDown() override { RemoveTree(FBase); }
+
+    // Writes a self-extractor from a zip archive with Dorvane's settings unless changed.
+    std::wstring MakeSfx(const std::string& zip, const std::string& name, const std::string& folder,
+                         const std::string& command)
+    {
+        WriteAll(FBase + L"\\" + W(name) + L".zip", zip);
+        TZipSFX sfx;
+        sfx.SourceFile = A(FBase) + "\\" + name + ".zip";
+        sfx.TargetFile = A(FBase) + "\\" + name + ".exe";
+        sfx.DialogTitle = "Loading...";
+        sfx.DefaultExtractPath = folder;
+        sfx.CommandLine = command;
+        sfx.Options = 0x0ADC;
+        sfx.OverwriteMode = somOverwrite;
+        try {
+            sfx.BuildSFX(false);
+        } catch (const EZipMaster& e) {
+            ADD_FAILURE() << e.Message();
+        }
+        EXPECT_EQ(sfx.SFXPath, ""); // the stub came from the program's resources
+        return W(sfx.TargetFile);
+    }
+
+    std::wstring FBase;
+    std::string FManifest;
+};
+
+} // namespace
+
+TEST_F(SfxStub, ResourceStubMatchesTheShippedFileAndEndsWhereItsImageEnds)
+{
+    TSFXBinStream fromResource("", "US");
+    EXPECT_EQ(fromResource.Path, "");
+    const std::string shipped = ReadAll(FromBuild(QT_DIST_DIR "/DZSFXUS.bin"));
+    ASSERT_EQ(static_cast<size_t>(fromResource.Size()), shipped.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fromResource.Memory()), shipped.size()), shipped);
+    sfx::MemorySource src(shipped.data(), shipped.size());
+    EXPECT_EQ(sfx::PEImageEnd(src), shipped.size());
+    // The file fallback finds the same bytes.
+    TSFXBinStream fromFile(A(FromBuild(QT_DIST_DIR "/DZSFXUS.bin")), "XX");
+    EXPECT_EQ(fromFile.Size(), fromResource.Size());
+    EXPECT_EQ(SFXLanguageList().size(), 1u);
+    if (!SFXLanguageList().empty()) {
+        EXPECT_EQ(SFXLanguageList()[0].substr(SFXLanguageList()[0].find('=')), "=US");
+    }
+}
+
+TEST_F(SfxStub, ExtractsIntoAPrivateFolderRunsTheProgramAndRemovesTheFolder)
+{
+    std::mt19937 rng(11);
+    std::string random(3 << 20, '\0');
+    for (auto& c : random)
+        c = static_cast<char>(rng());
+    const std::vector<ziptest::Item> items = {
+        {"sfx_manifest.exe", FManifest, true, 0x0800},
+        {"empty/", "", false, 0x0800},
+        {"nested/deeper/readme.txt", std::string(50000, 'r') + "end", true, 0x0800},
+        {"nested/zero.bin", "", false, 0x0800},
+        {"random.bin", random, true, 0x0800},
+        {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt", "non-ASCII name", true, 0x0800},
+    };
+    const std::string manifestFile = A(FBase) + "\\manifest.txt";
+    const std::wstring exe = MakeSfx(ziptest::Build(items), "fixture", "<VOLATILE>",
+                                     "sfx_manifest.exe " + manifestFile + " one two");
+    const RunResult r = RunSfx(exe);
+    EXPECT_EQ(r.ExitCode, 7u); // the started program's exit code
+    EXPECT_TRUE(r.Boxes.empty()) << r.Boxes.front();
+
+    std::map<std::string, std::string> expected = {{"D\tempty", ""}, {"D\tnested", ""}, {"D\tnested/deeper", ""}};
+    for (const auto& it : items)
+        if (it.Name.back() != '/') {
+            char tail[64];
+            std::snprintf(tail, sizeof tail, "\t%llu\t%016llx", static_cast<unsigned long long>(it.Data.size()),
+                          static_cast<unsigned long long>(Fnv(it.Data)));
+            expected["F\t" + it.Name] = tail;
+        }
+    std::istringstream manifest(ReadAll(W(manifestFile)));
+    std::string line, cwd, args;
+    std::map<std::string, std::string> found;
+    while (std::getline(manifest, line)) {
+        if (line.rfind("cwd\t", 0) == 0)
+            cwd = line.substr(4);
+        else if (line.rfind("args\t", 0) == 0)
+            args = line.substr(5);
+        else if (line[0] == 'D')
+            found[line] = "";
+        else {
+            const size_t tab = line.find('\t', 2);
+            found[line.substr(0, tab)] = line.substr(tab);
+        }
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(args, "one two");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    ASSERT_FALSE(cwd.empty());
+    EXPECT_EQ(W(cwd).rfind(std::wstring(temp).substr(0, wcslen(temp) - 1), 0), 0u) << cwd;
+    EXPECT_FALSE(Exists(W(cwd))) << "the private folder is still there: " << cwd;
+}
+
+TEST_F(SfxStub, HostileArchivesAreRefusedAndNothingIsWrittenOutside)
+{
+    std::string corrupt = ziptest::Build({{"ok.txt", "fine"}, {"a.txt", std::string(40000, 'a')}});
+    corrupt[100] ^= 0x5A; // inside a.txt's compressed data
+    struct Case {
+        const char* what;
+        std::string zip;
+    } cases[] = {
+        {"zip-slip", ziptest::Build({{"ok.txt", "x"}, {"../evil.txt", "evil"}})},
+        {"zip-slip backslash", ziptest::Build({{"sub\\..\\..\\evil.txt", "evil"}})},
+        {"absolute", ziptest::Build({{"C:\\sfx-evil.txt", "evil"}})},
+        {"bad CRC", ziptest::Build({{"ok.txt", "x"}, {"a.txt", "data", true, 0, -1, 0x1234}})},
+        {"corrupt data", corrupt},
+        {"truncated", ziptest::Build({{"a.txt", std::string(40000, 'a')}, {"b.txt", "b"}})},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::wstring out = FBase + L"\\out";
+        CreateDirectoryW(out.c_str(), nullptr);
+        const std::wstring exe =
+            MakeSfx(c.zip, "hostile" + std::to_string(++n), A(out), "sfx_manifest.exe " + A(FBase) + "\\ran.txt");
+        if (std::string(c.what) == "truncated") {
+            // A download that stopped short: the end of the file is missing.
+            const std::string whole = ReadAll(exe);
+            WriteAll(exe, whole.substr(0, whole.size() - 30));
+        }
+        // The manifest program sits beside nothing: were anything run, it would be missing anyway.
+        const RunResult r = RunSfx(exe);
+        EXPECT_EQ(r.ExitCode, 1u) << c.what;
+        ASSERT_EQ(r.Boxes.size(), 1u) << c.what;
+        EXPECT_FALSE(r.Boxes[0].empty()) << c.what;
+        EXPECT_EQ(CountEntries(out), 0u) << c.what << ": " << r.Boxes[0];
+        EXPECT_FALSE(Exists(FBase + L"\\evil.txt")) << c.what;
+        EXPECT_FALSE(Exists(L"C:\\sfx-evil.txt")) << c.what;
+        EXPECT_FALSE(Exists(FBase + L"\\ran.txt")) << c.what;
+        RemoveTree(out);
+    }
+}
+
+TEST_F(SfxStub, IconReplacementOnAStubCopy)
+{
+    TSFXBinStream stub("", "US");
+    const std::string original(reinterpret_cast<const char*>(stub.Memory()), static_cast<size_t>(stub.Size()));
+    // A 32x32 icon file with one 16-colour image, and one with a 32-bit image only.
+    auto icon = [](int bits) {
+        const uint32_t palette = bits <= 8 ? (4u << bits) : 0;
+        const uint32_t row = ((32u * bits + 31) / 32) * 4;
+        std::string img(40 + palette + row * 32 + 4 * 32, '\x5A');
+        std::string h;
+        ziptest::Put32(h, 40);
+        ziptest::Put32(h, 32);
+        ziptest::Put32(h, 64);
+        ziptest::Put16(h, 1);
+        ziptest::Put16(h, static_cast<uint32_t>(bits));
+        ziptest::Put32(h, 0);
+        ziptest::Put32(h, static_cast<uint32_t>(img.size() - 40));
+        h += std::string(16, '\0');
+        img.replace(0, 40, h);
+        std::string file;
+        ziptest::Put16(file, 0);
+        ziptest::Put16(file, 1);
+        ziptest::Put16(file, 1);
+        file += std::string("\x20\x20\x00\x00", 4);
+        ziptest::Put16(file, 1);
+        ziptest::Put16(file, static_cast<uint32_t>(bits));
+        ziptest::Put32(file, static_cast<uint32_t>(img.size()));
+        ziptest::Put32(file, 22);
+        return std::make_pair(file + img, img);
+    };
+    auto replace = [&](const std::string& ico, TMemoryStream& target) {
+        target.WriteBuffer(original.data(), static_cast<int64_t>(original.size()));
+        TMemoryStream source;
+        source.WriteBuffer(ico.data(), static_cast<int64_t>(ico.size()));
+        source.SetPosition(0);
+        TZMIcon i;
+        i.LoadFromStream(source);
+        try {
+            ReplaceStubIcon(target, i);
+            return 0;
+        } catch (const EZipMaster& e) {
+            return e.MessageNumber();
+        }
+    };
+    TMemoryStream deep;
+    EXPECT_EQ(replace(icon(32).first, deep), 10912);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(deep.Memory()), static_cast<size_t>(deep.Size())), original);
+
+    TMemoryStream changed;
+    const auto [file, image] = icon(4);
+    ASSERT_EQ(replace(file, changed), 0);
+    const std::string result(reinterpret_cast<const char*>(changed.Memory()), static_cast<size_t>(changed.Size()));
+    ASSERT_EQ(result.size(), original.size());
+    EXPECT_NE(result, original);
+    // Windows reads the new image as RT_ICON 1 of the written file.
+    const std::wstring exe = FBase + L"\\icon.exe";
+    WriteAll(exe, result);
+    HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    HRSRC res = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(3));
+    ASSERT_NE(res, nullptr);
+    const char* data = static_cast<const char*>(LockResource(LoadResource(module, res)));
+    EXPECT_EQ(std::string(data, SizeofResource(module, res)), image);
+    FreeLibrary(module);
+}
