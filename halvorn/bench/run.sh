@@ -18,7 +18,7 @@ cat "$work/source.exe" >/dev/null # same cache state for every run
 # run <kind>: prints "wall cpu peakKiB"
 run() {
   local kind=$1 out="$work/$1.qnt" cmd
-  rm -f "$out"; sync
+  rm -f "$work"/*.qnt; sync # every run starts from the same page cache and disk state
   case $kind in
     restore) cmd=("$bench" restore "$work/source.exe" "$out") ;;
     loop) cmd=("$bench" copy "$work/source.exe" "$out") ;;
@@ -30,13 +30,17 @@ run() {
 declare -A wall cpu peak
 for round in $(seq "$rounds"); do
   order="loop restore cp"; [ $((round % 2)) -eq 0 ] && order="restore cp loop" # nobody always goes first
+  run loop >/dev/null # warm-up, not counted: the first run of a round was slower whatever it ran
   for kind in $order; do
     read -r w c m < <(run "$kind")
     printf "round %d: %-8s wall %6.2f s  cpu %5.2f s  peak %6d KiB\n" "$round" "$kind" "$w" "$c" "$m"
     wall[$kind]+="$w "; cpu[$kind]+="$c "; peak[$kind]=$m
   done
 done
+"$bench" copy "$work/source.exe" "$work/loop.qnt" >/dev/null
+"$bench" restore "$work/source.exe" "$work/restore.qnt" >/dev/null
 cmp "$work/loop.qnt" "$work/restore.qnt" && echo "restored bytes equal the plain loop's"
+rm -f "$work"/*.qnt
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 best() { tr ' ' '\n' | grep . | sort -n | head -1; }
