@@ -36,6 +36,7 @@ std::string OemToUtf8(const char* oem);
 std::string Utf8ToAnsi(const std::string& utf8);  // for texts handed to the callback; '?' where it has no form
 std::string CurrentDir();
 std::string FullPath(const std::string& path);  // absolute, '.' and '..' resolved
+std::string LongPathName(const std::string& path);  // short (8.3) names expanded; the path itself when missing
 bool GetInfo(const std::string& path, FileInfo& info);
 bool ListDir(const std::string& dir, std::vector<FileInfo>& out);
 FileId GetFileId(const std::string& path);

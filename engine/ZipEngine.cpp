@@ -304,6 +304,7 @@ private:
 
   std::string archive_, temp_, base_;
   FileId archiveId_, tempId_;
+  std::set<std::u32string> ownLeaves_;  // file names of the archive and its temporary file, folded
   int level_ = 6;
   bool hidden_ = false, dirEntries_ = false, junk_ = false, update_ = false, freshen_ = false, dateFilter_ = false;
   std::vector<std::string> suffixes_, excludes_;
@@ -476,8 +477,10 @@ void Run::AddFile(const std::string& disk, const std::string& rel, const FileInf
   if (!hidden_ && fi.Hidden) return;
   std::string full = FullPath(disk);
   if (SamePathName(full, archive_) || SamePathName(full, temp_)) return;
-  FileId id = GetFileId(disk);
-  if (id == archiveId_ || id == tempId_) return;
+  if (ownLeaves_.count(Fold(fi.Name))) {  // same name under another spelling of the path: compare identities
+    FileId id = GetFileId(disk);
+    if (id == archiveId_ || id == tempId_) return;
+  }
   if (!diskPaths_.insert(Lower(full)).second && !fi.IsDir) return;
   std::string name = junk_ ? fi.Name : StoredForm(rel);
   if (fi.IsDir) name += '/';
@@ -916,6 +919,11 @@ int32_t Run::Execute() {
     }
     if (!tempMade) Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
     tempId_ = GetFileId(temp_);
+    for (const std::string& own : {archive_, temp_, LongPathName(archive_), LongPathName(temp_)}) {
+      size_t k = own.size();
+      while (k > 0 && !IsDelim(own[k - 1])) --k;
+      ownLeaves_.insert(Fold(own.substr(k)));
+    }
     Gather();
     if (Stopped()) throw Failure{0, "", result_ ? result_ : DZ_RESULT_ABORTED};
     if (items_.empty()) {

@@ -109,6 +109,8 @@ std::string FullPath(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
+std::string LongPathName(const std::string& path) { return path; }
+
 bool GetInfo(const std::string& path, FileInfo& info) {
   struct stat st{};
   if (stat(path.c_str(), &st) != 0) return false;
@@ -125,7 +127,8 @@ bool ListDir(const std::string& dir, std::vector<FileInfo>& out) {
     if (n == "." || n == "..") continue;
     struct stat st{};
     if (lstat((dir + "/" + n).c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode) && stat((dir + "/" + n).c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && (stat((dir + "/" + n).c_str(), &st) != 0 || S_ISDIR(st.st_mode)))
+      continue;  // linked folders could loop, as junctions are left out on Windows
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     FileInfo fi;
     Fill(n, st, fi);

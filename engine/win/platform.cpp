@@ -74,6 +74,17 @@ std::string FullPath(const std::string& path) {
   return U(out.c_str());
 }
 
+std::string LongPathName(const std::string& path) {
+  std::wstring w = W(path);
+  DWORD n = GetLongPathNameW(w.c_str(), nullptr, 0);
+  if (n == 0) return path;
+  std::wstring out(n, L'\0');
+  n = GetLongPathNameW(w.c_str(), out.data(), n);
+  if (n == 0 || n >= out.size()) return path;
+  out.resize(n);
+  return U(out.c_str());
+}
+
 bool GetInfo(const std::string& path, FileInfo& info) {
   WIN32_FILE_ATTRIBUTE_DATA ad;
   if (!GetFileAttributesExW(W(path).c_str(), GetFileExInfoStandard, &ad)) return false;
