@@ -558,6 +558,11 @@ void Run::AddSpec(const std::string& specIn, bool recurse) {
     if (!fi.IsDir) AddFile(path, rel.empty() ? pattern : rel + "/" + pattern, fi);
     if (!recurse) return;
   }
+  FileInfo di;
+  if (!GetInfo(fullDir, di) || !di.IsDir) {
+    Message(0, "Folder not found: " + spec);
+    return;
+  }
   Walk(fullDir, rel, pattern, recurse);
 }
 

@@ -512,7 +512,7 @@ TEST_F(EngineTest, RenamesFromTheCallbackAndEmptyRuns) {
   EXPECT_EQ(CheckArchive(archive_).count("renamed/b.txt"), 1u);
   // Nothing selected: an informative message, no error, the archive unchanged.
   const std::string before = ReadAll(archive_);
-  Specs({"*.none"});
+  Specs({"*.none", "missing/*.*", "gone.txt"});
   EXPECT_EQ(Exec(), 0);
   EXPECT_EQ(ReadAll(archive_), before);
   for (auto& c : calls_.Calls) {
