@@ -298,7 +298,7 @@ void TZMCore::SetTempFolder(const AnsiString& folder)
     if (folder == TempFolder)
         return;
     if (!folder.empty()) {
-        uint32_t t = ZMSys::GetDriveType(DriveRoot(folder));
+        uint32_t t = ZMSys::DriveTypeOf(DriveRoot(folder));
         if (t != ZMSys::DriveFixed && t != ZMSys::DriveRamDisk)
             throw EZipMaster::CreateNumberStr(11051, folder);
     }

@@ -14,7 +14,7 @@ intptr_t GetScreenCursor();
 void SetScreenCursor(intptr_t cursor);
 intptr_t HourGlassCursor();
 // GetDriveTypeA of a root ("C:\", "\\server\share\"; "" for the current drive).
-uint32_t GetDriveType(const AnsiString& root);
+uint32_t DriveTypeOf(const AnsiString& root);
 constexpr uint32_t DriveFixed = 3;
 constexpr uint32_t DriveRemote = 4;
 constexpr uint32_t DriveCDROM = 5;

@@ -76,7 +76,7 @@ bool TZMWorker::ProbeWritable(const AnsiString& name, bool allowFail)
 {
     const AnsiString f = ZMSys::ExpandUNCFileName(name);
     FDriveRoot = DriveRootOf(f);
-    const uint32_t type = ZMSys::GetDriveType(FDriveRoot);
+    const uint32_t type = ZMSys::DriveTypeOf(FDriveRoot);
     CheckVolume();
     const bool xp = IsXPOrLater();
     Platform::SetLastError(0);

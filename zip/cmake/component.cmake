@@ -18,3 +18,4 @@ if(QT_BUILD_TESTS)
 endif()
 
 qt_fuzzer(fuzz_listing SOURCES fuzz/fuzz_listing.cpp LIBS zip SECONDS 20)
+

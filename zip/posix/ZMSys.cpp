@@ -26,7 +26,7 @@ void SetScreenCursor(intptr_t) {}
 intptr_t HourGlassCursor() { return -11; }
 
 // A folder that exists counts as a fixed drive; anything else as no root.
-uint32_t GetDriveType(const AnsiString& root) { return root.empty() || IsDir(root) ? DriveFixed : 1; }
+uint32_t DriveTypeOf(const AnsiString& root) { return root.empty() || IsDir(root) ? DriveFixed : 1; }
 
 AnsiString TempPath()
 {

@@ -13,6 +13,12 @@
 
 namespace {
 
+#ifdef _WIN32
+const char* const NoFixedDrive = "R:\\tmp"; // a letter Wine does not have
+#else
+const char* const NoFixedDrive = "/no/such/place";
+#endif
+
 using Log = std::vector<std::string>;
 
 // Records every event of a worker's table as one line.
@@ -159,11 +165,12 @@ TEST(ZipCore, TempFolderMustBeOnAFixedDrive)
     TZMCore c(nullptr);
     c.SetTempFolder("/tmp");
     EXPECT_EQ(c.TempFolder, "/tmp");
-    EXPECT_THROW(c.SetTempFolder("/no/such/drive/at/all"), EZipMaster);
+    EXPECT_THROW(c.SetTempFolder(NoFixedDrive), EZipMaster);
     EXPECT_EQ(c.TempFolder, "/tmp");
     AnsiString t = c.NewTempFileName("", "");
     EXPECT_EQ(t.substr(t.size() - 4), ".zip");
-    EXPECT_EQ(t.find("/tmp/zip"), 0u);
+    EXPECT_EQ(t.substr(0, 4), "/tmp");
+    EXPECT_EQ(t.substr(t.find_last_of("\\/") + 1, 3), "zip");
 }
 
 // ---- engine callback ----
@@ -412,9 +419,9 @@ TEST_F(FacadeTest, UnexpectedExceptionBecomesMinusNine)
 
 TEST_F(FacadeTest, TempDirOnNoFixedDriveRefusesTheRun)
 {
-    Z.TempDir = "/no/such/place";
+    Z.TempDir = NoFixedDrive;
     EXPECT_EQ(Z.AddFiles(), 11051);
-    EXPECT_EQ(Msgs.back(), "11051 " + MessageTextFmt(11051, {"/no/such/place"}));
+    EXPECT_EQ(Msgs.back(), "11051 " + MessageTextFmt(11051, {NoFixedDrive}));
     EXPECT_FALSE(Z.Busy);
 }
 

@@ -119,7 +119,7 @@ intptr_t GetScreenCursor() { return reinterpret_cast<intptr_t>(GetCursor()); }
 void SetScreenCursor(intptr_t cursor) { SetCursor(reinterpret_cast<HCURSOR>(cursor)); }
 intptr_t HourGlassCursor() { return reinterpret_cast<intptr_t>(LoadCursorW(nullptr, IDC_WAIT)); }
 
-uint32_t GetDriveType(const AnsiString& root) { return GetDriveTypeA(root.empty() ? nullptr : root.c_str()); }
+uint32_t DriveTypeOf(const AnsiString& root) { return GetDriveTypeA(root.empty() ? nullptr : root.c_str()); }
 
 AnsiString TempPath()
 {

@@ -1,0 +1,390 @@
+// The whole road of a packing job under Windows: the component configured as the folder packer
+// does it, run on a worker thread, writing a new self-extractor through our engine and stub;
+// the result is run and what it extracts and starts is compared with the input folder.
+#include "zip/ZipMstr.h"
+
+#include "zip/ZMMsgStr.h"
+#include "zip/ZipSFX.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::wstring W(const std::string& utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+std::string U(const std::wstring& w) { return WideToUtf8(std::u16string(w.begin(), w.end())); }
+AnsiString A(const std::wstring& w) { return WideToAnsi(std::u16string(w.begin(), w.end())); }
+
+// A Linux path handed in by the build, as Windows sees it under Wine.
+std::wstring FromBuild(const char* path)
+{
+    std::wstring w = W(path);
+    for (auto& c : w)
+        if (c == L'/')
+            c = L'\\';
+    return w.size() && w[0] == L'\\' ? L"Z:" + w : w;
+}
+
+void WriteAll(const std::wstring& name, const std::string& data)
+{
+    std::ofstream f(name.c_str(), std::ios::binary);
+    f << data;
+}
+
+std::string ReadAll(const std::wstring& name)
+{
+    std::ifstream f(name.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring p = folder + L"\\" + name;
+            SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(p);
+            else
+                DeleteFileW(p.c_str());
+        } while (FindNextFileW(f, &fd));
+        FindClose(f);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+uint64_t Fnv(const std::string& data)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : data)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// What the manifest program writes: "D\tname" for folders, "F\tname\tsize\thash" for files.
+std::map<std::string, std::string> Expected(const std::wstring& root, const std::wstring& rel = L"")
+{
+    std::map<std::string, std::string> m;
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((root + (rel.empty() ? L"" : L"\\" + rel) + L"\\*").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE)
+        return m;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring r = rel.empty() ? name : rel + L"\\" + name;
+        std::string key = U(r);
+        for (auto& c : key)
+            if (c == '\\')
+                c = '/';
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            m[key] = "D";
+            auto sub = Expected(root, r);
+            m.insert(sub.begin(), sub.end());
+        } else {
+            const std::string data = ReadAll(root + L"\\" + r);
+            char hash[20];
+            snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv(data)));
+            m[key] = "F " + std::to_string(data.size()) + " " + hash;
+        }
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+    return m;
+}
+
+std::map<std::string, std::string> ParseManifest(const std::string& text, std::string& folder)
+{
+    std::map<std::string, std::string> m;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string part;
+        while (std::getline(ss, part, '\t'))
+            f.push_back(part);
+        if (f.size() >= 2 && f[0] == "D")
+            m[f[1]] = "D";
+        else if (f.size() >= 4 && f[0] == "F")
+            m[f[1]] = "F " + f[2] + " " + f[3];
+        else if (f.size() >= 2)
+            folder = f[1];
+    }
+    return m;
+}
+
+DWORD RunProgram(const std::wstring& exe, DWORD timeoutMs = 60000)
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + exe + L"\"";
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 0xFFFFFFFF;
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_TIMEOUT)
+        TerminateProcess(pi.hProcess, 98);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+struct JobEvents {
+    std::vector<int32_t> Percents;
+    std::vector<std::pair<int32_t, AnsiString>> Messages;
+    std::atomic<int> Checks{0};
+    DWORD Thread = 0;
+    bool WrongThread = false;
+};
+
+class PackJob : public ::testing::Test {
+protected:
+    std::wstring Base, Input, Output, Manifest;
+
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        Base = std::wstring(temp) + L"zipmaster-e2e-" + std::to_wstring(GetCurrentProcessId());
+        RemoveTree(Base);
+        CreateDirectoryW(Base.c_str(), nullptr);
+        Input = Base + L"\\input";
+        Output = Base + L"\\out\\packed.exe";
+        Manifest = Base + L"\\manifest.txt";
+        CreateDirectoryW(Input.c_str(), nullptr);
+        CreateDirectoryW((Base + L"\\out").c_str(), nullptr);
+        // Nested folders, an empty folder, a hidden file, a 0-byte file, a non-ASCII name,
+        // an already compressed file that stays stored, and the program to run.
+        CreateDirectoryW((Input + L"\\docs").c_str(), nullptr);
+        CreateDirectoryW((Input + L"\\docs\\deep").c_str(), nullptr);
+        CreateDirectoryW((Input + L"\\empty").c_str(), nullptr);
+        std::string text;
+        for (int i = 0; i < 4000; ++i)
+            text += "line " + std::to_string(i) + " of the menu text\n";
+        WriteAll(Input + L"\\docs\\readme.txt", text);
+        WriteAll(Input + L"\\docs\\deep\\notes.txt", text.substr(0, 5000));
+        WriteAll(Input + L"\\hidden.dat", "not for everyone");
+        SetFileAttributesW((Input + L"\\hidden.dat").c_str(), FILE_ATTRIBUTE_HIDDEN);
+        WriteAll(Input + L"\\zero.bin", "");
+        WriteAll(Input + L"\\caf\u00e9 menu.txt", "un caf\xc3\xa9");
+        std::mt19937 rnd(7);
+        std::string noise(300000, '\0');
+        for (auto& c : noise)
+            c = static_cast<char>(rnd());
+        WriteAll(Input + L"\\picture.png", noise);
+        CopyFileW(FromBuild(SFX_MANIFEST_EXE).c_str(), (Input + L"\\run me.exe").c_str(), FALSE);
+    }
+
+    void TearDown() override
+    {
+        SetCurrentDirectoryW(L"C:\\");
+        if (!getenv("ZM_KEEP"))
+            RemoveTree(Base);
+    }
+
+    // Dorvane's worker thread: configured on this thread, activated and run on another.
+    std::unique_ptr<TZipMaster> Configure(JobEvents& ev, const AnsiString& engineFolder)
+    {
+        SetCurrentDirectoryW(Input.c_str());
+        auto z = std::make_unique<TZipMaster>();
+        z->DLLDirectory = engineFolder;
+        z->SetActive(false);
+        z->AddCompLevel = 9;
+        z->FSpecArgs.push_back("*.*");
+        z->SetZipFileName(A(Output));
+        z->AddOptions = AddOpt(AddDirNames) | AddOpt(AddRecurseDirs) | AddOpt(AddHiddenFiles);
+        EXPECT_EQ(z->AddOptions, 131u);
+        z->AddStoreSuffixes = 0x7F9FFFF;
+        z->OutsideMainThread = true;
+        z->Unattended = true;
+        z->SetOnTotalProgress([&ev](TCustomZipMaster*, int64_t, int32_t pc) {
+            ev.WrongThread |= GetCurrentThreadId() != ev.Thread;
+            ev.Percents.push_back(pc);
+        });
+        z->SetOnMessage([&ev](TCustomZipMaster*, int32_t code, const AnsiString& text) {
+            ev.Messages.emplace_back(code, text);
+        });
+        z->SetSFXCaption("Loading...");
+        z->SetSFXCommandLine("\"run me.exe\" " + A(Manifest));
+        z->SetSFXDefaultDir("<VOLATILE>");
+        z->SetSFXOptions(2780);
+        z->SetSFXOverWriteMode(OvrAlways);
+        return z;
+    }
+
+    int32_t RunOnThread(TZipMaster& z, JobEvents& ev)
+    {
+        int32_t result = 0;
+        std::thread t([&] {
+            ev.Thread = GetCurrentThreadId();
+            z.SetActive(true);
+            result = z.AddFiles();
+        });
+        t.join();
+        return result;
+    }
+};
+
+const AnsiString EngineFolder() { return A(FromBuild(ENGINE_DIR)); }
+
+TEST_F(PackJob, FolderBecomesARunningSelfExtractor)
+{
+    JobEvents ev;
+    auto z = Configure(ev, EngineFolder());
+    z->SetOnCheckTerminate([&ev](TCustomZipMaster*, bool&) { ++ev.Checks; });
+    const auto expected = Expected(Input);
+    const int32_t r = RunOnThread(*z, ev);
+
+    EXPECT_EQ(r, 0);
+    for (auto& m : ev.Messages)
+        EXPECT_EQ(m.first, 0) << m.second;
+    EXPECT_FALSE(ev.WrongThread);
+    EXPECT_GT(ev.Checks.load(), 0);
+    // Progress rises to 100, then the engine's end of batch and the re-read's each report 101.
+    ASSERT_GE(ev.Percents.size(), 3u);
+    const size_t n = ev.Percents.size();
+    EXPECT_EQ(ev.Percents[n - 1], 101);
+    EXPECT_EQ(ev.Percents[n - 2], 101);
+    EXPECT_EQ(std::count(ev.Percents.begin(), ev.Percents.end(), 101), 2);
+    for (size_t i = 1; i + 2 < n; ++i)
+        EXPECT_LE(ev.Percents[i - 1], ev.Percents[i]);
+    EXPECT_EQ(ev.Percents[n - 3], 100);
+    EXPECT_TRUE(z->FSpecArgs.empty());
+
+    // The re-read directory: every file and folder, stored where the suffix says so.
+    std::map<AnsiString, uint16_t> methods;
+    for (auto* e : z->DirEntries())
+        methods[e->FileName] = e->ComprMethod();
+    EXPECT_EQ(methods.at("picture.png"), 0);
+    EXPECT_EQ(methods.at("docs\\readme.txt"), 8);
+    EXPECT_EQ(methods.at("run me.exe"), 8); // programs are compressed
+    EXPECT_EQ(methods.count("hidden.dat"), 1u);
+    EXPECT_EQ(methods.count("zero.bin"), 1u);
+    EXPECT_EQ(methods.count(A(L"caf\u00e9 menu.txt")), 1u);
+
+    // Run it: the stub extracts into a passing folder and starts the program, which lists it.
+    z.reset();
+    RunProgram(Output);
+    std::string folder;
+    auto got = ParseManifest(ReadAll(Manifest), folder);
+    ASSERT_FALSE(got.empty()) << "the extracted program did not run";
+    // The packer's settings store no separate folder entries, so a folder that holds no file
+    // does not travel; every other folder and file arrives unchanged.
+    auto want = expected;
+    want.erase("empty");
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(PackJob, CancelFromTheTerminationCheck)
+{
+    JobEvents ev;
+    auto z = Configure(ev, EngineFolder());
+    z->SetOnCheckTerminate([&ev](TCustomZipMaster*, bool& abort) {
+        if (++ev.Checks >= 5)
+            abort = true;
+    });
+    const int32_t r = RunOnThread(*z, ev);
+    EXPECT_EQ(r, 10120);
+    ASSERT_FALSE(ev.Messages.empty());
+    bool cancelled = false;
+    for (auto& m : ev.Messages)
+        cancelled |= m.first == 10120 && m.second == MessageText(10120);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(std::count(ev.Percents.begin(), ev.Percents.end(), 100), 0);
+    // Nothing that looks like a finished self-extractor is left.
+    EXPECT_FALSE(Exists(Output));
+}
+
+TEST_F(PackJob, EngineMissingOrOfTheWrongVersion)
+{
+    struct C {
+        AnsiString Folder;
+        int32_t Code;
+    } cases[] = {{A(Base), 10650}, {A(FromBuild(FAKE_ENGINE_178)), 10651}, {A(FromBuild(FAKE_ENGINE_301)), 10651},
+                 {A(FromBuild(FAKE_ENGINE_300)), -1}};
+    for (auto& c : cases) {
+        JobEvents ev;
+        auto z = Configure(ev, c.Folder);
+        const int32_t r = RunOnThread(*z, ev);
+        if (c.Code > 0) {
+            EXPECT_EQ(r, c.Code) << c.Folder;
+            ASSERT_EQ(ev.Messages.size(), 1u) << c.Folder;
+            EXPECT_EQ(ev.Messages[0].first, c.Code);
+        } else {
+            // Accepted, but its add fails: an error, never a success.
+            EXPECT_NE(r, 0);
+            EXPECT_EQ(r, 10122);
+        }
+        EXPECT_FALSE(Exists(Output)) << c.Folder;
+    }
+}
+
+TEST_F(PackJob, SelfExtractorThatCannotBeWrittenStopsTheAdd)
+{
+    JobEvents ev;
+    auto z = Configure(ev, EngineFolder());
+    z->SetSFXMessage(std::string(300, 'm')); // longer than a header allows
+    const int32_t r = RunOnThread(*z, ev);
+    EXPECT_EQ(r, 10805);
+    ASSERT_EQ(ev.Messages.size(), 1u);
+    EXPECT_EQ(ev.Messages[0].first, 10805);
+    EXPECT_FALSE(Exists(Output));
+}
+
+TEST_F(PackJob, OffComponentAndReentry)
+{
+    JobEvents ev;
+    auto z = Configure(ev, EngineFolder());
+    z->Verbose = true;
+    int32_t inner = 1;
+    z->SetOnCheckTerminate([&](TCustomZipMaster*, bool&) {
+        if (inner == 1) {
+            inner = 0; // the refusal's own message runs this check again
+            inner = z->AddFiles();
+        }
+    });
+    std::thread t([&] {
+        EXPECT_EQ(z->AddFiles(), -255); // still off
+        z->SetActive(true);
+        z->FSpecArgs = {"*.*"};
+        EXPECT_EQ(z->AddFiles(), 0);
+    });
+    t.join();
+    EXPECT_EQ(inner, -255);
+    bool reentry = false;
+    for (auto& m : ev.Messages)
+        reentry |= m.first == 0 && m.second == "Re-entry";
+    EXPECT_TRUE(reentry);
+    EXPECT_EQ(ev.Messages[0].first, -255);
+    EXPECT_TRUE(Exists(Output));
+}
+
+} // namespace
