@@ -196,7 +196,8 @@ bool Extractor::Run(IByteSource& source, const ZipDirectory& dir, ITargetFolder&
     std::sort(files.begin(), files.end(), [&](size_t a, size_t b) {
         return dir.Entries[a].CompressedSize > dir.Entries[b].CompressedSize;
     });
-    unsigned threads = options.Threads ? options.Threads : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    // Beyond four writers the file system, not inflate, sets the pace.
+    unsigned threads = options.Threads ? options.Threads : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, files.size())));
     std::atomic<size_t> next{0};
     auto work = [&] {

@@ -112,7 +112,7 @@ public:
 struct ExtractOptions {
     TSFXOverwriteMode OverwriteMode = somOverwrite;
     bool CreateEmptyDirs = true;
-    unsigned Threads = 0; // 0: one per processor (at most 8)
+    unsigned Threads = 0; // 0: one per processor (at most 4)
     std::vector<bool> Selected; // empty: every entry
     // somAsk: asked once per existing file, from one thread at a time; true to overwrite.
     std::function<bool(const std::string& path)> AskOverwrite;

@@ -27,6 +27,32 @@ bool ResourceBytes(HMODULE module, const AnsiString& name, const uint8_t*& data,
     return data != nullptr;
 }
 
+BOOL CALLBACK AddLanguage(HMODULE module, LPCSTR, LPSTR name, LONG_PTR param)
+{
+    if (IS_INTRESOURCE(name))
+        return TRUE;
+    const AnsiString upper = UpperCase(name);
+    const AnsiString prefix = "DZSFX", suffix = "_BIN_LANG";
+    if (upper.size() < prefix.size() + suffix.size() || upper.compare(0, prefix.size(), prefix) != 0 ||
+        upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return TRUE;
+    const AnsiString code = upper.substr(prefix.size(), upper.size() - prefix.size() - suffix.size());
+    const uint8_t* data = nullptr;
+    DWORD size = 0;
+    AnsiString language;
+    if (ResourceBytes(module, name, data, size) && size >= 2) {
+        char text[256] = {};
+        const LCID lcid = MAKELCID(data[0] | (data[1] << 8), SORT_DEFAULT);
+        if (GetLocaleInfoA(lcid, LOCALE_SNATIVELANGNAME, text, sizeof text) > 0)
+            language = AnsiString(text).substr(0, 255);
+    }
+    const AnsiString line = (language.empty() ? code : language) + "=" + code;
+    auto& target = *reinterpret_cast<TStrings*>(param);
+    if (std::find(target.begin(), target.end(), line) == target.end())
+        target.push_back(line);
+    return TRUE;
+}
+
 } // namespace
 
 namespace ZipSFXPlatform {
@@ -68,33 +94,7 @@ AnsiString FullFileName(const AnsiString& name)
 TStrings BuildLanguageList()
 {
     TStrings list;
-    EnumResourceNamesA(
-        GetModuleHandleA(nullptr), MAKEINTRESOURCEA(10),
-        [](HMODULE module, LPCSTR, LPSTR name, LONG_PTR param) -> BOOL {
-            if (IS_INTRESOURCE(name))
-                return TRUE;
-            const AnsiString upper = UpperCase(name);
-            const AnsiString prefix = "DZSFX", suffix = "_BIN_LANG";
-            if (upper.size() < prefix.size() + suffix.size() || upper.compare(0, prefix.size(), prefix) != 0 ||
-                upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) != 0)
-                return TRUE;
-            const AnsiString code = upper.substr(prefix.size(), upper.size() - prefix.size() - suffix.size());
-            const uint8_t* data = nullptr;
-            DWORD size = 0;
-            AnsiString language;
-            if (ResourceBytes(module, name, data, size) && size >= 2) {
-                char text[256] = {};
-                const LCID lcid = MAKELCID(data[0] | (data[1] << 8), SORT_DEFAULT);
-                if (GetLocaleInfoA(lcid, LOCALE_SNATIVELANGNAME, text, sizeof text) > 0)
-                    language = AnsiString(text).substr(0, 255);
-            }
-            const AnsiString line = (language.empty() ? code : language) + "=" + code;
-            auto& target = *reinterpret_cast<TStrings*>(param);
-            if (std::find(target.begin(), target.end(), line) == target.end())
-                target.push_back(line);
-            return TRUE;
-        },
-        reinterpret_cast<LONG_PTR>(&list));
+    EnumResourceNamesA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(10), AddLanguage, reinterpret_cast<LONG_PTR>(&list));
     return list;
 }
 
