@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <iterator>
 #include <random>
+#include <sstream>
 
 using namespace testimg;
 
@@ -317,3 +319,72 @@ TEST(Bitmap32ToPNG, PixelsAlphaAndRoundTrip)
     EXPECT_NE(text.find("2,1: (10,20,30,255)"), std::string::npos) << text;
 #endif
 }
+
+#ifndef _WIN32
+namespace {
+
+std::string RunCommand(const std::string& cmd)
+{
+    std::string text;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            text.append(buf, n);
+        pclose(p);
+    }
+    return text;
+}
+
+} // namespace
+
+// Files written by an outside encoder (ImageMagick) convert to the pixels it reads back itself.
+TEST(PNGToBitmap32, FilesOfAnOutsideEncoder)
+{
+    struct Case {
+        const char* make; // convert arguments before the output file
+        int tolerance;    // 16-bit samples: ImageMagick rounds where we take the high byte
+    };
+    const Case cases[] = {
+        {"-size 7x5 gradient:red-blue -depth 8 -define png:color-type=2 -interlace PNG", 0},
+        {"-size 9x4 plasma:fractal -seed 3 -depth 8 -define png:color-type=3", 0},
+        {"-size 6x6 gradient:red-none -depth 8 -define png:color-type=6", 0},
+        {"-size 5x3 gradient:white-black -colorspace gray -depth 16 -define png:color-type=0 -define png:bit-depth=16", 1},
+        {"-size 11x7 gradient:white-black -colorspace gray -define png:color-type=0 -define png:bit-depth=2 -interlace PNG", 1}, // level 2 is 0xAB here,
+        {"-size 4x9 gradient:blue-none -depth 16 -define png:color-type=6 -define png:bit-depth=16", 1},
+    };
+    const std::string path = testing::TempDir() + "converters_outside.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.make);
+        std::remove(path.c_str());
+        RunCommand(std::string("convert ") + c.make + " " + path + " 2>/dev/null");
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            GTEST_SKIP() << "ImageMagick's convert is not installed";
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        TPNGObject png;
+        Load(png, file);
+        TBitmap32 bmp;
+        PNGToBitmap32(&png, &bmp);
+        std::istringstream text(RunCommand("convert " + path + " -depth 8 txt:- 2>/dev/null"));
+        std::string line;
+        int count = 0;
+        while (std::getline(text, line)) {
+            int x, y, r, g, b, a = 255;
+            if (line.empty() || line[0] == '#')
+                continue;
+            const int n = std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d,%d", &x, &y, &r, &g, &b, &a);
+            ASSERT_GE(n, 5) << line;
+            ASSERT_LT(x, bmp.Width());
+            ASSERT_LT(y, bmp.Height());
+            const TColor32 p = bmp.Pixel(x, y);
+            EXPECT_NEAR(RedComponent(p), r, c.tolerance) << line;
+            EXPECT_NEAR(GreenComponent(p), g, c.tolerance) << line;
+            EXPECT_NEAR(BlueComponent(p), b, c.tolerance) << line;
+            EXPECT_NEAR(AlphaComponent(p), a, c.tolerance) << line;
+            ++count;
+        }
+        EXPECT_EQ(count, bmp.Width() * bmp.Height());
+    }
+}
+#endif
