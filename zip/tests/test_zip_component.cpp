@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,45 @@ TEST(ZipCore, TempFolderMustBeOnAFixedDrive)
     EXPECT_EQ(t.substr(t.size() - 4), ".zip");
     EXPECT_EQ(t.substr(0, 4), "/tmp");
     EXPECT_EQ(t.substr(t.find_last_of("\\/") + 1, 3), "zip");
+}
+
+TEST(ZipCore, OutsideTheMainThreadNoCursorNoDialog)
+{
+    TZMCore c(nullptr);
+    c.Starting();
+    EXPECT_FALSE(c.NotMainThread);
+    std::thread([&] { c.Starting(); }).join();
+    EXPECT_TRUE(c.NotMainThread); // found by itself, never cleared by Starting
+    c.Starting();
+    EXPECT_TRUE(c.NotMainThread);
+    c.BeginWaitCursor();
+    EXPECT_EQ(c.CursorDepth, 0);
+    // Attended, but off the main thread: the error reaches OnMessage, no dialog waits for an answer.
+    c.Unattended = false;
+    Log log;
+    Record(c.Events, log);
+    c.ReportException(EZipMaster::CreateNumber(10102, true));
+    AnsiString text = "question";
+    EXPECT_EQ(c.AskUser("t", text, zmtConfirmation, MsgDlgButton(mbYes) | MsgDlgButton(mbNo)), 2);
+    EXPECT_EQ(log, (Log{"msg 10102 " + MessageText(10102)}));
+}
+
+TEST(ZipCore, DialogEventAnswersInsteadOfTheDialog)
+{
+    TZMCore c(nullptr);
+    c.Unattended = false;
+    c.Verbose = true;
+    AnsiString seenTitle;
+    c.Events.OnZipDialog = [&](TCustomZipMaster*, const AnsiString& title, AnsiString& msg, int32_t& result,
+                               TMsgDlgButtons) {
+        seenTitle = title;
+        msg = "answer";
+        result = 6;
+    };
+    AnsiString text = "ask";
+    EXPECT_EQ(c.AskUser("Title", text, zmtConfirmation + 10005, MsgDlgButton(mbYes)), 6);
+    EXPECT_EQ(text, "answer");
+    EXPECT_EQ(seenTitle, "Title   (10005)");
 }
 
 // ---- engine callback ----
