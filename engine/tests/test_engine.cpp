@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -96,17 +97,20 @@ struct Entry {
 // Every archive passes Info-ZIP, 7-Zip and Python; returns Python's listing.
 std::map<std::string, Entry> CheckArchive(const fs::path& zip, bool allTools = true) {
   std::string q = "'" + zip.string() + "'";
+  // The three readers run side by side.
+  auto py = std::async(std::launch::async, Run, "python3 '" QT_SOURCE_DIR "/engine/tests/zipcheck.py' " + q);
   if (allTools) {
-    std::string u = Run("unzip -tq " + q);
-    EXPECT_EQ(u.find("FAILED"), std::string::npos) << u;
-    std::string s = Run("7z t -bd " + q);
+    auto u = std::async(std::launch::async, Run, "unzip -tq " + q);
+    auto z = std::async(std::launch::async, Run, "7z t -bd " + q);
+    std::string us = u.get(), s = z.get();
+    EXPECT_EQ(us.find("FAILED"), std::string::npos) << us;
     EXPECT_EQ(s.find("FAILED"), std::string::npos) << s;
     EXPECT_NE(s.find("Everything is Ok"), std::string::npos) << s;
   }
-  std::string py = Run("python3 '" QT_SOURCE_DIR "/engine/tests/zipcheck.py' " + q);
-  EXPECT_EQ(py.find("FAILED"), std::string::npos) << py;
+  std::string listing = py.get();
+  EXPECT_EQ(listing.find("FAILED"), std::string::npos) << listing;
   std::map<std::string, Entry> out;
-  std::istringstream in(py);
+  std::istringstream in(listing);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream l(line);
