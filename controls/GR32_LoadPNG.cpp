@@ -94,9 +94,13 @@ void ConvertRGB(const TPNGObject& png, TBitmap32& bitmap)
     if (mode == ptmBit) {
         const uint32_t bgr = png.TransparentColor(); // 0x00BBGGRR
         key8 = 0xFF000000 | (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
-        keyR = trns->Sample(0);
-        keyG = trns->Sample(1);
-        keyB = trns->Sample(2);
+        // The rows hold gamma-corrected high bytes: the key's high bytes go through the same table, so
+        // a file with a gAMA chunk still finds its transparent colour.
+        const auto& gamma = png.GammaTable();
+        auto corrected = [&](uint16_t v) { return uint16_t(gamma[v >> 8] << 8 | (v & 0xFF)); };
+        keyR = corrected(trns->Sample(0));
+        keyG = corrected(trns->Sample(1));
+        keyB = corrected(trns->Sample(2));
     }
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* row = png.Scanline(int(y));
