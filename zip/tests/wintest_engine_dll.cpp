@@ -68,6 +68,15 @@ TEST_F(EngineDllTest, LoadsAndAddsThroughTheCommandRecord) {
   CreateDirectoryA(in.c_str(), nullptr);
   CreateDirectoryA((in + "\\sub").c_str(), nullptr);
   std::ofstream(in + "\\a.txt") << std::string(20000, 'a');
+  {
+    // A name outside the ANSI code page reaches the archive as UTF-8.
+    std::wstring wide(in.begin(), in.end());
+    HANDLE h = CreateFileW((wide + L"\\\u65e5\u672c.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done;
+    WriteFile(h, "nihon", 5, &done, nullptr);
+    CloseHandle(h);
+  }
   std::ofstream(in + "\\sub\\b.txt") << "bee";
   SetFileAttributesA((in + "\\sub\\b.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
   std::string archive = work_ + "\\out.zip";
@@ -91,7 +100,7 @@ TEST_F(EngineDllTest, LoadsAndAddsThroughTheCommandRecord) {
     ADD_FAILURE() << e.Message();
   }
   FreeCommandRecord(rec);
-  EXPECT_EQ(added, 1);  // the hidden file stays out
+  EXPECT_EQ(added, 2);  // the hidden file stays out
   ASSERT_FALSE(g_actions.empty());
   EXPECT_EQ(g_actions.front(), caAbortHandle);
   EXPECT_EQ(g_actions.back(), caEndOfBatch);
@@ -100,6 +109,10 @@ TEST_F(EngineDllTest, LoadsAndAddsThroughTheCommandRecord) {
   EXPECT_EQ(bytes.substr(0, 4), "PK\x03\x04");
   EXPECT_NE(bytes.find("a.txt"), std::string::npos);
   EXPECT_EQ(bytes.find("b.txt"), std::string::npos);
+  size_t utf8 = bytes.find("\xE6\x97\xA5\xE6\x9C\xAC.txt");
+  ASSERT_NE(utf8, std::string::npos);
+  EXPECT_EQ(bytes.substr(utf8 - 30, 4), "PK\x03\x04");
+  EXPECT_EQ(uint8_t(bytes[utf8 - 30 + 7]) & 0x08, 0x08);  // flag bit 11
   bind_->ReleaseVersionCheck();
   EXPECT_FALSE(bind_->IsDllLoaded());
 }
