@@ -138,6 +138,9 @@ private:
     intptr_t OwnerWindow = 0;
     uint32_t FPasswordReqCount = 1;
     void* FOwner;
+
+public:
+    void* Owner() const { return FOwner; }
 };
 
 class TZipMaster : public TCustomZipMaster {

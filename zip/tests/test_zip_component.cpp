@@ -421,6 +421,19 @@ TEST_F(FacadeTest, MissingEngineIsAnError)
     EXPECT_EQ(Msgs.back().substr(0, 6), "10650 ");
 }
 
+TEST_F(FacadeTest, EngineWishedLoadedButMissing)
+{
+    Z.DLLDirectory = "/nonexistent";
+    Z.SetDll_Load(true);
+    EXPECT_FALSE(Z.Dll_Load());
+    ASSERT_FALSE(Msgs.empty());
+    EXPECT_EQ(Msgs.back().substr(0, 6), "10650 ");
+    EXPECT_FALSE(Z.Busy);
+    // The wish stays, so every run asks for the engine again and reports it missing.
+    Msgs.clear();
+    EXPECT_EQ(Z.AddFiles(), 10650);
+}
+
 TEST_F(FacadeTest, ReentryFromAHandlerIsRefused)
 {
     Z.Verbose = true;

@@ -323,6 +323,23 @@ TEST_F(PackJob, CancelFromTheTerminationCheck)
     EXPECT_FALSE(Exists(Output));
 }
 
+TEST_F(PackJob, ThrowingHandlerStopsTheEngineAndIsReported)
+{
+    JobEvents ev;
+    auto z = Configure(ev, EngineFolder());
+    z->SetOnTotalProgress([](TCustomZipMaster*, int64_t, int32_t pc) {
+        if (pc > 10 && pc <= 100)
+            throw EConvertError("handler broke");
+    });
+    const int32_t r = RunOnThread(*z, ev);
+    EXPECT_NE(r, 0);
+    ASSERT_FALSE(ev.Messages.empty());
+    const auto& last = ev.Messages.back();
+    EXPECT_EQ(last.first, r);
+    EXPECT_NE(last.second.find(" #2 \"handler broke\""), AnsiString::npos) << last.second;
+    EXPECT_FALSE(Exists(Output));
+}
+
 TEST_F(PackJob, EngineMissingOrOfTheWrongVersion)
 {
     struct C {
