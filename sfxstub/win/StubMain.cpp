@@ -218,7 +218,7 @@ bool AskChoice(const ZipDirectory& dir, const std::wstring& folder)
     const bool askFiles = (settings.Options & SFXOpt(soAskFiles)) && !(settings.Options & SFXOpt(soForceHideFiles));
     const bool modes = !(settings.Options & SFXOpt(soHideOverWriteBox));
     const bool run = (settings.Options & SFXOpt(soAskCmdLine)) && !settings.CommandLine.empty();
-    const int height = 90 + (modes ? 80 : 0) + (run ? 28 : 0) + (askFiles ? 160 : 0);
+    const int height = 104 + (modes ? 80 : 0) + (run ? 28 : 0) + (askFiles ? 160 : 0);
     choice.Dir = &dir;
     choice.Mode = settings.OverwriteMode;
     HWND wnd = TopWindow(L"QuentaraSfxChoice", ChoiceProc, 420, height);

@@ -109,7 +109,7 @@ BOOL CALLBACK CollectStatic(HWND child, LPARAM param)
 }
 
 // Runs a self-extractor, answering every message box it shows with OK and noting its text.
-RunResult RunSfx(const std::wstring& exe)
+RunResult RunSfx(const std::wstring& exe, bool cancel = false)
 {
     RunResult r;
     STARTUPINFOW si{};
@@ -123,7 +123,8 @@ RunResult RunSfx(const std::wstring& exe)
     struct Search {
         DWORD Pid;
         RunResult* Result;
-    } search{pi.dwProcessId, &r};
+        bool Cancel;
+    } search{pi.dwProcessId, &r, cancel};
     const DWORD start = GetTickCount();
     while (WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT) {
         EnumWindows(
@@ -133,6 +134,10 @@ RunResult RunSfx(const std::wstring& exe)
                 GetWindowThreadProcessId(wnd, &pid);
                 wchar_t cls[32];
                 GetClassNameW(wnd, cls, 32);
+                if (pid == s->Pid && s->Cancel && !wcscmp(cls, L"QuentaraSfxProgress") && IsWindowVisible(wnd)) {
+                    PostMessageW(wnd, WM_COMMAND, IDCANCEL, 0); // the user clicks Cancel
+                    s->Cancel = false;
+                }
                 if (pid == s->Pid && !wcscmp(cls, L"#32770") && IsWindowVisible(wnd)) {
                     std::wstring text;
                     EnumChildWindows(wnd, CollectStatic, reinterpret_cast<LPARAM>(&text));
@@ -306,6 +311,36 @@ TEST_F(SfxStub, HostileArchivesAreRefusedAndNothingIsWrittenOutside)
         EXPECT_FALSE(Exists(FBase + L"\\ran.txt")) << c.what;
         RemoveTree(out);
     }
+}
+
+size_t CountTempFolders()
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    size_t n = 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((std::wstring(temp) + L"qsfx*").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE)
+        return 0;
+    do
+        ++n;
+    while (FindNextFileW(f, &fd));
+    FindClose(f);
+    return n;
+}
+
+TEST_F(SfxStub, CancelRemovesWhatWasWrittenAndRunsNothing)
+{
+    // A small archive that expands to 512 MB: long enough to be cancelled while it writes.
+    const size_t before = CountTempFolders();
+    const std::wstring exe = MakeSfx(ziptest::Build({{"sfx_manifest.exe", FManifest}, {"big.bin", std::string(512u << 20, '\0')}}),
+                                     "cancel", "<VOLATILE>", "sfx_manifest.exe " + A(FBase) + "\\ran.txt");
+    const RunResult r = RunSfx(exe, true);
+    EXPECT_EQ(r.ExitCode, 2u);
+    ASSERT_EQ(r.Boxes.size(), 1u);
+    EXPECT_EQ(r.Boxes[0], "Extraction was cancelled.");
+    EXPECT_FALSE(Exists(FBase + L"\\ran.txt"));
+    EXPECT_EQ(CountTempFolders(), before); // the private folder is gone with what was written into it
 }
 
 TEST_F(SfxStub, IconReplacementOnAStubCopy)
