@@ -310,7 +310,7 @@ private:
   std::vector<std::string> suffixes_, excludes_;
   OldArchive old_;
   std::vector<Item> items_;
-  std::set<std::string> names_, diskPaths_;
+  std::set<std::string> names_, diskPaths_, replaced_;
   uint64_t total_ = 0;
 
   std::unique_ptr<File> out_;
@@ -874,7 +874,7 @@ void Run::WriteCentral() {
 void Run::WriteArchive() {
   o_ = std::make_unique<Output>(*out_);
   // What was there stays: the bytes in front, then every entry not replaced, with offsets from the file start.
-  std::set<std::string> replaced;
+  std::set<std::string>& replaced = replaced_;
   for (auto& it : items_) replaced.insert(it.Name);
   if (old_.Exists && (old_.PrefixLength > 0 || !old_.Entries.empty())) {
     File in;
@@ -949,6 +949,13 @@ int32_t Run::Execute() {
     out_.reset();
     if (!ReplaceFileAt(temp_, archive_)) Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
     tempMade = false;
+    if (rec_->LatestTime) {  // the archive takes the time of its newest entry
+      uint32_t newest = 0;
+      for (auto& it : items_) newest = std::max(newest, it.DosTime);
+      for (auto& e : old_.Entries)
+        if (!replaced_.count(e.Name)) newest = std::max(newest, e.DosTime);
+      if (newest) SetFileDosTime(archive_, newest);
+    }
     result = int32_t(items_.size());
     if (!Call(caEndOfBatch, 0, "", int64_t(total_))) result = result_;
   } catch (const Failure& f) {

@@ -150,6 +150,21 @@ FileId GetFileId(const std::string& path) {
 }
 
 bool SamePathName(const std::string& a, const std::string& b) { return a == b; }
+bool SetFileDosTime(const std::string& path, uint32_t dos) {
+  struct tm lt{};
+  lt.tm_year = int((dos >> 25) & 0x7F) + 80;
+  lt.tm_mon = int((dos >> 21) & 0x0F) - 1;
+  lt.tm_mday = int((dos >> 16) & 0x1F);
+  lt.tm_hour = int((dos >> 11) & 0x1F);
+  lt.tm_min = int((dos >> 5) & 0x3F);
+  lt.tm_sec = int(dos & 0x1F) * 2;
+  lt.tm_isdst = -1;
+  time_t t = mktime(&lt);
+  if (t == time_t(-1)) return false;
+  struct timespec ts[2] = {{t, 0}, {t, 0}};
+  return utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0;
+}
+
 bool DeleteFileAt(const std::string& path) { return unlink(path.c_str()) == 0; }
 bool ReplaceFileAt(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 std::string LastErrorText() { return std::strerror(errno); }

@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -524,6 +526,25 @@ TEST_F(EngineTest, RenamesFromTheCallbackAndEmptyRuns) {
       EXPECT_EQ(c.Arg1, 0);
     }
   }
+}
+
+TEST_F(EngineTest, LatestTimeGivesTheArchiveItsNewestEntrysTime) {
+  WriteFile(in_ / "old.txt", "old");
+  WriteFile(in_ / "new.txt", "new");
+  auto day = [](int y, int m, int d) {
+    struct tm lt{};
+    lt.tm_year = y - 1900;
+    lt.tm_mon = m - 1;
+    lt.tm_mday = d;
+    lt.tm_hour = 12;
+    lt.tm_isdst = -1;
+    return fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(mktime(&lt)));
+  };
+  fs::last_write_time(in_ / "old.txt", day(2001, 2, 3));
+  fs::last_write_time(in_ / "new.txt", day(2011, 5, 6));
+  rec_.LatestTime = DZ_TRUE;
+  ASSERT_EQ(Exec(), 2);
+  EXPECT_EQ(fs::last_write_time(archive_), day(2011, 5, 6));
 }
 
 TEST_F(EngineTest, BadRecordsAndUnsupportedRequests) {
