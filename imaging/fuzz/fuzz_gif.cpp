@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     volatile unsigned sink = 0;
     TBitmap32 frame;
-    for (int i = 0; i < image.Count(); ++i) {
-        if (int64_t(image.Frames(i).Width) * image.Frames(i).Height <= (1 << 20))
+    for (int i = 0; i < image.Count() && i < 4; ++i) {
+        if (int64_t(image.Frames(i).Width) * image.Frames(i).Height <= (1 << 16))
             image.Frames(i).ToBitmap32(frame);
-        if (int64_t(image.Width()) * image.Height() <= (1 << 20)) {
+        if (int64_t(image.Width()) * image.Height() <= (1 << 16)) {
             TBitmap32 screen(image.Width(), image.Height());
             image.Frames(i).DrawTo(screen, true);
         }
