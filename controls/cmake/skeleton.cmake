@@ -13,3 +13,49 @@ qt_fuzz_instrument(controls_app)
 
 qt_test(test_skeleton_core SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_skeleton_core.cpp
         LIBS controls_app TIMEOUT 120)
+
+if(WIN32)
+  target_link_libraries(controls_app PUBLIC shell32 ole32 comdlg32 uuid)
+endif()
+
+# qt_window_program(<target> ICON <box|disc|page|window> COLOR <RRGGBB> [DESCRIPTION text]
+#                   SOURCES ... [LIBS ...])
+# A window program on the skeleton: its icon drawn at build time, the shared manifest (common
+# controls 6, as invoker, Vista to 10, GDI scaling) and resources, linked with the skeleton.
+set(QT_SKELETON_RES ${CMAKE_CURRENT_SOURCE_DIR}/app/res CACHE INTERNAL "")
+function(qt_window_program target)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(W "" "ICON;COLOR;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+  if(NOT W_ICON)
+    set(W_ICON window)
+  endif()
+  if(NOT W_COLOR)
+    set(W_COLOR 2D6CB5)
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_res)
+  set(QT_PROGRAM_NAME ${target})
+  set(QT_PROGRAM_DESCRIPTION "${W_DESCRIPTION}")
+  set(QT_PROGRAM_ICON ${dir}/program.ico)
+  set(QT_PROGRAM_MANIFEST ${dir}/program.manifest)
+  configure_file(${QT_SKELETON_RES}/program.manifest.in ${QT_PROGRAM_MANIFEST} @ONLY)
+  configure_file(${QT_SKELETON_RES}/program.rc.in ${dir}/program.rc @ONLY)
+  add_custom_command(OUTPUT ${QT_PROGRAM_ICON}
+    COMMAND python3 ${QT_SKELETON_RES}/make_icon.py ${QT_PROGRAM_ICON} ${W_ICON} ${W_COLOR}
+    DEPENDS ${QT_SKELETON_RES}/make_icon.py VERBATIM)
+  set_source_files_properties(${dir}/program.rc PROPERTIES OBJECT_DEPENDS "${QT_PROGRAM_ICON};${QT_PROGRAM_MANIFEST}")
+  add_executable(${target} WIN32 ${W_SOURCES} ${dir}/program.rc ${QT_PROGRAM_ICON})
+  target_link_libraries(${target} PRIVATE controls_app ${W_LIBS})
+endfunction()
+
+if(WIN32)
+  qt_window_program(skeleton_demo ICON window COLOR 2D6CB5 DESCRIPTION "Skeleton demo"
+                    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app/demo/demo_app.cpp)
+  qt_test(test_skeleton_win SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_skeleton_win.cpp
+          ${CMAKE_CURRENT_BINARY_DIR}/skeleton_demo_res/program.rc LIBS controls_app TIMEOUT 240)
+  if(TARGET test_skeleton_win)
+    add_dependencies(test_skeleton_win skeleton_demo)
+    target_compile_definitions(test_skeleton_win PRIVATE QT_SKELETON_DEMO="$<TARGET_FILE:skeleton_demo>")
+  endif()
+endif()

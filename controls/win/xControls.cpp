@@ -1,6 +1,7 @@
 #include "controls/xControls.h"
 
 #include "controls/xGraphics.h"
+#include "controls/xHintWindow.h"
 #include "ui/Forms.h"
 #include "ui/Themes.h"
 
@@ -159,6 +160,7 @@ void TxPngButton::Paint()
 
 void InitializeControlsUnit()
 {
+    InstallVistaHintWindow();
     if (Application)
         Application->HintShortPause = 50;
 }
