@@ -374,3 +374,17 @@ TEST(SfxArchiveStream, EmptyArchiveView)
     EXPECT_EQ(s.Read(b, 30), 0);
     EXPECT_EQ(s.Write(b, 3), 0);
 }
+
+TEST(SfxShellDelete, RemovesTheFileEitherWayAndIgnoresAMissingOne)
+{
+    const fs::path dir = fs::temp_directory_path() / ("sfxdelete-" + std::to_string(std::rand()));
+    fs::create_directories(dir);
+    for (uint8_t how : {0, 1}) { // for good, then to the recycle bin
+        const fs::path file = dir / ("victim" + std::to_string(how) + ".exe");
+        WriteFile(file, "old");
+        EXPECT_NO_THROW(ShellDeleteFile(file.string(), static_cast<TDeleteOpts>(how)));
+        EXPECT_FALSE(fs::exists(file)) << int(how);
+    }
+    EXPECT_NO_THROW(ShellDeleteFile((dir / "missing.exe").string(), static_cast<TDeleteOpts>(0)));
+    fs::remove_all(dir);
+}
