@@ -220,6 +220,24 @@ TEST(SfxExtract, ReadsInfoZipArchivesBehindAPrefix)
     EXPECT_TRUE(fs::is_directory(tmp.Out() / "sub/empty"));
 }
 
+TEST(SfxExtract, ReadsZip64RecordsAndFields)
+{
+    TempDir tmp;
+    const fs::path zip = tmp.Path() / "z64.zip";
+    const std::string script =
+        "import zipfile,sys\n"
+        "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED,allowZip64=True) as z:\n"
+        "  for i in range(3):\n"
+        "    with z.open('d/f%d.txt'%i,'w',force_zip64=True) as f: f.write(b'zip64 '*(1000*(i+1)))\n"
+        "  z.writestr('plain.txt', b'plain')\n";
+    std::ofstream(tmp.Path() / "make.py") << script;
+    ASSERT_EQ(std::system(("python3 '" + (tmp.Path() / "make.py").string() + "' '" + zip.string() + "'").c_str()), 0);
+    const Result r = Extract(ReadFile(zip), tmp.Out());
+    ASSERT_TRUE(r.Extracted) << r.Error;
+    EXPECT_EQ(ReadFile(tmp.Out() / "d/f2.txt").size(), 18000u);
+    EXPECT_EQ(ReadFile(tmp.Out() / "plain.txt"), "plain");
+}
+
 TEST(SfxExtract, HostileArchivesStopAndLeaveNothing)
 {
     const std::string big(200000, 'a');
