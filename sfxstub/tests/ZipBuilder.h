@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ziptest {
@@ -126,6 +127,34 @@ inline std::string FakeStub(uint32_t length = 1024)
     put32(section + 16, length - 512); // raw size
     put32(section + 20, 512);          // raw offset
     return s;
+}
+
+// A 32x32 icon file with one image of the given depth; second: the image itself (as RT_ICON holds it).
+inline std::pair<std::string, std::string> IconFile(int bits, char fill = '\x5A')
+{
+    const uint32_t palette = bits <= 8 ? (4u << bits) : 0;
+    const uint32_t row = ((32u * bits + 31) / 32) * 4;
+    std::string img(40 + palette + row * 32 + 4 * 32, fill);
+    std::string h;
+    Put32(h, 40);
+    Put32(h, 32);
+    Put32(h, 64);
+    Put16(h, 1);
+    Put16(h, static_cast<uint32_t>(bits));
+    Put32(h, 0);
+    Put32(h, static_cast<uint32_t>(img.size() - 40));
+    h += std::string(16, '\0');
+    img.replace(0, 40, h);
+    std::string file;
+    Put16(file, 0);
+    Put16(file, 1);
+    Put16(file, 1);
+    file += std::string("\x20\x20\x00\x00", 4);
+    Put16(file, 1);
+    Put16(file, static_cast<uint32_t>(bits));
+    Put32(file, static_cast<uint32_t>(img.size()));
+    Put32(file, 22);
+    return {file + img, img};
 }
 
 } // namespace ziptest

@@ -388,3 +388,40 @@ TEST(SfxShellDelete, RemovesTheFileEitherWayAndIgnoresAMissingOne)
     EXPECT_NO_THROW(ShellDeleteFile((dir / "missing.exe").string(), static_cast<TDeleteOpts>(0)));
     fs::remove_all(dir);
 }
+
+TEST(SfxIcon, ReplacedInPlaceInTheShippedStub)
+{
+    // The Windows stub, when a Windows build has delivered it beside this one.
+    const std::string stub = ReadFile(fs::path(QT_SOURCE_DIR) / "dist" / "win64" / "DZSFXUS.bin");
+    if (stub.empty())
+        GTEST_SKIP() << "no Windows stub built";
+    auto replace = [&](int bits, std::string& result) {
+        TMemoryStream target, source;
+        target.WriteBuffer(stub.data(), static_cast<int64_t>(stub.size()));
+        const std::string ico = ziptest::IconFile(bits).first;
+        source.WriteBuffer(ico.data(), static_cast<int64_t>(ico.size()));
+        source.SetPosition(0);
+        TZMIcon icon;
+        icon.LoadFromStream(source);
+        int32_t number = 0;
+        try {
+            ReplaceStubIcon(target, icon);
+        } catch (const EZipMaster& e) {
+            number = e.MessageNumber();
+        }
+        result.assign(reinterpret_cast<const char*>(target.Memory()), static_cast<size_t>(target.Size()));
+        return number;
+    };
+    std::string result;
+    EXPECT_EQ(replace(32, result), 10912);
+    EXPECT_EQ(result, stub);
+    ASSERT_EQ(replace(4, result), 0);
+    ASSERT_EQ(result.size(), stub.size());
+    // Only the old image's bytes changed, and they now hold the new image.
+    const std::string image = ziptest::IconFile(4).second;
+    const size_t at = result.find(image);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(result.substr(0, at), stub.substr(0, at));
+    EXPECT_EQ(result.substr(at + image.size()), stub.substr(at + image.size()));
+    EXPECT_EQ(stub.substr(at, 4), std::string("\x28\x00\x00\x00", 4)); // a 40-byte header stood there
+}

@@ -347,32 +347,7 @@ TEST_F(SfxStub, IconReplacementOnAStubCopy)
 {
     TSFXBinStream stub("", "US");
     const std::string original(reinterpret_cast<const char*>(stub.Memory()), static_cast<size_t>(stub.Size()));
-    // A 32x32 icon file with one 16-colour image, and one with a 32-bit image only.
-    auto icon = [](int bits) {
-        const uint32_t palette = bits <= 8 ? (4u << bits) : 0;
-        const uint32_t row = ((32u * bits + 31) / 32) * 4;
-        std::string img(40 + palette + row * 32 + 4 * 32, '\x5A');
-        std::string h;
-        ziptest::Put32(h, 40);
-        ziptest::Put32(h, 32);
-        ziptest::Put32(h, 64);
-        ziptest::Put16(h, 1);
-        ziptest::Put16(h, static_cast<uint32_t>(bits));
-        ziptest::Put32(h, 0);
-        ziptest::Put32(h, static_cast<uint32_t>(img.size() - 40));
-        h += std::string(16, '\0');
-        img.replace(0, 40, h);
-        std::string file;
-        ziptest::Put16(file, 0);
-        ziptest::Put16(file, 1);
-        ziptest::Put16(file, 1);
-        file += std::string("\x20\x20\x00\x00", 4);
-        ziptest::Put16(file, 1);
-        ziptest::Put16(file, static_cast<uint32_t>(bits));
-        ziptest::Put32(file, static_cast<uint32_t>(img.size()));
-        ziptest::Put32(file, 22);
-        return std::make_pair(file + img, img);
-    };
+    auto icon = [](int bits) { return ziptest::IconFile(bits); };
     auto replace = [&](const std::string& ico, TMemoryStream& target) {
         target.WriteBuffer(original.data(), static_cast<int64_t>(original.size()));
         TMemoryStream source;
