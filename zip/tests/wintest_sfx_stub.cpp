@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -109,7 +110,10 @@ BOOL CALLBACK CollectStatic(HWND child, LPARAM param)
 }
 
 // Runs a self-extractor, answering every message box it shows with OK and noting its text.
-RunResult RunSfx(const std::wstring& exe, bool cancel = false)
+// act: called for each visible window of the self-extractor other than a message box; true once it acted.
+using WindowAction = std::function<bool(HWND wnd, const std::wstring& cls)>;
+
+RunResult RunSfx(const std::wstring& exe, bool cancel = false, WindowAction act = nullptr)
 {
     RunResult r;
     STARTUPINFOW si{};
@@ -124,7 +128,8 @@ RunResult RunSfx(const std::wstring& exe, bool cancel = false)
         DWORD Pid;
         RunResult* Result;
         bool Cancel;
-    } search{pi.dwProcessId, &r, cancel};
+        WindowAction* Act;
+    } search{pi.dwProcessId, &r, cancel, act ? &act : nullptr};
     const DWORD start = GetTickCount();
     while (WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT) {
         EnumWindows(
@@ -138,6 +143,8 @@ RunResult RunSfx(const std::wstring& exe, bool cancel = false)
                     PostMessageW(wnd, WM_COMMAND, IDCANCEL, 0); // the user clicks Cancel
                     s->Cancel = false;
                 }
+                if (pid == s->Pid && s->Act && wcscmp(cls, L"#32770") && IsWindowVisible(wnd) && (*s->Act)(wnd, cls))
+                    s->Act = nullptr;
                 if (pid == s->Pid && !wcscmp(cls, L"#32770") && IsWindowVisible(wnd)) {
                     std::wstring text;
                     EnumChildWindows(wnd, CollectStatic, reinterpret_cast<LPARAM>(&text));
@@ -341,6 +348,51 @@ TEST_F(SfxStub, CancelRemovesWhatWasWrittenAndRunsNothing)
     EXPECT_EQ(r.Boxes[0], "Extraction was cancelled.");
     EXPECT_FALSE(Exists(FBase + L"\\ran.txt"));
     EXPECT_EQ(CountTempFolders(), before); // the private folder is gone with what was written into it
+}
+
+TEST_F(SfxStub, TheChoiceDialogTakesTheFolderAndTheRunChoice)
+{
+    const std::string zip = ziptest::Build({{"sfx_manifest.exe", FManifest}, {"docs/read.me", "hello"}});
+    for (bool run : {true, false}) {
+        const std::wstring chosen = FBase + (run ? L"\\chosen-run" : L"\\chosen");
+        const std::string manifest = A(FBase) + "\\dialog.txt";
+        DeleteFileW(W(manifest).c_str());
+        WriteAll(FBase + L"\\d.zip", zip);
+        TZipSFX sfx;
+        sfx.SourceFile = A(FBase) + "\\d.zip";
+        sfx.TargetFile = A(FBase) + "\\dialog.exe";
+        sfx.DialogTitle = "Choose";
+        sfx.DefaultExtractPath = A(FBase) + "\\default";
+        sfx.CommandLine = "sfx_manifest.exe " + manifest;
+        sfx.Options = SFXOpt(soAskCmdLine) | SFXOpt(soCreateEmptyDirs);
+        sfx.BuildSFX(false);
+        const RunResult r = RunSfx(W(sfx.TargetFile), false, [&](HWND wnd, const std::wstring& cls) {
+            if (cls != L"QuentaraSfxChoice")
+                return false;
+            wchar_t folder[MAX_PATH];
+            GetDlgItemTextW(wnd, 101, folder, MAX_PATH);
+            EXPECT_EQ(std::wstring(folder), FBase + L"\\default"); // the default folder is offered
+            SendDlgItemMessageW(wnd, 101, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen.c_str()));
+            EXPECT_EQ(SendDlgItemMessageW(wnd, 120, BM_GETCHECK, 0, 0), BST_CHECKED);
+            if (!run)
+                SendDlgItemMessageW(wnd, 120, BM_SETCHECK, BST_UNCHECKED, 0);
+            PostMessageW(wnd, WM_COMMAND, IDOK, 0); // Extract
+            return true;
+        });
+        EXPECT_EQ(ReadAll(chosen + L"\\docs\\read.me"), "hello") << run;
+        EXPECT_FALSE(Exists(FBase + L"\\default")) << run;
+        if (run) {
+            EXPECT_EQ(r.ExitCode, 7u);
+            EXPECT_TRUE(r.Boxes.empty());
+            EXPECT_NE(ReadAll(W(manifest)).find("cwd\t" + WideToUtf8(std::u16string(chosen.begin(), chosen.end()))),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(r.ExitCode, 0u);
+            ASSERT_EQ(r.Boxes.size(), 1u); // no command: the success message
+            EXPECT_NE(r.Boxes[0].find("extracted"), std::string::npos) << r.Boxes[0];
+            EXPECT_FALSE(Exists(W(manifest)));
+        }
+    }
 }
 
 TEST_F(SfxStub, IconReplacementOnAStubCopy)
