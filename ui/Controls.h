@@ -191,7 +191,7 @@ struct TCreateParams {
     int X = 0, Y = 0, Width = 0, Height = 0;
     HWND WndParent = nullptr;
     std::wstring WinClassName = L"TxWindow"; // our own class, or the system class below
-    const wchar_t* SystemClass = nullptr;    // subclassed system control ("EDIT", "BUTTON"...)
+    const wchar_t* SystemClass = nullptr;    // superclassed system control ("EDIT", "BUTTON"...)
     UINT ClassStyle = CS_DBLCLKS;
 };
 

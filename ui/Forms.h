@@ -153,6 +153,8 @@ public:
     void ProcessMessages();
     // Handles one message, or idles and waits for one.
     void HandleMessage();
+    // One idle pass (idle events, queued synchronised calls) without waiting; true when idle.
+    bool DoIdle();
     void Minimize();
     void Restore();
     int MessageBox(const WideString& text, const WideString& caption, UINT flags);

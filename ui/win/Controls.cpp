@@ -79,7 +79,8 @@ LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
         control = gCreating;
         gCreating = nullptr;
         control->FHandle = wnd;
-        control->FDefWndProc = DefWindowProcW;
+        if (!control->FDefWndProc)
+            control->FDefWndProc = DefWindowProcW;
         SetPropW(wnd, kControlProp, control);
     }
     if (!control)
@@ -99,8 +100,6 @@ LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     if (msg == WM_NCDESTROY) {
         RemovePropW(wnd, kControlProp);
-        if (control->FDefWndProc && control->FDefWndProc != DefWindowProcW)
-            SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(control->FDefWndProc));
         if (control->FHandle == wnd)
             control->FHandle = nullptr;
     }
@@ -505,33 +504,48 @@ void TWinControl::CreateWnd()
     ControlState |= csCreating;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HMENU id = (p.Style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextId++)) : nullptr;
+    std::wstring className = p.WinClassName;
+    WNDPROC baseProc = DefWindowProcW;
     if (p.SystemClass) {
-        FHandle = CreateWindowExW(p.ExStyle, p.SystemClass, W(p.Caption), p.Style, p.X, p.Y, p.Width, p.Height,
-                                  p.WndParent, id, instance, nullptr);
-        if (FHandle) {
-            SetPropW(FHandle, kControlProp, this);
-            FDefWndProc = reinterpret_cast<WNDPROC>(
-                SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StdWndProc)));
+        // A superclass of the system control: its class styles minus CS_PARENTDC, so that the
+        // control's painting is clipped away from its own child windows.
+        WNDCLASSEXW sys{};
+        sys.cbSize = sizeof(sys);
+        if (!GetClassInfoExW(nullptr, p.SystemClass, &sys))
+            throw Exception("Unknown window class");
+        baseProc = sys.lpfnWndProc;
+        className = std::wstring(L"Tx") + p.SystemClass;
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        if (!GetClassInfoExW(instance, className.c_str(), &wc)) {
+            wc = sys;
+            wc.cbSize = sizeof(wc);
+            wc.style &= ~(CS_PARENTDC | CS_GLOBALCLASS);
+            wc.lpfnWndProc = StdWndProc;
+            wc.hInstance = instance;
+            wc.lpszClassName = className.c_str();
+            RegisterClassExW(&wc);
         }
     } else {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof(wc);
-        if (!GetClassInfoExW(instance, p.WinClassName.c_str(), &wc)) {
+        if (!GetClassInfoExW(instance, className.c_str(), &wc)) {
             wc = WNDCLASSEXW{};
             wc.cbSize = sizeof(wc);
             wc.style = p.ClassStyle;
             wc.lpfnWndProc = StdWndProc;
             wc.hInstance = instance;
             wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-            wc.lpszClassName = p.WinClassName.c_str();
+            wc.lpszClassName = className.c_str();
             RegisterClassExW(&wc);
         }
-        gCreating = this;
-        HWND wnd = CreateWindowExW(p.ExStyle, p.WinClassName.c_str(), W(p.Caption), p.Style, p.X, p.Y, p.Width,
-                                   p.Height, p.WndParent, id, instance, nullptr);
-        gCreating = nullptr;
-        FHandle = wnd;
     }
+    FDefWndProc = baseProc;
+    gCreating = this;
+    HWND wnd = CreateWindowExW(p.ExStyle, className.c_str(), W(p.Caption), p.Style, p.X, p.Y, p.Width, p.Height,
+                               p.WndParent, id, instance, nullptr);
+    gCreating = nullptr;
+    FHandle = wnd;
     ControlState &= ~csCreating;
     if (!FHandle)
         throw Exception("Error creating window");
@@ -775,6 +789,15 @@ void TWinControl::WndProc(TMessage& m)
     case WM_PAINT:
         if (!system) {
             PaintHandler(m);
+            return;
+        }
+        break;
+    case WM_PRINTCLIENT:
+        if (!system) {
+            TMessage erase{WM_ERASEBKGND, m.WParam, 0, 0};
+            WindowProc(erase);
+            TMessage paint{WM_PAINT, m.WParam, 0, 0};
+            WindowProc(paint);
             return;
         }
         break;

@@ -748,6 +748,12 @@ void TApplication::ProcessMessages()
 
 void TApplication::Idle()
 {
+    if (DoIdle())
+        WaitMessage();
+}
+
+bool TApplication::DoIdle()
+{
     bool done = true;
     try {
         if (OnIdle)
@@ -760,8 +766,7 @@ void TApplication::Idle()
     }
     if (CheckSynchronize())
         done = false;
-    if (done)
-        WaitMessage();
+    return done;
 }
 
 void TApplication::Minimize()

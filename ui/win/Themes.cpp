@@ -107,8 +107,13 @@ TRect TThemeServices::ContentRect(HDC dc, TThemedElement element, const TRect& r
 bool TThemeServices::DrawParentBackground(HWND wnd, HDC dc, const TRect* rect)
 {
     TUxTheme& ux = Ux();
-    if (ux.DrawThemeParentBackground &&
-        SUCCEEDED(ux.DrawThemeParentBackground(wnd, dc, rect ? rect->AsRECT() : nullptr)))
+    if (!ux.DrawThemeParentBackground)
+        return false;
+    // The parent paints with our DC and may leave a clip region of its own on it.
+    int saved = SaveDC(dc);
+    bool ok = SUCCEEDED(ux.DrawThemeParentBackground(wnd, dc, rect ? rect->AsRECT() : nullptr));
+    RestoreDC(dc, saved);
+    if (ok)
         return true;
     return false;
 }
