@@ -1,0 +1,145 @@
+#include "halvorn/app/Main.h"
+
+#include "halvorn/Convert.h"
+#include "halvorn/ConvertFlow.h"
+#include "halvorn/Res.h"
+#include "halvorn/TargetName.h"
+
+#include "rtl/Platform.h"
+
+namespace {
+
+TLabel* FieldLabel(TfrmMain* form, int top, const WideString& caption)
+{
+    auto* label = new TLabel(form);
+    label->SetAutoSize(false);
+    label->SetBounds(8, top, 353, 16);
+    label->SetCaption(caption);
+    label->SetParent(form);
+    return label;
+}
+
+TxComboEdit* PathField(TfrmMain* form, int top)
+{
+    auto* edit = new TxComboEdit(form);
+    edit->SetBounds(8, top, 353, 21);
+    edit->SetParent(form);
+    return edit;
+}
+
+TButton* FormButton(TfrmMain* form, int left, const WideString& caption)
+{
+    auto* button = new TButton(form);
+    button->SetBounds(left, 208, 75, 25);
+    button->SetCaption(caption);
+    button->TabStop = true;
+    button->SetParent(form);
+    return button;
+}
+
+bool FileExistsAt(const WideString& name)
+{
+    const int32_t attr = Platform::FileGetAttr(name);
+    return attr != -1 && (attr & Platform::faDirectory) == 0;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
+{
+    SetCaption(SAppTitle);
+    AboutInfo = {SAppTitle, u"v1.2", u"Reverse stand-alone executables", u"Copyright \u00A9 Quentara"};
+    SetClientSize(369, 241);
+
+    lblText = new TLabel(this);
+    lblText->SetAutoSize(false);
+    lblText->WordWrap = true;
+    lblText->SetBounds(8, 8, 353, 97);
+    lblText->SetCaption(SExplanation);
+    lblText->SetParent(this);
+
+    // Creation order is the tab order: source, target, Convert, Close.
+    Label1 = FieldLabel(this, 111, u"&Source (Stand-alone Executable File):");
+    edtSource = PathField(this, 128);
+    edtSource->OnButtonClick = [this](TObject* s) { edtSourceButtonClick(s); };
+    Label1->FocusControl = edtSource;
+
+    Label2 = FieldLabel(this, 159, u"&Target (Menu Data File):");
+    edtTarget = PathField(this, 176);
+    edtTarget->OnButtonClick = [this](TObject* s) { edtTargetButtonClick(s); };
+    Label2->FocusControl = edtTarget;
+
+    btnConvert = FormButton(this, 86, u"&Convert");
+    btnConvert->OnClick = [this](TObject* s) { btnConvertClick(s); };
+    btnClose = FormButton(this, 208, u"Cl&ose");
+    btnClose->OnClick = [this](TObject* s) { btnCloseClick(s); };
+
+    dlgOpen = new TOpenDialog(this);
+    dlgOpen->DefaultExt = u"exe";
+    dlgOpen->Filter = u"Executable Files (*.exe)|*.exe";
+    dlgOpen->Options = OpenOption(ofHideReadOnly) | OpenOption(ofPathMustExist) | OpenOption(ofFileMustExist) |
+                       OpenOption(ofEnableSizing);
+    dlgSave = new TSaveDialog(this);
+    dlgSave->DefaultExt = u"qnt";
+    dlgSave->Filter = u"Menu Data Files (*.qnt)|*.qnt";
+    dlgSave->Options = OpenOption(ofHideReadOnly) | OpenOption(ofPathMustExist) | OpenOption(ofEnableSizing);
+
+    FormCreate();
+}
+
+void TfrmMain::FormCreate()
+{
+    SetApplicationTitle(SAppTitle);
+    AcceptDroppedFiles();
+    CreateVistaAltFixAndFont();
+    SizeToControls(edtSource, btnConvert);
+
+    // The explanation is drawn justified, in the system code page like the rest of its text calls.
+    jstText = new TJstLabel(this);
+    jstText->SetParent(this);
+    jstText->SetCaption(AnsiToWide(WideToAnsi(lblText->Caption())));
+    jstText->SetBounds(lblText->Left(), lblText->Top(), lblText->Width(), lblText->Height());
+    lblText->Hide();
+
+    AddAboutToSystemMenu(SAboutItem);
+    InstallAppMinimize();
+}
+
+void TfrmMain::btnConvertClick(TObject*)
+{
+    TConvertSteps steps;
+    steps.IsValidFilePath = [](const WideString& path) { return ::IsValidFilePath(path); };
+    steps.ShowError = [](const WideString& text) { MsgBox(text, MB_ERROR_OK); };
+    steps.ShowInformation = [](const WideString& text) { MsgBox(text, MB_INFO_OK); };
+    steps.AskYesNo = [](const WideString& text) { return MsgBox(text, MB_QUESTION_YESNO) == IDYES; };
+    steps.FocusSource = [this] { edtSource->SetFocus(); };
+    steps.FocusTarget = [this] { edtTarget->SetFocus(); };
+    // The fields are taken as they stand, without trimming.
+    RunConvert(edtSource->Text(), edtTarget->Text(), steps);
+}
+
+void TfrmMain::edtSourceButtonClick(TObject*)
+{
+    dlgOpen->InitialDir = FDialogFolder.empty() ? dlgSave->InitialDir : FDialogFolder;
+    if (!ExecuteFileDialog(dlgOpen))
+        return;
+    edtSource->SetText(dlgOpen->FileName);
+    edtTarget->SetText(SuggestedTarget(dlgOpen->FileName));
+}
+
+void TfrmMain::edtTargetButtonClick(TObject*)
+{
+    dlgSave->InitialDir = FDialogFolder.empty() ? dlgOpen->InitialDir : FDialogFolder;
+    dlgSave->FileName = SuggestedSaveName(edtSource->Text());
+    if (ExecuteFileDialog(dlgSave))
+        edtTarget->SetText(dlgSave->FileName);
+}
+
+void TfrmMain::FileDropped(const WideString& fileName)
+{
+    // Only a stand-alone executable is good for anything here; the rest is ignored quietly.
+    if (!HasExeExt(fileName) || !FileExistsAt(fileName))
+        return;
+    edtSource->SetText(fileName);
+    edtTarget->SetText(SuggestedTarget(fileName));
+}
