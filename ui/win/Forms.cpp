@@ -12,7 +12,10 @@
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
-THintWindowClass HintWindowClass = [](TComponent* owner) { return new THintWindow(owner); };
+// Set before the framework objects (150) and the control library (200) start, which may replace it.
+__attribute__((init_priority(140))) THintWindowClass HintWindowClass = [](TComponent* owner) {
+    return new THintWindow(owner);
+};
 
 namespace {
 constexpr UINT WM_QT_SYNC = WM_APP + 0x3F0;
