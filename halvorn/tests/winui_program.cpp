@@ -2,9 +2,12 @@
 // box read and answered, the written menu data file compared with what the executable carries.
 #include "TestFiles.h"
 
+#include "halvorn/TargetName.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,9 +93,13 @@ class TProgram {
 public:
     explicit TProgram(const WideString& arguments = {})
     {
-        WideString command = u"\"" + ProgramPath() + u"\"";
-        if (!arguments.empty())
-            command += u" " + arguments;
+        WideString command(1, u'"');
+        command += ProgramPath();
+        command += u'"';
+        if (!arguments.empty()) {
+            command += u' ';
+            command += arguments;
+        }
         std::wstring buffer(W(command));
         STARTUPINFOW si{};
         si.cb = sizeof(si);
@@ -429,6 +436,185 @@ TEST_F(HalvornProgram, TargetThatCannotBeWrittenAndTheSourceItself)
     EXPECT_TRUE(program.NoBox());
     CloseHandle(lock);
     EXPECT_TRUE(ReadFile(held) == "old");
+}
+
+
+// ---- dropped files, file dialogs, About box, Close
+
+// A drop as the shell hands it over: DROPFILES and the wide names, double-zero ended, made in the
+// program's own memory (a drop handle only means something in the receiving process).
+class TRemoteDrop {
+public:
+    TRemoteDrop(HANDLE process, const std::vector<WideString>& names) : FProcess(process)
+    {
+        std::vector<char> block(sizeof(DROPFILES));
+        auto* df = reinterpret_cast<DROPFILES*>(block.data());
+        df->pFiles = sizeof(DROPFILES);
+        df->fWide = TRUE;
+        for (const WideString& name : names) {
+            const char* bytes = reinterpret_cast<const char*>(name.c_str());
+            block.insert(block.end(), bytes, bytes + (name.size() + 1) * sizeof(char16_t));
+        }
+        block.insert(block.end(), sizeof(char16_t), '\0');
+        FRemote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (FRemote && !WriteProcessMemory(process, FRemote, block.data(), block.size(), nullptr))
+            FRemote = nullptr;
+    }
+    ~TRemoteDrop()
+    {
+        if (FRemote)
+            VirtualFreeEx(FProcess, FRemote, 0, MEM_RELEASE);
+    }
+    HDROP Handle() const { return static_cast<HDROP>(FRemote); }
+
+private:
+    HANDLE FProcess;
+    void* FRemote = nullptr;
+};
+
+// Posted messages are handled in order: once the About box (asked for after the drop) is up,
+// the drop has been handled. The box is closed with its OK button.
+void DropAndSettle(TProgram& program, const std::vector<WideString>& names)
+{
+    TRemoteDrop drop(program.Process(), names);
+    ASSERT_TRUE(drop.Handle());
+    PostMessageW(program.Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop.Handle()), 0);
+    PostMessageW(program.Main(), WM_SYSCOMMAND, 1956, 0);
+    HWND about = program.WaitFor([](HWND w) { return TextOf(w) == u"About"; });
+    ASSERT_TRUE(about) << "no About box";
+    HWND ok = nullptr;
+    for (HWND child : Children(about))
+        if (ClassOf(child) == L"TxBUTTON" && TextOf(child) == u"OK")
+            ok = child;
+    ASSERT_TRUE(ok);
+    PostMessageW(about, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(ok), BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+    for (auto end = std::chrono::steady_clock::now() + 5s; IsWindow(about) && IsWindowVisible(about);) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the About box did not close";
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+TEST_F(HalvornProgram, DroppedExecutableFillsBothFieldsAnythingElseIsIgnored)
+{
+    TProgram program;
+    ASSERT_TRUE(program.Ready());
+    WideString upper = Path("DEMO.EXE");
+    WriteFile(upper, "MZ");
+    WideString lower = Path("menu.v2.exe");
+    WriteFile(lower, "MZ");
+    WideString folder = SubDir("folder.exe");
+    WideString data = Path("Demo.qnt");
+    WriteFile(data, "QNTDataFile");
+    WideString missing = FDir + u"\\gone.exe";
+
+    struct Case {
+        const char* what;
+        std::vector<WideString> names;
+        bool fills;
+    } cases[] = {
+        {"an executable, upper case", {upper}, true},
+        {"a folder named like an executable", {folder}, false},
+        {"a menu data file", {data}, false},
+        {"an executable that is not there", {missing}, false},
+        {"several, the first not an executable", {data, lower}, false},
+        {"several, the first an executable", {lower, data}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program.Fill(u"before", u"before.qnt");
+        DropAndSettle(program, c.names);
+        if (HasFatalFailure())
+            return;
+        if (c.fills) {
+            const WideString& name = c.names.front();
+            EXPECT_EQ(Str(program.Source()), Str(name));
+            EXPECT_EQ(Str(program.Target()), Str(name.substr(0, name.size() - 4) + u".qnt"));
+        } else {
+            EXPECT_EQ(Str(program.Source()), "before");
+            EXPECT_EQ(Str(program.Target()), "before.qnt");
+        }
+        EXPECT_TRUE(program.NoBox()) << "a drop shows no message";
+    }
+    EXPECT_EQ(WaitForSingleObject(program.Process(), 0), WAIT_TIMEOUT) << "the program ended";
+}
+
+// The file name field of the system's open and save dialogs.
+HWND FileNameEdit(HWND dialog)
+{
+    for (int id : {1152, 1148})
+        if (HWND item = GetDlgItem(dialog, id)) {
+            if (ClassOf(item) == L"ComboBoxEx32" || ClassOf(item) == L"ComboBox")
+                for (HWND child : Children(item))
+                    if (ClassOf(child) == L"Edit")
+                        return child;
+            return item;
+        }
+    for (HWND child : Children(dialog))
+        if (ClassOf(child) == L"Edit" && IsWindowVisible(child))
+            return child;
+    return nullptr;
+}
+
+HWND WaitDialog(TProgram& program, const WideString& caption)
+{
+    return program.WaitFor([&](HWND w) { return ClassOf(w) == L"#32770" && TextOf(w) == caption; });
+}
+
+// The dialogs start in the folder of the command line: a bare name typed there is a file of it.
+TEST_F(HalvornProgram, BrowseButtonsStartInTheCommandLineFolder)
+{
+    WideString menus = SubDir("Menus");
+    WideString demo = Path("Menus\\Demo.exe");
+    WriteFile(demo, "MZ");
+    TProgram program(u"\"" + menus + u"\"");
+    ASSERT_TRUE(program.Ready());
+
+    PostMessageW(program.SourceField(), WM_KEYDOWN, VK_F4, 0);
+    HWND open = WaitDialog(program, u"Open");
+    ASSERT_TRUE(open) << "F4 in the source field opens the open dialog";
+    HWND edit = FileNameEdit(open);
+    ASSERT_TRUE(edit);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Demo.exe"));
+    PostMessageW(open, WM_COMMAND, IDOK, 0);
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         program.Source().empty() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Str(program.Source()), Str(demo));
+    EXPECT_EQ(Str(program.Target()), Str(menus + u"\\Demo.qnt"));
+
+    // The target's button proposes the bare name; Cancel keeps the field.
+    PostMessageW(program.TargetField(), WM_KEYDOWN, VK_F4, 0);
+    HWND save = WaitDialog(program, u"Save As");
+    ASSERT_TRUE(save) << "F4 in the target field opens the save dialog";
+    edit = FileNameEdit(save);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(Str(TextOf(edit)), "Demo.qnt");
+    PostMessageW(save, WM_COMMAND, IDCANCEL, 0);
+    program.WaitFor([&](HWND) { return !IsWindowVisible(save); }, 5000ms);
+    EXPECT_EQ(Str(program.Target()), Str(menus + u"\\Demo.qnt"));
+
+    // Confirmed with another bare name: a file of the same folder.
+    PostMessageW(program.TargetField(), WM_KEYDOWN, VK_F4, 0);
+    save = WaitDialog(program, u"Save As");
+    ASSERT_TRUE(save);
+    edit = FileNameEdit(save);
+    ASSERT_TRUE(edit);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Restored.qnt"));
+    PostMessageW(save, WM_COMMAND, IDOK, 0);
+    WideString expected = menus + u"\\Restored.qnt";
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         program.Target() != expected && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Str(program.Target()), Str(expected));
+    FMade.push_back(expected);
+}
+
+TEST_F(HalvornProgram, CloseButtonEndsTheProgram)
+{
+    TProgram program;
+    ASSERT_TRUE(program.Ready());
+    program.PressClose();
+    EXPECT_EQ(WaitForSingleObject(program.Process(), 10000), WAIT_OBJECT_0);
 }
 
 } // namespace
