@@ -383,6 +383,49 @@ TEST_F(Skeleton, BrowseForFolderRoadBeforeVista)
     fs::remove_all(dir);
 }
 
+TEST_F(Skeleton, BrowseRoadNewFolderButtonMakesEveryLevelAndReopensOnIt)
+{
+    Environment::SetWindowsVersion(Environment::TWindowsVersion{5, 1, 2600});
+    fs::path dir = TempFolder("skeleton_newfolder");
+    TxBrowseFolderDialog picker(nullptr);
+    picker.Folder = FromW(dir.wstring().c_str());
+    picker.Flags = BrowseFlag(ShowPath);
+    picker.NewFolderPrompt = u"Name of the new folder:";
+    int initialized = 0;
+    picker.OnInitialized = [&](TxBrowseFolderDialog*, HWND) { ++initialized; };
+    bool ok;
+    {
+        Answer answer([&] {
+            HWND first = WaitForWindow(IsSystemDialog);
+            ASSERT_TRUE(first);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            PostMessageW(first, WM_COMMAND, 255, 0);
+            HWND query = WaitForWindow([](HWND w) { return TextOf(w) == L"New Folder" && !IsSystemDialog(w); });
+            if (!query) {
+                ADD_FAILURE() << "no input query";
+                PostMessageW(first, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            HWND edit = ChildWithClass(query, L"Edit");
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"made\\deep"));
+            PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+            for (int i = 0; i < 200 && IsWindow(first); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            HWND again = WaitForWindow(IsSystemDialog);
+            ASSERT_TRUE(again);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            PostMessageW(again, WM_COMMAND, IDOK, 0);
+        });
+        ok = picker.Execute();
+    }
+    EXPECT_EQ(initialized, 2) << "the dialog was shown again";
+    EXPECT_TRUE(fs::is_directory(dir / "made" / "deep"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(fs::path(reinterpret_cast<const wchar_t*>(picker.Folder.c_str())), dir / "made" / "deep");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 // ---- the skeleton's main form
 
 namespace {

@@ -101,7 +101,7 @@ bool RunSystemDialog(TOpenDialog* d, int filterIndex, bool explorerAlways)
     ofn.nFilterIndex = DWORD(filterIndex);
     ofn.lpstrFile = reinterpret_cast<LPWSTR>(buffer.data());
     ofn.nMaxFile = DWORD(FileBufferChars(multi));
-    ofn.lpstrInitialDir = W(d->InitialDir);
+    ofn.lpstrInitialDir = d->InitialDir.empty() ? nullptr : W(d->InitialDir);
     ofn.lpstrTitle = d->Title.empty() ? nullptr : W(d->Title);
     ofn.lpstrDefExt = defExt.empty() ? nullptr : W(defExt);
     uint32_t flags = OpenOptionsToFlags(d->Options);

@@ -13,9 +13,10 @@ namespace {
 // A small animated GIF: a square that walks round a 24 × 24 screen, frame by frame.
 std::vector<uint8_t> WalkingSquareGif()
 {
-    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', 24, 0, 24, 0, 0x81, 0, 0};
-    const uint8_t colors[] = {255, 255, 255, 200, 40, 40, 40, 140, 60, 30, 80, 200};
-    out.insert(out.end(), colors, colors + sizeof colors);
+    // Header, logical screen 24 × 24 with a global table of four colours, then the colours.
+    static const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', 24, 0, 24, 0, 0x81, 0, 0,
+                                   255, 255, 255, 200, 40, 40, 40, 140, 60, 30, 80, 200};
+    std::vector<uint8_t> out(std::begin(head), std::end(head));
     const int corners[4][2] = {{0, 0}, {12, 0}, {12, 12}, {0, 12}};
     for (int f = 0; f < 4; ++f) {
         out.insert(out.end(), {0x21, 0xF9, 4, 2 << 2, 25, 0, 0, 0}); // restore to background, 250 ms
