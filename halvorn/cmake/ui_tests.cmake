@@ -6,3 +6,8 @@ if(WIN32)
     target_compile_definitions(test_halvorn_program PRIVATE QT_HALVORN_EXE="$<TARGET_FILE:Halvorn>")
   endif()
 endif()
+
+# The main form and the justified label inside the test process (Windows only).
+if(WIN32)
+  qt_test(test_halvorn_form SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/winform_main.cpp LIBS halvorn_ui TIMEOUT 120)
+endif()
