@@ -304,6 +304,78 @@ TEST_F(Skeleton, FileDialogsConfirmedAndCancelledFromOutside)
     fs::remove_all(dir, ec);
 }
 
+TEST_F(Skeleton, FileDialogFolderMemoryActsOnlyWithKeyAndName)
+{
+    fs::path dir = TempFolder("skeleton_memory");
+    std::ofstream(dir / "a.txt") << "a";
+    std::wstring chosen = (dir / "a.txt").wstring();
+    const std::wstring key = L"Software\\QuentaraTests\\Skeleton";
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    auto confirm = [&](TOpenDialog& d, const WideString& name) {
+        Answer answer([&] {
+            HWND dialog = WaitForWindow(IsSystemDialog);
+            ASSERT_TRUE(dialog);
+            HWND edit = FileNameEdit(dialog);
+            if (!edit) {
+                ADD_FAILURE() << "no file name field";
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen.c_str()));
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        });
+        return ExecuteFileDialog(&d, name, u"C:\\");
+    };
+    auto stored = [&]() {
+        wchar_t data[MAX_PATH] = {};
+        DWORD size = sizeof(data);
+        LONG r = RegGetValueW(HKEY_CURRENT_USER, (key + L"\\File Dialog").c_str(), L"Open", RRF_RT_REG_SZ,
+                              nullptr, data, &size);
+        return r == ERROR_SUCCESS ? std::wstring(data) : std::wstring(L"<none>");
+    };
+
+    // The key unset (as in the programs): the default folder is the start, nothing is stored.
+    TOpenDialog plain(nullptr);
+    EXPECT_TRUE(confirm(plain, u"Open"));
+    EXPECT_EQ(plain.InitialDir, u"C:\\");
+    EXPECT_EQ(stored(), L"<none>");
+
+    AppRegistryKey = WideToAnsi(FromW(key.c_str()));
+    TOpenDialog named(nullptr);
+    EXPECT_TRUE(confirm(named, u""));
+    EXPECT_EQ(stored(), L"<none>") << "an empty name keeps the registry out";
+    EXPECT_TRUE(confirm(named, u"Open"));
+    EXPECT_EQ(fs::path(stored()), fs::path(dir.wstring() + L"\\"));
+    TOpenDialog next(nullptr);
+    EXPECT_TRUE(confirm(next, u"Open"));
+    EXPECT_EQ(fs::path(reinterpret_cast<const wchar_t*>(next.InitialDir.c_str())), fs::path(dir.wstring() + L"\\"))
+        << "the remembered folder is the next start";
+    AppRegistryKey.clear();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QuentaraTests");
+    fs::current_path(fs::temp_directory_path());
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST_F(Skeleton, ImageViewChessBoardCoversTheControl)
+{
+    auto form = std::make_unique<TForm>(Application);
+    form->SetBounds(0, 0, 100, 100);
+    form->SetColor(RGB(255, 0, 0));
+    auto* view = new TxImageEx(form.get());
+    view->SetParent(form.get());
+    view->SetBounds(0, 0, 40, 40);
+    view->SetShowChessBoard(true);
+    form->HandleNeeded();
+    Pixels px = PrintWindowToMemory(form->Handle(), 100, 100, PRF_CLIENT | PRF_ERASEBKGND);
+    EXPECT_EQ(px.At(1, 1), RGB(255, 255, 255)) << "the top-left square is white";
+    COLORREF grey = px.At(9, 1);
+    EXPECT_EQ(GetRValue(grey), GetBValue(grey));
+    EXPECT_LT(GetRValue(grey), 250);
+    EXPECT_GT(GetRValue(grey), 150);
+    EXPECT_EQ(px.At(50, 50), RGB(255, 0, 0)) << "nothing outside the control";
+}
+
 TEST_F(Skeleton, FolderPickerConfirmedAndCancelled)
 {
     fs::path dir = TempFolder("skeleton_picker");
