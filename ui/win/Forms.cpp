@@ -19,6 +19,25 @@ __attribute__((init_priority(140))) THintWindowClass HintWindowClass = [](TCompo
 
 namespace {
 constexpr UINT WM_QT_SYNC = WM_APP + 0x3F0;
+
+// Enumeration callbacks are plain functions: on i686 they must be stdcall, which a lambda is not.
+BOOL CALLBACK CollectEnabledWindow(HWND wnd, LPARAM param)
+{
+    auto* list = reinterpret_cast<std::vector<HWND>*>(param);
+    if (IsWindowVisible(wnd) && IsWindowEnabled(wnd))
+        list->push_back(wnd);
+    return TRUE;
+}
+
+int CALLBACK CollectFontFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM param)
+{
+    auto* list = reinterpret_cast<std::vector<WideString>*>(param);
+    WideString name(reinterpret_cast<const char16_t*>(font->lfFaceName));
+    if (!name.empty() && name[0] != u'@' && std::find(list->begin(), list->end(), name) == list->end())
+        list->push_back(name);
+    return 1;
+}
+
 constexpr UINT_PTR kHintShowTimer = 1;
 constexpr UINT_PTR kHintHideTimer = 2;
 
@@ -228,12 +247,7 @@ int TCustomForm::ShowModal()
     std::vector<HWND> disabled;
     EnumThreadWindows(
         GetCurrentThreadId(),
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto* list = reinterpret_cast<std::vector<HWND>*>(param);
-            if (IsWindowVisible(wnd) && IsWindowEnabled(wnd))
-                list->push_back(wnd);
-            return TRUE;
-        },
+        CollectEnabledWindow,
         reinterpret_cast<LPARAM>(&disabled));
     disabled.erase(std::remove(disabled.begin(), disabled.end(), FHandle), disabled.end());
     for (HWND wnd : disabled)
@@ -449,13 +463,7 @@ const std::vector<WideString>& TScreen::Fonts()
         lf.lfCharSet = DEFAULT_CHARSET;
         EnumFontFamiliesExW(
             dc, &lf,
-            [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM param) -> int {
-                auto* list = reinterpret_cast<std::vector<WideString>*>(param);
-                WideString name = FromW(font->lfFaceName);
-                if (!name.empty() && name[0] != u'@' && std::find(list->begin(), list->end(), name) == list->end())
-                    list->push_back(name);
-                return 1;
-            },
+            CollectFontFamily,
             reinterpret_cast<LPARAM>(&FFonts), 0);
         ReleaseDC(nullptr, dc);
         std::sort(FFonts.begin(), FFonts.end());
