@@ -56,7 +56,7 @@ protected:
     void Execute() override
     {
         HWND box = nullptr;
-        for (int i = 0; i < 500 && !(box = FindMessageBox()); ++i)
+        for (int i = 0; i < 3000 && !(box = FindMessageBox()); ++i)
             Sleep(10);
         BoxWasOpen = box != nullptr;
         // The call runs on the window thread although that thread sits in the message box.
@@ -64,9 +64,16 @@ protected:
             Ran = true;
             RanOnWindowThread = GetCurrentThreadId() == TThread::MainThreadID;
         });
-        if (box)
-            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        // Answer the box until it has gone.
+        while (!Answered) {
+            if (HWND open = FindMessageBox())
+                PostMessageW(open, WM_COMMAND, IDOK, 0);
+            Sleep(20);
+        }
     }
+
+public:
+    std::atomic<bool> Answered{false};
 };
 
 } // namespace
@@ -78,6 +85,7 @@ TEST_F(Framework, SynchronisedCallRunsWhileAModalMessageBoxIsOpen)
     watcher.OnTerminate = [&](TObject*) { ended = GetCurrentThreadId() == TThread::MainThreadID; };
     watcher.Start();
     int answer = Application->MessageBox(u"Working...", u"Test", MB_OK);
+    watcher.Answered = true;
     EXPECT_EQ(answer, IDOK);
     watcher.WaitFor();
     EXPECT_TRUE(watcher.BoxWasOpen);

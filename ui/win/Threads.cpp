@@ -17,6 +17,12 @@ struct TSyncCall {
 
 std::mutex gSyncLock;
 std::deque<TSyncCall*> gSyncQueue;
+// Set whenever a call is queued, so a window thread waiting for a worker wakes up for it.
+HANDLE SyncEvent()
+{
+    static HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
 } // namespace
 
 // Declared in ui/Forms.h as a member of TApplication; defined here beside the queue.
@@ -58,6 +64,7 @@ void TThread::Synchronize(const std::function<void()>& method)
         std::lock_guard<std::mutex> lock(gSyncLock);
         gSyncQueue.push_back(&call);
     }
+    SetEvent(SyncEvent());
     // A posted message reaches the window thread in every message loop, a modal box's too.
     if (HWND wnd = ApplicationWindowForThreads())
         PostMessageW(wnd, WM_QT_SYNC, 0, 0);
@@ -105,10 +112,16 @@ void TThread::Start()
 int TThread::WaitFor()
 {
     if (GetCurrentThreadId() == MainThreadID) {
-        while (MsgWaitForMultipleObjects(1, &FHandle, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
-            MSG msg;
-            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        HANDLE handles[2] = {FHandle, SyncEvent()};
+        while (true) {
             TApplication::CheckSynchronize();
+            DWORD r = MsgWaitForMultipleObjects(2, handles, FALSE, INFINITE, QS_SENDMESSAGE);
+            if (r == WAIT_OBJECT_0)
+                break;
+            if (r == WAIT_OBJECT_0 + 2) {
+                MSG msg;
+                PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // lets sent messages through
+            }
         }
         TApplication::CheckSynchronize();
     } else {
