@@ -1,219 +1,43 @@
 // Halvorn.exe from the outside, as a user drives it: fields filled, buttons pressed, every message
 // box read and answered, the written menu data file compared with what the executable carries.
+#include "ProgramDriver.h"
 #include "TestFiles.h"
-
-#include "halvorn/TargetName.h"
-
-#include <windows.h>
-
-#include <shellapi.h>
-#include <shlobj.h>
-
-#include <algorithm>
-#include <chrono>
-#include <functional>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace ProgramDriver;
 
-const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-WideString FromW(const wchar_t* s) { return WideString(reinterpret_cast<const char16_t*>(s)); }
-
-WideString ProgramPath()
-{
-    WideString path = Utf8ToWide(QT_HALVORN_EXE);
-    if (!path.empty() && path[0] == u'/') { // a host path: the same file through Wine's Z: drive
-        for (auto& c : path)
-            if (c == u'/')
-                c = u'\\';
-        path = u"Z:" + path;
-    }
-    return path;
-}
-
-std::wstring ClassOf(HWND wnd)
-{
-    wchar_t name[64] = {};
-    GetClassNameW(wnd, name, 64);
-    return name;
-}
-
-WideString TextOf(HWND wnd)
-{
-    wchar_t text[1024] = {};
-    SendMessageW(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
-    return FromW(text);
-}
-
-std::vector<HWND> TopWindows(DWORD pid)
-{
-    struct Search {
-        DWORD pid;
-        std::vector<HWND> found;
-    } s{pid, {}};
-    EnumWindows(
-        [](HWND wnd, LPARAM p) -> BOOL {
-            auto* search = reinterpret_cast<Search*>(p);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(wnd, &owner);
-            if (owner == search->pid && IsWindowVisible(wnd))
-                search->found.push_back(wnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
-std::vector<HWND> Children(HWND parent)
-{
-    std::vector<HWND> found;
-    EnumChildWindows(
-        parent,
-        [](HWND wnd, LPARAM p) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(p)->push_back(wnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// A message box of the program as the user sees it.
-struct TBox {
-    HWND Handle = nullptr;
-    WideString Caption;
-    WideString Text;
-    std::vector<int> Buttons; // ids of its visible buttons, in ascending order
-    explicit operator bool() const { return Handle != nullptr; }
-};
-
-// One running Halvorn.exe.
-class TProgram {
+// Halvorn's main form: two path fields, Convert and Close.
+class THalvorn : public ProgramDriver::TProgram {
 public:
-    explicit TProgram(const WideString& arguments = {})
+    explicit THalvorn(const WideString& arguments = {})
+        : ProgramDriver::TProgram(Utf8ToWide(QT_HALVORN_EXE), u"Halvorn", arguments)
     {
-        WideString command(1, u'"');
-        command += ProgramPath();
-        command += u'"';
-        if (!arguments.empty()) {
-            command += u' ';
-            command += arguments;
-        }
-        std::wstring buffer(W(command));
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &FInfo)) {
-            ADD_FAILURE() << "Halvorn.exe did not start: " << GetLastError();
+        if (!Main())
             return;
-        }
-        WaitForInputIdle(FInfo.hProcess, 10000);
-        FMain = WaitFor([this](HWND w) { return ClassOf(w) == L"TxForm" && TextOf(w) == u"Halvorn"; });
-        if (!FMain)
-            return;
-        std::vector<HWND> edits;
-        for (HWND child : Children(FMain)) {
-            if (ClassOf(child) == L"TxEDIT")
-                edits.push_back(child);
-            else if (ClassOf(child) == L"TxBUTTON" && TextOf(child) == u"&Convert")
-                FConvert = child;
-            else if (ClassOf(child) == L"TxBUTTON" && TextOf(child) == u"Cl&ose")
-                FClose = child;
-        }
-        std::sort(edits.begin(), edits.end(), [](HWND a, HWND b) { return Top(a) < Top(b); });
+        std::vector<HWND> edits = ChildrenOfClass(L"TxEDIT");
         if (edits.size() == 2) {
             FSource = edits[0];
             FTarget = edits[1];
         }
+        FConvert = Button(u"&Convert");
+        FClose = Button(u"Cl&ose");
     }
-    ~TProgram()
-    {
-        if (!FInfo.hProcess)
-            return;
-        // Ending the program isn't under test here: don't wait for its closing.
-        if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(FInfo.hProcess, 0);
-        WaitForSingleObject(FInfo.hProcess, 5000);
-        CloseHandle(FInfo.hProcess);
-        CloseHandle(FInfo.hThread);
-    }
-
-    bool Ready() const { return FMain && FSource && FTarget && FConvert && FClose; }
-    HWND Main() const { return FMain; }
+    bool Ready() const { return Main() && FSource && FTarget && FConvert && FClose; }
     HWND SourceField() const { return FSource; }
     HWND TargetField() const { return FTarget; }
-    HANDLE Process() const { return FInfo.hProcess; }
-    DWORD Pid() const { return FInfo.dwProcessId; }
-
     void Fill(const WideString& source, const WideString& target)
     {
-        SendMessageW(FSource, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(source)));
-        SendMessageW(FTarget, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(target)));
+        SetText(FSource, source);
+        SetText(FTarget, target);
     }
     WideString Source() const { return TextOf(FSource); }
     WideString Target() const { return TextOf(FTarget); }
-
-    // A click posts the button's notification: the click opens modal boxes, a send would block.
-    void Press(HWND button)
-    {
-        PostMessageW(FMain, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
-    }
     void PressConvert() { Press(FConvert); }
     void PressClose() { Press(FClose); }
 
-    HWND WaitFor(const std::function<bool(HWND)>& test, std::chrono::milliseconds within = 8000ms) const
-    {
-        for (auto end = std::chrono::steady_clock::now() + within;; std::this_thread::sleep_for(20ms)) {
-            for (HWND w : TopWindows(FInfo.dwProcessId))
-                if (test(w))
-                    return w;
-            if (std::chrono::steady_clock::now() >= end)
-                return nullptr;
-        }
-    }
-
-    TBox WaitBox(std::chrono::milliseconds within = 8000ms) const
-    {
-        TBox box;
-        box.Handle = WaitFor([](HWND w) { return ClassOf(w) == L"#32770" && GetDlgItem(w, 0xFFFF); }, within);
-        if (!box.Handle)
-            return box;
-        box.Caption = TextOf(box.Handle);
-        box.Text = TextOf(GetDlgItem(box.Handle, 0xFFFF));
-        for (int id : {IDOK, IDCANCEL, IDYES, IDNO})
-            if (HWND b = GetDlgItem(box.Handle, id); b && IsWindowVisible(b))
-                box.Buttons.push_back(id);
-        return box;
-    }
-    // No box turns up: the handler has come back to the main loop without another message.
-    bool NoBox() const { return !WaitBox(400ms); }
-
-    void Answer(const TBox& box, int id)
-    {
-        PostMessageW(box.Handle, WM_COMMAND, id, 0);
-        for (auto end = std::chrono::steady_clock::now() + 5s;
-             IsWindow(box.Handle) && IsWindowVisible(box.Handle) && std::chrono::steady_clock::now() < end;)
-            std::this_thread::sleep_for(10ms);
-    }
-
-    // The window that has the keyboard focus in the program's window thread.
-    HWND Focus() const
-    {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof(info);
-        GetGUIThreadInfo(GetWindowThreadProcessId(FMain, nullptr), &info);
-        return info.hwndFocus;
-    }
-
 private:
-    static int Top(HWND w)
-    {
-        RECT r{};
-        GetWindowRect(w, &r);
-        return r.top;
-    }
-    PROCESS_INFORMATION FInfo{};
-    HWND FMain = nullptr;
     HWND FSource = nullptr;
     HWND FTarget = nullptr;
     HWND FConvert = nullptr;
@@ -242,7 +66,7 @@ std::string Str(const WideString& s) { return WideToUtf8(s); }
 class HalvornProgram : public ScratchFolder {};
 
 // The box shown, its caption, text and buttons; answered with OK.
-void ExpectBox(TProgram& program, const WideString& text, const std::vector<int>& buttons = OkOnly)
+void ExpectBox(THalvorn& program, const WideString& text, const std::vector<int>& buttons = OkOnly)
 {
     TBox box = program.WaitBox();
     ASSERT_TRUE(box) << "no message box; expected: " << Str(text);
@@ -254,7 +78,7 @@ void ExpectBox(TProgram& program, const WideString& text, const std::vector<int>
 
 TEST_F(HalvornProgram, ConvertsBothTrailerFormsByteForByte)
 {
-    TProgram program;
+    THalvorn program;
     ASSERT_TRUE(program.Ready());
     struct Case {
         const char* name;
@@ -287,7 +111,7 @@ TEST_F(HalvornProgram, ConvertsBothTrailerFormsByteForByte)
 
 TEST_F(HalvornProgram, FieldChecksComeFirstAndFocusTheOffendingField)
 {
-    TProgram program;
+    THalvorn program;
     ASSERT_TRUE(program.Ready());
     TStandalone s = MakeStandalone(500000, 20000, 0, true, 7);
     WideString good = Path("good.exe");
@@ -328,7 +152,7 @@ TEST_F(HalvornProgram, FieldChecksComeFirstAndFocusTheOffendingField)
 
 TEST_F(HalvornProgram, SourceFaultsAfterTheFieldChecks)
 {
-    TProgram program;
+    THalvorn program;
     ASSERT_TRUE(program.Ready());
     WideString small = Path("small.exe");
     WriteFile(small, std::string(511999, 'x'));
@@ -338,6 +162,14 @@ TEST_F(HalvornProgram, SourceFaultsAfterTheFieldChecks)
     WriteFile(noSignature, wrong.Image);
     WideString plain = Path("plain.exe");
     WriteFile(plain, std::string(600000, 'p'));
+    // Old form whose length field points past the trailer, where the tail happens to read
+    // "QNTDataFile": the data would have a negative size.
+    TStandalone past = MakeStandalone(500000, 20000, 100, false, 13);
+    const int32_t marker = 500000 + 20000 + 4, start = marker + 20;
+    past.Image.replace(size_t(marker - 4), 4, std::string{char(start), char(start >> 8), char(start >> 16), char(start >> 24)});
+    past.Image.replace(size_t(start), 11, "QNTDataFile");
+    WideString pastTrailer = Path("data after the trailer.exe");
+    WriteFile(pastTrailer, past.Image);
 
     TStandalone s = MakeStandalone(500000, 20000, 0, true, 10);
     WideString locked = Path("locked.exe");
@@ -352,6 +184,7 @@ TEST_F(HalvornProgram, SourceFaultsAfterTheFieldChecks)
         {small, NotStandalone(small)},
         {noSignature, NotStandalone(noSignature)},
         {plain, NotStandalone(plain)},
+        {pastTrailer, NotStandalone(pastTrailer)},
         {locked, CannotOpen(locked)},
     };
     for (const Case& c : cases) {
@@ -372,7 +205,7 @@ TEST_F(HalvornProgram, SourceFaultsAfterTheFieldChecks)
 
 TEST_F(HalvornProgram, ExistingTargetAskedAboutNoKeepsItYesReplacesIt)
 {
-    TProgram program;
+    THalvorn program;
     ASSERT_TRUE(program.Ready());
     TStandalone s = MakeStandalone(500000, 30000, 0, false, 11);
     WideString source = Path("Menu.exe");
@@ -400,7 +233,7 @@ TEST_F(HalvornProgram, ExistingTargetAskedAboutNoKeepsItYesReplacesIt)
 
 TEST_F(HalvornProgram, TargetThatCannotBeWrittenAndTheSourceItself)
 {
-    TProgram program;
+    THalvorn program;
     ASSERT_TRUE(program.Ready());
     TStandalone s = MakeStandalone(500000, 30000, 0, true, 12);
     WideString source = Path("Self.exe");
@@ -441,62 +274,18 @@ TEST_F(HalvornProgram, TargetThatCannotBeWrittenAndTheSourceItself)
 
 // ---- dropped files, file dialogs, About box, Close
 
-// A drop as the shell hands it over: DROPFILES and the wide names, double-zero ended, made in the
-// program's own memory (a drop handle only means something in the receiving process).
-class TRemoteDrop {
-public:
-    TRemoteDrop(HANDLE process, const std::vector<WideString>& names) : FProcess(process)
-    {
-        std::vector<char> block(sizeof(DROPFILES));
-        auto* df = reinterpret_cast<DROPFILES*>(block.data());
-        df->pFiles = sizeof(DROPFILES);
-        df->fWide = TRUE;
-        for (const WideString& name : names) {
-            const char* bytes = reinterpret_cast<const char*>(name.c_str());
-            block.insert(block.end(), bytes, bytes + (name.size() + 1) * sizeof(char16_t));
-        }
-        block.insert(block.end(), sizeof(char16_t), '\0');
-        FRemote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-        if (FRemote && !WriteProcessMemory(process, FRemote, block.data(), block.size(), nullptr))
-            FRemote = nullptr;
-    }
-    ~TRemoteDrop()
-    {
-        if (FRemote)
-            VirtualFreeEx(FProcess, FRemote, 0, MEM_RELEASE);
-    }
-    HDROP Handle() const { return static_cast<HDROP>(FRemote); }
-
-private:
-    HANDLE FProcess;
-    void* FRemote = nullptr;
-};
-
-// Posted messages are handled in order: once the About box (asked for after the drop) is up,
-// the drop has been handled. The box is closed with its OK button.
-void DropAndSettle(TProgram& program, const std::vector<WideString>& names)
+// Asked for after the drop, the About box shows once the drop has been handled.
+void DropAndSettle(THalvorn& program, const std::vector<WideString>& names)
 {
     TRemoteDrop drop(program.Process(), names);
     ASSERT_TRUE(drop.Handle());
     PostMessageW(program.Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop.Handle()), 0);
-    PostMessageW(program.Main(), WM_SYSCOMMAND, 1956, 0);
-    HWND about = program.WaitFor([](HWND w) { return TextOf(w) == u"About"; });
-    ASSERT_TRUE(about) << "no About box";
-    HWND ok = nullptr;
-    for (HWND child : Children(about))
-        if (ClassOf(child) == L"TxBUTTON" && TextOf(child) == u"OK")
-            ok = child;
-    ASSERT_TRUE(ok);
-    PostMessageW(about, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(ok), BN_CLICKED), reinterpret_cast<LPARAM>(ok));
-    for (auto end = std::chrono::steady_clock::now() + 5s; IsWindow(about) && IsWindowVisible(about);) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the About box did not close";
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(program.OpenAndCloseAbout()) << "the About box did not open and close";
 }
 
 TEST_F(HalvornProgram, DroppedExecutableFillsBothFieldsAnythingElseIsIgnored)
 {
-    TProgram program;
+    THalvorn program;
     ASSERT_TRUE(program.Ready());
     WideString upper = Path("DEMO.EXE");
     WriteFile(upper, "MZ");
@@ -538,24 +327,7 @@ TEST_F(HalvornProgram, DroppedExecutableFillsBothFieldsAnythingElseIsIgnored)
     EXPECT_EQ(WaitForSingleObject(program.Process(), 0), WAIT_TIMEOUT) << "the program ended";
 }
 
-// The file name field of the system's open and save dialogs.
-HWND FileNameEdit(HWND dialog)
-{
-    for (int id : {1152, 1148})
-        if (HWND item = GetDlgItem(dialog, id)) {
-            if (ClassOf(item) == L"ComboBoxEx32" || ClassOf(item) == L"ComboBox")
-                for (HWND child : Children(item))
-                    if (ClassOf(child) == L"Edit")
-                        return child;
-            return item;
-        }
-    for (HWND child : Children(dialog))
-        if (ClassOf(child) == L"Edit" && IsWindowVisible(child))
-            return child;
-    return nullptr;
-}
-
-HWND WaitDialog(TProgram& program, const WideString& caption)
+HWND WaitDialog(THalvorn& program, const WideString& caption)
 {
     return program.WaitFor([&](HWND w) { return ClassOf(w) == L"#32770" && TextOf(w) == caption; });
 }
@@ -566,7 +338,7 @@ TEST_F(HalvornProgram, BrowseButtonsStartInTheCommandLineFolder)
     WideString menus = SubDir("Menus");
     WideString demo = Path("Menus\\Demo.exe");
     WriteFile(demo, "MZ");
-    TProgram program(u"\"" + menus + u"\"");
+    THalvorn program(u"\"" + menus + u"\"");
     ASSERT_TRUE(program.Ready());
 
     PostMessageW(program.SourceField(), WM_KEYDOWN, VK_F4, 0);
@@ -611,7 +383,7 @@ TEST_F(HalvornProgram, BrowseButtonsStartInTheCommandLineFolder)
 
 TEST_F(HalvornProgram, CloseButtonEndsTheProgram)
 {
-    TProgram program;
+    THalvorn program;
     ASSERT_TRUE(program.Ready());
     program.PressClose();
     EXPECT_EQ(WaitForSingleObject(program.Process(), 10000), WAIT_OBJECT_0);
