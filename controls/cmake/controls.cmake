@@ -8,6 +8,8 @@ if(WIN32)
   if(NOT _png_result EQUAL 0)
     message(FATAL_ERROR "make_pngs.py failed")
   endif()
+  # The script's hash in the resource script: new pictures recompile every program's resources.
+  file(MD5 ${CMAKE_CURRENT_SOURCE_DIR}/res/make_pngs.py QT_CONTROLS_RES_HASH)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/res/controls.rc.in ${QT_CONTROLS_RES}/controls.rc @ONLY)
   target_sources(controls INTERFACE ${QT_CONTROLS_RES}/controls.rc)
   target_link_libraries(controls PUBLIC shlwapi)

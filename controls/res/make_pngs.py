@@ -26,8 +26,8 @@ def png(width, height, pixel, ppm=None):
 
 
 def ellipsis(x, y):
-    # three 2 x 2 dots on the lower rows: single pixels two apart at half size
-    if 6 <= y <= 7 and any(left <= x <= left + 1 for left in (2, 6, 10)):
+    # three 2 x 2 dots on the lower rows: single pixels with two-pixel gaps at half size
+    if 6 <= y <= 7 and any(left <= x <= left + 1 for left in (1, 7, 13)):
         return (0, 0, 0, 255)
     return (0, 0, 0, 0)
 
