@@ -221,7 +221,7 @@ bool GetGraphicScale(const TGraphic* graphic, int& scale)
         return false;
     long long ppi = std::llrint(static_cast<double>(png->pHYs()->PPUnitX) * 254.0 / 10000.0); // halves to even
     // A density that rounds to 0 ppi keeps the scale at 1: callers divide by it.
-    if (ppi > 0 && ppi % 72 == 0 && ppi / 72 <= 64)
+    if (ppi > 0 && ppi % 72 == 0)
         scale = static_cast<int>(ppi / 72);
     return scale > 1;
 }
