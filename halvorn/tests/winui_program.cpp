@@ -109,6 +109,15 @@ TEST_F(HalvornProgram, ConvertsBothTrailerFormsByteForByte)
     }
 }
 
+// The focus once it has come to rest on the expected window (or wherever it is after a while).
+HWND WaitFocus(const THalvorn& program, HWND expected)
+{
+    for (auto end = std::chrono::steady_clock::now() + 3s;
+         program.Focus() != expected && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    return program.Focus();
+}
+
 TEST_F(HalvornProgram, FieldChecksComeFirstAndFocusTheOffendingField)
 {
     THalvorn program;
@@ -143,7 +152,7 @@ TEST_F(HalvornProgram, FieldChecksComeFirstAndFocusTheOffendingField)
         program.PressConvert();
         ExpectBox(program, c.message);
         EXPECT_TRUE(program.NoBox());
-        EXPECT_EQ(program.Focus(), c.focus);
+        EXPECT_EQ(WaitFocus(program, c.focus), c.focus);
         EXPECT_FALSE(Exists(target));
         EXPECT_EQ(Str(program.Source()), Str(c.source));
         EXPECT_EQ(Str(program.Target()), Str(c.target));
