@@ -231,6 +231,11 @@ void TIniText::Set(std::string_view section, std::string_view key, std::string_v
     section = TrimBlanks(OneLine(section));
     key = TrimBlanks(OneLine(key));
     value = OneLine(value);
+    // A name that would read back as something else (a section line, a comment, a different key
+    // or section) is not written: it must not change the file's structure.
+    if (key.empty() || key.front() == '[' || key.front() == ';' || key.find('=') != std::string_view::npos ||
+        section.find(']') != std::string_view::npos)
+        return;
     long s = SectionIndex(section);
     if (s < 0) {
         if (!FLines.empty() && !TrimBlanks(FLines.back().Raw).empty())

@@ -52,6 +52,8 @@ public:
     bool Find(std::string_view section, std::string_view key, AnsiString& value) const;
     std::vector<AnsiString> Keys(std::string_view section) const;
     std::vector<AnsiString> Sections() const;
+    // Names that can't be read back as themselves (key empty, starting with '[' or ';', holding '=';
+    // section holding ']') are not written.
     void Set(std::string_view section, std::string_view key, std::string_view value);
     bool EraseSection(std::string_view section);
     bool DeleteKey(std::string_view section, std::string_view key);

@@ -73,6 +73,9 @@ TEST(IniText, ParsesSectionsKeysAndKeepsWhatItDoesNotUnderstand)
     ini.Set("DriveList", "G", "C:\\G");
     ini.Set("General", "ShowQNTMessage", "1");
     ini.Set("New", "K", "line\r\nbreak=injected"); // a value can't add lines
+    for (const char* key : {"[\n\n", ";x", "a=b", "", " "})
+        ini.Set("New", key, "1"); // a key that would read back as a section, comment or other key
+    ini.Set("Odd]", "K", "1");
     EXPECT_TRUE(ini.EraseSection("general"));         // both sections of that name
     EXPECT_EQ(ini.Text(), "; comment\r\nstray=1\r\n[DriveList]\r\nE=C:\\Work\r\nf=\"D:\\A B\"\r\nG=C:\\G\r\n"
                           "[New]\r\nK=line\r\n");
