@@ -89,6 +89,8 @@ struct TBox {
     WideString Caption;
     WideString Text;
     std::vector<int> Buttons; // ids of its visible buttons, in ascending order
+    int DefaultButton = 0;    // id of the button Enter presses
+    HICON Icon = nullptr;     // compare with LoadIconW(nullptr, IDI_...)
     explicit operator bool() const { return Handle != nullptr; }
 };
 
@@ -187,6 +189,12 @@ public:
         for (int id : {IDOK, IDCANCEL, IDYES, IDNO})
             if (HWND b = GetDlgItem(box.Handle, id); b && IsWindowVisible(b))
                 box.Buttons.push_back(id);
+        for (int id : box.Buttons)
+            if ((GetWindowLongW(GetDlgItem(box.Handle, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                box.DefaultButton = id;
+        for (HWND child : Children(box.Handle))
+            if (ClassOf(child) == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                box.Icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
         return box;
     }
     // No box turns up: the handler has come back to the main loop without another message.

@@ -36,6 +36,7 @@ public:
     WideString Target() const { return TextOf(FTarget); }
     void PressConvert() { Press(FConvert); }
     void PressClose() { Press(FClose); }
+    HICON Icons[3] = {}; // seen so far: error, information, question
 
 private:
     HWND FSource = nullptr;
@@ -73,6 +74,22 @@ void ExpectBox(THalvorn& program, const WideString& text, const std::vector<int>
     EXPECT_EQ(Str(box.Caption), "Halvorn");
     EXPECT_EQ(Str(box.Text), Str(text));
     EXPECT_EQ(box.Buttons, buttons);
+    // The icon of the kind of message; questions default to No.
+    const bool question = buttons == YesNo;
+    const bool success = text == Converted;
+    // Icon handles don't cross processes: within one program each kind of message keeps one
+    // icon, and the kinds have different ones.
+    const int kind = question ? 2 : success ? 1 : 0;
+    EXPECT_TRUE(box.Icon);
+    for (int k = 0; k < 3; ++k) {
+        if (k == kind && program.Icons[k]) {
+            EXPECT_EQ(box.Icon, program.Icons[k]) << "the icon of this kind of message changed";
+        } else if (k != kind) {
+            EXPECT_NE(box.Icon, program.Icons[k]) << "the same icon as another kind of message";
+        }
+    }
+    program.Icons[kind] = box.Icon;
+    EXPECT_EQ(box.DefaultButton, question ? IDNO : IDOK);
     program.Answer(box, buttons.front());
 }
 
