@@ -246,7 +246,8 @@ private:
 };
 
 // A drop as the shell hands it over: DROPFILES and the wide names, double-zero ended, made in the
-// program's own memory (a drop handle only means something in the receiving process).
+// program's own memory (a drop handle only means something in the receiving process). Wine takes
+// a plain pointer for the handle; its release of it fails quietly and the block is freed here.
 class TRemoteDrop {
 public:
     TRemoteDrop(HANDLE process, const std::vector<WideString>& names) : FProcess(process)
