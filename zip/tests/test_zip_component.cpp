@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <thread>
 #include <string>
 #include <vector>
@@ -414,7 +415,8 @@ TEST_F(FacadeTest, MissingEngineIsAnError)
 {
     Z.FSpecArgs = {"*.*"};
     Z.DLLDirectory = "/nonexistent";
-    Z.SetZipFileName("/tmp/zipmaster_missing_engine.zip");
+    // A name of its own: the add creates and deletes it to probe the folder, and another run may be probing too.
+    Z.SetZipFileName("/tmp/zipmaster_missing_engine_" + std::to_string(std::random_device{}()) + ".zip");
     int32_t r = Z.AddFiles();
     EXPECT_EQ(r, 10650);
     ASSERT_FALSE(Msgs.empty());
