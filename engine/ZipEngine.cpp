@@ -1,4 +1,4 @@
-// Zip engine core: gathers the files the specifications select, compresses them on worker threads in
+// Zip engine core: gathers the files the file specs select, compresses them on worker threads in
 // pieces and writes the archive in order on the calling thread, which alone makes every callback.
 #include "engine/ZipEngine.h"
 
@@ -567,7 +567,7 @@ void Run::AddSpec(const std::string& specIn, bool recurse) {
 }
 
 void Run::Gather() {
-  if (rec_->SpecCount < 0 || (rec_->SpecCount > 0 && !rec_->Specs)) Fail(DZ_ERR_PARAM, "Bad file specifications");
+  if (rec_->SpecCount < 0 || (rec_->SpecCount > 0 && !rec_->Specs)) Fail(DZ_ERR_PARAM, "Bad file specs");
   for (int i = 0; i < rec_->SpecCount && !Stopped(); ++i) {
     const TFileSpecRecord& s = rec_->Specs[i];
     if (!s.FileSpec || !*s.FileSpec) continue;

@@ -20,7 +20,7 @@ constexpr int32_t DZ_MAX_ENGINE_VERSION = 300;
 constexpr int32_t DZ_COMMAND_CHECK = 7; // final field of the command record
 
 // Truth values of the command record: -1/0 in most flags, 1/0 in ArchiveOnly/ResetArchive,
-// 0xFFFF/0 in the file-specification records.
+// 0xFFFF/0 in the file-spec records.
 constexpr int32_t DZ_TRUE = -1;
 constexpr int32_t DZ_SPEC_TRUE = 0xFFFF;
 
@@ -66,9 +66,9 @@ constexpr int32_t DZ_REPLY_THIRD = -3;
 
 constexpr size_t DZ_REPLY_SIZE = 512;
 
-// One file specification of an add (64 bytes on i686).
+// One file spec of an add (64 bytes on i686).
 struct TFileSpecRecord {
-  char* FileSpec;        // 0: trimmed specification, or null
+  char* FileSpec;        // 0: trimmed spec, or null
   int32_t Reserved4[2];  // 4
   char* Password;        // 12: its own password, a copy of the record's, or null
   int32_t Encrypt;       // 16: -1/0 copied from the record, 0xFFFF with own password, 0 after a lone "<"

@@ -1,4 +1,4 @@
-// The engine call protocol: the command record and file-specification records of one add.
+// The engine call protocol: the command record and file-spec records of one add.
 #include "zip/ZMCmdRec.h"
 
 #if __has_include("zip/ZMWrkr.h")
@@ -77,7 +77,7 @@ uint32_t DateTimeToDosDateTime(double value)
 
 void ParseFileSpec(const TZipCommandRecord& record, const AnsiString& s, TFileSpecRecord& out)
 {
-    // 1-based positions as the rules are written: F first, L last character of the specification.
+    // 1-based positions as the rules are written: F first, L last character of the spec.
     size_t L = s.size(), F = 1;
     out.Recurse = record.Recurse & 0xFFFF;
     if (!s.empty() && s[0] == '>') {

@@ -1,4 +1,4 @@
-// Filling, parsing and freeing of the command record and file-specification records given to the engine.
+// Filling, parsing and freeing of the command record and file-spec records given to the engine.
 #pragma once
 
 #include "zip/DZRecords.h"
@@ -16,7 +16,7 @@ void FreeText(char*& text);
 // A zero-filled command record of its own allocation.
 TZipCommandRecord* NewCommandRecord();
 
-// Every field but the file specifications (120, 144), the memory fields, RootDir (208) and the final 7.
+// Every field but the file specs (120, 144), the memory fields, RootDir (208) and the final 7.
 void FillCommandRecord(TZMWorker& worker, const AnsiString& archiveName, TZipCommandRecord& record);
 
 // Appends ".suffix:" for every member of set but assEXT (in bit order), then the worker's extra suffixes
@@ -26,7 +26,7 @@ void BuildStoreSuffixList(const TZMWorker& worker, uint32_t set, AnsiString& lis
 // Normalises the component's ExtAddStoreSuffixes into the worker ("EXE, .Dll" -> ".exe:. .dll:").
 void SetExtAddStoreSuffixes(TZMWorker& worker, const AnsiString& text);
 
-// One file specification (">" forces recursion, "|" forbids it, "<" ends it with an optional password).
+// One file spec (">" forces recursion, "|" forbids it, "<" ends it with an optional password).
 void ParseFileSpec(const TZipCommandRecord& record, const AnsiString& spec, TFileSpecRecord& out);
 
 // Offsets 120 and 144: one record per entry of specs, in order, in one zero-filled block.

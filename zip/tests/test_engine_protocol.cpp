@@ -1,4 +1,4 @@
-// The command record as the worker fills it, the store-suffix list, file-specification parsing, dates.
+// The command record as the worker fills it, the store-suffix list, file-spec parsing, dates.
 #include "zip/ZMCmdRec.h"
 #include "zip/ZMWrkr.h"
 
@@ -58,7 +58,7 @@ TEST_F(ProtocolTest, DorvaneOptionsGiveTheseFlags) {
   EXPECT_EQ(r->Password, nullptr);
   EXPECT_EQ(r->ExcludeCount, 0);
   EXPECT_EQ(r->Excludes, nullptr);
-  EXPECT_EQ(r->Check, 0);  // set by the add with the file specifications
+  EXPECT_EQ(r->Check, 0);  // set by the add with the file specs
   FillFileSpecs(*r, w_->FSpecArgs);
   ASSERT_EQ(r->SpecCount, 1);
   EXPECT_STREQ(r->Specs[0].FileSpec, "*.*");
@@ -119,7 +119,7 @@ TEST_F(ProtocolTest, StoreSuffixList) {
   EXPECT_EQ(Fill()->StoreSuffixes, nullptr);
 }
 
-TEST_F(ProtocolTest, FileSpecificationParsing) {
+TEST_F(ProtocolTest, FileSpecParsing) {
   struct Case {
     const char* spec;
     int32_t recordRecurse, recordEncrypt;
