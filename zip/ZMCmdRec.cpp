@@ -77,7 +77,7 @@ uint32_t DateTimeToDosDateTime(double value)
 
 void ParseFileSpec(const TZipCommandRecord& record, const AnsiString& s, TFileSpecRecord& out)
 {
-    // 1-based positions as the rules are written: F first, L last character of the spec.
+    // 1-based positions as the rules are written: F first, L last character of the pattern.
     size_t L = s.size(), F = 1;
     out.Recurse = record.Recurse & 0xFFFF;
     if (!s.empty() && s[0] == '>') {

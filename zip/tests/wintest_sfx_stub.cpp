@@ -5,6 +5,8 @@
 #include "sfxstub/core/SfxCore.h"
 #include "ZipBuilder.h"
 
+#include "WinTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,58 +22,9 @@
 
 namespace {
 
-std::wstring W(const std::string& utf8)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
+using namespace wintest;
 
 std::string A(const std::wstring& w) { return WideToAnsi(std::u16string(w.begin(), w.end())); }
-
-// A Linux path handed in by the build, as Windows sees it under Wine (drive Z: is the root).
-std::wstring FromBuild(const char* path)
-{
-    std::wstring w = W(path);
-    for (auto& c : w)
-        if (c == L'/')
-            c = L'\\';
-    return w.size() && w[0] == L'\\' ? L"Z:" + w : w;
-}
-
-std::string ReadAll(const std::wstring& name)
-{
-    std::ifstream f(name.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteAll(const std::wstring& name, const std::string& data)
-{
-    std::ofstream f(name.c_str(), std::ios::binary);
-    f << data;
-}
-
-bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (f != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(folder + L"\\" + name);
-            else
-                DeleteFileW((folder + L"\\" + name).c_str());
-        } while (FindNextFileW(f, &fd));
-        FindClose(f);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
 
 size_t CountEntries(const std::wstring& folder)
 {
@@ -85,14 +38,6 @@ size_t CountEntries(const std::wstring& folder)
     while (FindNextFileW(f, &fd));
     FindClose(f);
     return n;
-}
-
-uint64_t Fnv(const std::string& data)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : data)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
 }
 
 struct RunResult {

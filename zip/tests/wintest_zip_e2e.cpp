@@ -6,6 +6,8 @@
 #include "zip/ZMMsgStr.h"
 #include "zip/ZipSFX.h"
 
+#include "WinTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -21,69 +23,10 @@
 
 namespace {
 
-std::wstring W(const std::string& utf8)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
+using namespace wintest;
 
 std::string U(const std::wstring& w) { return WideToUtf8(std::u16string(w.begin(), w.end())); }
 AnsiString A(const std::wstring& w) { return WideToAnsi(std::u16string(w.begin(), w.end())); }
-
-// A Linux path handed in by the build, as Windows sees it under Wine.
-std::wstring FromBuild(const char* path)
-{
-    std::wstring w = W(path);
-    for (auto& c : w)
-        if (c == L'/')
-            c = L'\\';
-    return w.size() && w[0] == L'\\' ? L"Z:" + w : w;
-}
-
-void WriteAll(const std::wstring& name, const std::string& data)
-{
-    std::ofstream f(name.c_str(), std::ios::binary);
-    f << data;
-}
-
-std::string ReadAll(const std::wstring& name)
-{
-    std::ifstream f(name.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (f != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring p = folder + L"\\" + name;
-            SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(p);
-            else
-                DeleteFileW(p.c_str());
-        } while (FindNextFileW(f, &fd));
-        FindClose(f);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-uint64_t Fnv(const std::string& data)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : data)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
-}
 
 // What the manifest program writes: "D\tname" for folders, "F\tname\tsize\thash" for files.
 std::map<std::string, std::string> Expected(const std::wstring& root, const std::wstring& rel = L"")
