@@ -89,18 +89,30 @@ function(qt_fuzz_instrument target)
   endif()
 endfunction()
 
-# qt_deliver(<target> [NAME file]): copy a Windows binary into dist/<win32|win64>/ after each build.
+# qt_deliver(<target> [NAME file] [IN_PLACE]): after each build, a stripped copy of a Windows binary in
+# dist/<win32|win64>/; its symbols stay in <name>.debug beside the build output (the copy names it in a
+# debug link). IN_PLACE strips the build output itself (a binary whose bytes are embedded elsewhere)
+# and adds no link: the stripped bytes are the deliverable.
 function(qt_deliver target)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(D "" "NAME" "" ${ARGN})
+  cmake_parse_arguments(D "IN_PLACE" "NAME" "" ${ARGN})
   if(NOT D_NAME)
     set(D_NAME $<TARGET_FILE_NAME:${target}>)
   endif()
+  set(symbols $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.debug)
+  if(D_IN_PLACE)
+    set(strip COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
+              COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${QT_DIST_DIR}/${D_NAME})
+  else()
+    set(strip COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${symbols} $<TARGET_FILE:${target}>
+                      ${QT_DIST_DIR}/${D_NAME})
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QT_DIST_DIR}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${QT_DIST_DIR}/${D_NAME}
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${symbols}
+    ${strip}
     VERBATIM)
 endfunction()
 

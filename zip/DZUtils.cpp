@@ -87,6 +87,15 @@ int64_t FindEndRecord(TStream& stream, uint8_t (&record)[22])
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(s) + 1]);
     if (!ReadAll(stream, buffer.get(), s))
         Raise(11011);
+    // Data behind the archive (a code signature, a stray byte) may hold the signature too, so a record
+    // that does not end the stream must also show a central header where its directory starts: the
+    // place the copy reads it from.
+    auto dirFound = [&](const uint8_t* r, int64_t pos) {
+        const int64_t at = pos - Get32(r + 12);
+        uint8_t sig[4];
+        return Get16(r + 10) > 0 && Get32(r + 12) >= 46 && stream.Seek(at, soBeginning) == at &&
+               ReadAll(stream, sig, 4) && Get32(sig) == CentralFileHeaderSig;
+    };
     // Data in front of the real record may hold the signature too: the last consistent candidate wins,
     // preferring one whose comment reaches exactly to the end.
     int64_t fallback = -1;
@@ -102,7 +111,7 @@ int64_t FindEndRecord(TStream& stream, uint8_t (&record)[22])
             std::memcpy(record, r, 22);
             return pos;
         }
-        if (fallback < 0)
+        if (fallback < 0 && dirFound(r, pos))
             fallback = i;
     }
     if (fallback < 0)

@@ -4,21 +4,21 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace sfx {
 
 namespace {
 constexpr size_t ChunkSize = 256 * 1024;
 
-struct Buffers {
+} // namespace
+
+struct Extractor::Buffers {
     std::vector<uint8_t> In = std::vector<uint8_t>(ChunkSize), Out = std::vector<uint8_t>(ChunkSize);
 };
-} // namespace
 
 void Extractor::Fail(const std::string& error)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::lock_guard<PlatformLock> lock(FLock);
     if (!FFailed.exchange(true))
         FError = error;
 }
@@ -42,18 +42,17 @@ bool Extractor::MakeParents(ITargetFolder& target, const std::string& path, std:
 }
 
 bool Extractor::ExtractOne(IByteSource& source, const ZipEntry& e, ITargetFolder& target,
-                           const ExtractOptions& options, std::string& error)
+                           const ExtractOptions& options, Buffers& buf, std::string& error)
 {
-    thread_local Buffers buf;
     bool exists = false;
     std::unique_ptr<IOutFile> out = target.CreateNew(e.Path, exists);
     if (out) {
-        std::lock_guard<std::mutex> lock(FLock);
+        std::lock_guard<PlatformLock> lock(FLock);
         FCreatedFiles.push_back(e.Path);
     } else if (exists) {
         bool replace = options.OverwriteMode == somOverwrite;
         if (options.OverwriteMode == somAsk) {
-            std::lock_guard<std::mutex> lock(FLock);
+            std::lock_guard<PlatformLock> lock(FLock);
             replace = !FCancel && options.AskOverwrite && options.AskOverwrite(e.Path);
         }
         if (!replace) {
@@ -197,24 +196,20 @@ bool Extractor::Run(IByteSource& source, const ZipDirectory& dir, ITargetFolder&
         return dir.Entries[a].CompressedSize > dir.Entries[b].CompressedSize;
     });
     // Beyond four writers the file system, not inflate, sets the pace.
-    unsigned threads = options.Threads ? options.Threads : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    unsigned threads = options.Threads ? options.Threads : std::max(1u, std::min(4u, ProcessorCount()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, files.size())));
     std::atomic<size_t> next{0};
-    auto work = [&] {
+    const std::function<void()> work = [&] {
+        Buffers buf;
         std::string why;
         for (size_t k; !FCancel && !FFailed && (k = next++) < files.size();)
-            if (!ExtractOne(source, dir.Entries[files[k]], target, options, why))
+            if (!ExtractOne(source, dir.Entries[files[k]], target, options, buf, why))
                 Fail(why);
     };
-    if (threads == 1) {
+    if (threads == 1)
         work();
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t)
-            pool.emplace_back(work);
-        for (auto& t : pool)
-            t.join();
-    }
+    else
+        RunInParallel(threads, work);
     if (FCancel) {
         error = "Extraction was cancelled.";
         return false;

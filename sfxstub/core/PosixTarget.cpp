@@ -5,7 +5,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace sfx {
 
@@ -153,5 +156,21 @@ bool PosixFileSource::ReadAt(uint64_t offset, void* buffer, size_t count)
     }
     return true;
 }
+
+void RunInParallel(unsigned count, const std::function<void()>& work)
+{
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < count; ++t)
+        pool.emplace_back(work);
+    for (auto& t : pool)
+        t.join();
+}
+
+unsigned ProcessorCount() { return std::thread::hardware_concurrency(); }
+
+PlatformLock::PlatformLock() : FState(new std::mutex) {}
+PlatformLock::~PlatformLock() { delete static_cast<std::mutex*>(FState); }
+void PlatformLock::lock() { static_cast<std::mutex*>(FState)->lock(); }
+void PlatformLock::unlock() { static_cast<std::mutex*>(FState)->unlock(); }
 
 } // namespace sfx

@@ -43,17 +43,21 @@ struct SfxSettings {
     std::string DialogTitle, DefaultExtractPath, CommandLine, FallbackExtractPath, Message;
     uint64_t HeaderOffset = 0; // where the header starts: the end of the stub's image
     uint64_t ArchiveStart = 0; // the first byte behind the trailer (and a detached record)
+    uint64_t ArchiveEnd = 0;   // the file's end, or where its certificate table starts when it is signed
     bool Detached = false;
     std::string DetachedName, DetachedExt; // the detached archive's file name parts
 };
 
 // The end of a PE image on disk: the end of the last section's raw data. 0 when not an executable.
 uint64_t PEImageEnd(IByteSource& source);
+// Where the certificate table of a signed executable starts: it stands behind the image and runs to
+// the end of the file. 0 when there is none.
+uint64_t PECertificateStart(IByteSource& source);
 // Reads the header that stands at offset (both signatures and the size checked). False with a reason.
 bool ReadSfxHeader(IByteSource& source, uint64_t offset, SfxSettings& settings, std::string& error);
 
 // Name bytes of an entry without the UTF-8 flag (the OEM code page) to UTF-8.
-using NameDecoder = std::function<std::string(const std::string&)>;
+using NameDecoder = std::string (*)(const std::string&);
 std::string Cp437ToUtf8(const std::string& bytes);
 
 // Turns an entry name into a relative path below the extraction folder: '/' separated, no empty,
@@ -80,9 +84,16 @@ struct ZipDirectory {
     uint64_t TotalSize = 0; // of all files
 };
 
-// Reads and checks the directory of the archive that lies in [archiveStart, source size).
-bool ReadZipDirectory(IByteSource& source, uint64_t archiveStart, const NameDecoder& decoder, ZipDirectory& dir,
-                      std::string& error);
+// Reads and checks the directory of the archive that lies in [archiveStart, archiveEnd). Other data
+// may follow its end record (a code signature, a stray byte): the record is searched for.
+bool ReadZipDirectory(IByteSource& source, uint64_t archiveStart, uint64_t archiveEnd, NameDecoder decoder,
+                      ZipDirectory& dir, std::string& error);
+// The same up to the end of the file.
+inline bool ReadZipDirectory(IByteSource& source, uint64_t archiveStart, NameDecoder decoder, ZipDirectory& dir,
+                             std::string& error)
+{
+    return ReadZipDirectory(source, archiveStart, source.Size(), decoder, dir, error);
+}
 
 // The extraction folder, as the extractor sees it. Paths are relative, '/' separated, UTF-8.
 class IOutFile {
@@ -113,9 +124,27 @@ struct ExtractOptions {
     TSFXOverwriteMode OverwriteMode = somOverwrite;
     bool CreateEmptyDirs = true;
     unsigned Threads = 0; // 0: one per processor (at most 4)
-    std::vector<bool> Selected; // empty: every entry
+    std::vector<uint8_t> Selected; // empty: every entry; else non-zero for each one to extract
     // somAsk: asked once per existing file, from one thread at a time; true to overwrite.
     std::function<bool(const std::string& path)> AskOverwrite;
+};
+
+// The platform's threads: work runs on count threads at once; returns when every one has ended.
+void RunInParallel(unsigned count, const std::function<void()>& work);
+unsigned ProcessorCount();
+
+// The platform's own lock, for std::lock_guard; it never throws.
+class PlatformLock {
+public:
+    PlatformLock();
+    ~PlatformLock();
+    PlatformLock(const PlatformLock&) = delete;
+    PlatformLock& operator=(const PlatformLock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    void* FState = nullptr;
 };
 
 class Extractor {
@@ -133,14 +162,15 @@ public:
 
 private:
     bool MakeParents(ITargetFolder& target, const std::string& path, std::string& error);
+    struct Buffers;
     bool ExtractOne(IByteSource& source, const ZipEntry& entry, ITargetFolder& target, const ExtractOptions& options,
-                    std::string& error);
+                    Buffers& buf, std::string& error);
     void Fail(const std::string& error);
 
     std::atomic<bool> FCancel{false};
     std::atomic<bool> FFailed{false};
     std::atomic<uint64_t> FDone{0};
-    std::mutex FLock; // guards the lists below, the first error and the overwrite question
+    PlatformLock FLock; // guards the lists below, the first error and the overwrite question
     std::string FError;
     std::vector<std::string> FCreatedFiles, FCreatedDirs;
 };

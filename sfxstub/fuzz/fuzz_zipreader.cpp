@@ -34,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sfx::MemorySource source(data, size);
     sfx::SfxSettings settings;
     std::string error;
-    uint64_t start = 0;
-    if (sfx::ReadSfxHeader(source, sfx::PEImageEnd(source), settings, error))
+    uint64_t start = 0, end = size;
+    if (sfx::ReadSfxHeader(source, sfx::PEImageEnd(source), settings, error)) {
         start = settings.ArchiveStart;
+        end = settings.ArchiveEnd;
+    }
     sfx::ZipDirectory dir;
-    if (!sfx::ReadZipDirectory(source, start, nullptr, dir, error))
+    if (!sfx::ReadZipDirectory(source, start, end, nullptr, dir, error))
         return 0;
     MemoryFolder folder;
     sfx::Extractor extractor;

@@ -18,7 +18,20 @@ struct Item {
     int64_t SizeOverride = -1;     // declared size, when it should lie
     int64_t CrcOverride = -1;
     int64_t LocalOffsetOverride = -1; // central header's local offset, when it should lie
+    uint16_t MadeBy = 20;          // "version made by": host system in the high byte (0 DOS, 3 Unix, 19 macOS)
+    std::string Extra = {};        // the central header's extra fields
 };
+
+// One extra field: tag, length, data.
+inline std::string ExtraField(uint16_t tag, const std::string& data)
+{
+    std::string f;
+    f += static_cast<char>(tag & 0xFF);
+    f += static_cast<char>(tag >> 8);
+    f += static_cast<char>(data.size() & 0xFF);
+    f += static_cast<char>(data.size() >> 8);
+    return f + data;
+}
 
 inline void Put16(std::string& s, uint32_t v)
 {
@@ -75,7 +88,7 @@ inline std::string Build(const std::vector<Item>& items, const std::string& pref
         out += h + it.Name + packed;
         std::string c;
         Put32(c, 0x02014B50);
-        Put16(c, 20);
+        Put16(c, it.MadeBy);
         Put16(c, 20);
         Put16(c, it.Flags);
         Put16(c, it.Deflate ? 8 : 0);
@@ -85,14 +98,14 @@ inline std::string Build(const std::vector<Item>& items, const std::string& pref
         Put32(c, static_cast<uint32_t>(packed.size()));
         Put32(c, size);
         Put16(c, static_cast<uint32_t>(it.Name.size()));
-        Put16(c, 0);
+        Put16(c, static_cast<uint32_t>(it.Extra.size()));
         Put16(c, 0);
         Put16(c, 0);
         Put16(c, 0);
         const bool dir = !it.Name.empty() && it.Name.back() == '/';
         Put32(c, dir ? 0x10 : 0x20);
         Put32(c, it.LocalOffsetOverride >= 0 ? static_cast<uint32_t>(it.LocalOffsetOverride) : local);
-        central += c + it.Name;
+        central += c + it.Name + it.Extra;
     }
     const uint32_t cdOffset = static_cast<uint32_t>(out.size());
     out += central;

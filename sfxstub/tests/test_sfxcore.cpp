@@ -267,15 +267,17 @@ TEST(SfxExtract, HostileArchivesStopAndLeaveNothing)
         {"encrypted", ziptest::Build({{"a.txt", "x", true, 1}}), true},
         {"no end record", std::string(100, 'z'), true},
     };
-    for (const auto& c : cases) {
-        TempDir tmp;
-        const Result r = Extract(c.bytes, tmp.Out());
-        EXPECT_FALSE(r.Extracted) << c.what;
-        EXPECT_EQ(!r.Read, c.readFails) << c.what << ": " << r.Error;
-        EXPECT_FALSE(r.Error.empty()) << c.what;
-        EXPECT_EQ(CountEntries(tmp.Out()), 0u) << c.what << ": " << r.Error;
-        EXPECT_EQ(CountEntries(tmp.Path()), 1u) << c.what; // nothing beside the folder either
-    }
+    // The same with data behind them: searching past it finds nothing more to trust.
+    for (const std::string& behind : {std::string(), std::string(4096, '\x5A')})
+        for (const auto& c : cases) {
+            TempDir tmp;
+            const Result r = Extract(c.bytes + behind, tmp.Out());
+            EXPECT_FALSE(r.Extracted) << c.what << " + " << behind.size();
+            EXPECT_EQ(!r.Read, c.readFails) << c.what << " + " << behind.size() << ": " << r.Error;
+            EXPECT_FALSE(r.Error.empty()) << c.what;
+            EXPECT_EQ(CountEntries(tmp.Out()), 0u) << c.what << ": " << r.Error;
+            EXPECT_EQ(CountEntries(tmp.Path()), 1u) << c.what; // nothing beside the folder either
+        }
 }
 
 TEST(SfxExtract, OverwriteModesAndCancel)
@@ -313,4 +315,181 @@ TEST(SfxExtract, OverwriteModesAndCancel)
     ex.Cancel();
     EXPECT_FALSE(ex.Run(src, dir, target, {}, error));
     EXPECT_EQ(error, "Extraction was cancelled.");
+}
+
+namespace {
+
+// A PE32 image of the given length with a full optional header, so that it can carry a certificate
+// table entry (data directory 4) as a signing tool writes it.
+std::string SignableStub(uint32_t length = 1024)
+{
+    std::string s(length, '\0');
+    auto put16 = [&](size_t at, uint32_t v) { SFXLayout::Put16(reinterpret_cast<uint8_t*>(s.data()) + at, static_cast<uint16_t>(v)); };
+    auto put32 = [&](size_t at, uint32_t v) { SFXLayout::Put32(reinterpret_cast<uint8_t*>(s.data()) + at, v); };
+    s[0] = 'M';
+    s[1] = 'Z';
+    put32(60, 64);
+    s.replace(64, 4, std::string("PE\0\0", 4));
+    put16(64 + 4, 0x14C);
+    put16(64 + 4 + 2, 1);   // one section
+    put16(64 + 4 + 16, 224); // optional header size
+    put16(64 + 24, 0x10B);   // PE32
+    put32(64 + 24 + 92, 16); // data directories
+    const size_t section = 64 + 24 + 224;
+    put32(section + 16, length - 512); // raw size
+    put32(section + 20, 512);          // raw offset
+    return s;
+}
+
+// Appends a certificate table as a signing tool does (the file padded to 8 bytes first) and points
+// the image's data directory at it. The table holds a WIN_CERTIFICATE whose bytes include an end
+// record signature with numbers that fit, as a certificate's random bytes may.
+std::string Sign(std::string file, size_t certificateBytes)
+{
+    file.resize((file.size() + 7) / 8 * 8, '\0');
+    std::string cert(certificateBytes, '\x30');
+    SFXLayout::Put32(reinterpret_cast<uint8_t*>(cert.data()), static_cast<uint32_t>(certificateBytes));
+    SFXLayout::Put16(reinterpret_cast<uint8_t*>(cert.data()) + 4, 0x0200); // revision 2
+    SFXLayout::Put16(reinterpret_cast<uint8_t*>(cert.data()) + 6, 0x0002); // PKCS#7 signed data
+    const std::string fake = std::string("PK\x05\x06", 4) + std::string(6, '\0') + std::string("\x01\x00", 2) +
+                             std::string("\x2e\x00\x00\x00", 4) + std::string("\x10\x00\x00\x00", 4) + std::string(2, '\0');
+    cert.replace(cert.size() / 2, fake.size(), fake);
+    SFXLayout::Put32(reinterpret_cast<uint8_t*>(file.data()) + 64 + 24 + 96 + 32, static_cast<uint32_t>(file.size()));
+    SFXLayout::Put32(reinterpret_cast<uint8_t*>(file.data()) + 64 + 24 + 96 + 36, static_cast<uint32_t>(certificateBytes));
+    return file + cert;
+}
+
+} // namespace
+
+TEST(SfxEndRecord, FoundBehindDataThatFollowsTheArchive)
+{
+    std::mt19937 rng(5);
+    std::string junk(4096, '\0');
+    for (auto& c : junk)
+        c = static_cast<char>(rng());
+    const std::string big(70000, 'b');
+    const std::vector<ziptest::Item> items = {{"a.txt", "first"}, {"dir/b.txt", big}};
+    const std::string zip = ziptest::Build(items);
+    std::string commented = zip;
+    commented[commented.size() - 2] = 5;
+    commented += "notes";
+    // A certificate-shaped block: WIN_CERTIFICATE header, DER bytes, a stray end record signature.
+    std::string certificate = std::string("\x10\x02\x00\x00\x00\x02\x02\x00\x30\x82\x02\x04", 12) + junk.substr(0, 500) +
+                              std::string("PK\x05\x06", 4) + std::string(18, '\0') + junk.substr(500, 16);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a stray byte", zip + "x"},
+        {"a stray byte after a comment", commented + "x"},
+        {"4 KiB of junk", zip + junk},
+        {"a certificate-shaped block", zip + std::string(4, '\0') + certificate},
+        {"a comment, then 4 KiB of junk", commented + junk},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        const Result r = Extract(c.bytes, tmp.Out());
+        ASSERT_TRUE(r.Extracted) << c.what << ": " << r.Error;
+        EXPECT_EQ(ReadFile(tmp.Out() / "a.txt"), "first") << c.what;
+        EXPECT_TRUE(ReadFile(tmp.Out() / "dir/b.txt") == big) << c.what;
+        EXPECT_EQ(CountEntries(tmp.Out()), 3u) << c.what;
+    }
+
+    // A signed self-extractor: the archive part ends where the certificate table starts, which the
+    // stub finds in its own image, however long the table is.
+    const std::string prefix = SignableStub() + Header({"", "", "", "", ""}, 0, 0);
+    for (size_t certificateBytes : {size_t(2000), size_t(70000)}) {
+        const std::string file = Sign(ziptest::Build(items, prefix), certificateBytes);
+        MemorySource src(file.data(), file.size());
+        SfxSettings s;
+        std::string error;
+        ASSERT_TRUE(ReadSfxHeader(src, PEImageEnd(src), s, error)) << error;
+        EXPECT_EQ(s.ArchiveEnd, file.size() - certificateBytes);
+        EXPECT_EQ(PECertificateStart(src), file.size() - certificateBytes);
+        ZipDirectory dir;
+        ASSERT_TRUE(ReadZipDirectory(src, s.ArchiveStart, s.ArchiveEnd, nullptr, dir, error)) << certificateBytes << error;
+        ASSERT_EQ(dir.Entries.size(), 2u);
+        EXPECT_EQ(dir.Entries[1].Path, "dir/b.txt");
+    }
+    // Unsigned, the same image has no certificate table and the archive runs to the end.
+    const std::string unsigned_ = ziptest::Build(items, prefix);
+    MemorySource plain(unsigned_.data(), unsigned_.size());
+    EXPECT_EQ(PECertificateStart(plain), 0u);
+}
+
+TEST(SfxEndRecord, RecordsThatCannotBeTrustedAreRefused)
+{
+    const std::string zip = ziptest::Build({{"a.txt", "first"}});
+    std::string longComment = zip;
+    longComment[longComment.size() - 2] = 100; // claims 100 bytes, 10 follow
+    longComment += "only ten b";
+    // An end record in front of the junk whose directory is not where it points.
+    std::string pointsNowhere = zip;
+    pointsNowhere[pointsNowhere.size() - 6] ^= 0x40;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a comment that claims more bytes than exist", longComment},
+        {"the same with junk behind it that is too short", longComment + std::string(40, 'j')},
+        {"a directory offset that points at no directory", pointsNowhere + std::string(4096, 'j')},
+        {"only a record signature", std::string("PK\x05\x06", 4) + std::string(200, 'j')},
+    };
+    for (const auto& c : cases) {
+        MemorySource src(c.bytes.data(), c.bytes.size());
+        ZipDirectory dir;
+        std::string error;
+        EXPECT_FALSE(ReadZipDirectory(src, 0, nullptr, dir, error)) << c.what;
+        EXPECT_EQ(error.rfind("The archive is damaged", 0), 0u) << c.what << ": " << error;
+    }
+}
+
+TEST(SfxNames, ReadAsTheSystemThatMadeThemWroteThem)
+{
+    const uint16_t dos = 0 << 8 | 20, unix = 3 << 8 | 30, mac = 19 << 8 | 30, ntfs = 11 << 8 | 20;
+    auto unicodePath = [](const std::string& raw, const std::string& name, uint32_t crcDelta) {
+        std::string d(5, '\1');
+        SFXLayout::Put32(reinterpret_cast<uint8_t*>(d.data()) + 1,
+                         crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size())) + crcDelta);
+        return ziptest::ExtraField(0x7075, d + name);
+    };
+    const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt";
+    struct Case {
+        const char* what;
+        std::string raw;
+        uint16_t madeBy, flags;
+        std::string extra;
+        const char* expected; // nullptr: refused
+    } cases[] = {
+        {"Unix, UTF-8 without the flag", utf8, unix, 0, "", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt"},
+        {"macOS, UTF-8 without the flag", "d/" + utf8, mac, 0, "", "d/Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt"},
+        {"Unix, bytes that are no UTF-8", "caf\x82.txt", unix, 0, "", "caf\xc3\xa9.txt"},
+        {"Unix, an overlong slash is no UTF-8", "a\xe0\x80\xaf..\xe0\x80\xafx", unix, 0, "",
+         "a\xce\xb1\xc3\x87\xc2\xbb..\xce\xb1\xc3\x87\xc2\xbbx"},
+        {"Unix, UTF-8 that steps out", "../\xc3\xa9vil.txt", unix, 0, "", nullptr},
+        {"DOS, OEM bytes", "caf\x82.txt", dos, 0, "", "caf\xc3\xa9.txt"},
+        {"DOS, OEM bytes that look like UTF-8", "\xc3\xa9.txt", dos, 0, "", "\xe2\x94\x9c\xe2\x8c\x90.txt"},
+        {"NTFS, OEM bytes", "\x8e.txt", ntfs, 0, "", "\xc3\x84.txt"},
+        {"DOS, flagged UTF-8", utf8, dos, 0x0800, "", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt"},
+        {"Unicode path, CRC matches", "caf_.txt", dos, 0, unicodePath("caf_.txt", "caf\xc3\xa9.txt", 0), "caf\xc3\xa9.txt"},
+        {"Unicode path, CRC wrong", "caf_.txt", dos, 0, unicodePath("caf_.txt", "caf\xc3\xa9.txt", 1), "caf_.txt"},
+        {"Unicode path that steps out", "evil.txt", unix, 0, unicodePath("evil.txt", "../evil.txt", 0), nullptr},
+        {"Unicode path with a drive", "evil.txt", dos, 0, unicodePath("evil.txt", "C:\\evil.txt", 0), nullptr},
+    };
+    for (const auto& c : cases) {
+        ziptest::Item item{c.raw, "data"};
+        item.MadeBy = c.madeBy;
+        item.Flags = c.flags;
+        item.Extra = c.extra;
+        const std::string zip = ziptest::Build({item});
+        MemorySource src(zip.data(), zip.size());
+        ZipDirectory dir;
+        std::string error;
+        const bool ok = ReadZipDirectory(src, 0, nullptr, dir, error);
+        EXPECT_EQ(ok, c.expected != nullptr) << c.what << ": " << error;
+        if (ok && c.expected) {
+            ASSERT_EQ(dir.Entries.size(), 1u);
+            EXPECT_EQ(dir.Entries[0].Path, c.expected) << c.what;
+        }
+    }
 }

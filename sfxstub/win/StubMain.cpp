@@ -6,8 +6,6 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
-#include <thread>
-
 using namespace sfx;
 
 namespace {
@@ -155,7 +153,7 @@ struct Choice {
     std::wstring Folder;
     TSFXOverwriteMode Mode = somAsk;
     bool Run = true;
-    std::vector<bool> Selected;
+    std::vector<uint8_t> Selected;
     bool Done = false, Ok = false;
     const ZipDirectory* Dir = nullptr;
 } choice;
@@ -192,11 +190,11 @@ LRESULT CALLBACK ChoiceProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp)
             if (GetDlgItem(wnd, IDC_RUN))
                 choice.Run = IsDlgButtonChecked(wnd, IDC_RUN) == BST_CHECKED;
             if (HWND list = GetDlgItem(wnd, IDC_FILES)) {
-                choice.Selected.assign(choice.Dir->Entries.size(), false);
+                choice.Selected.assign(choice.Dir->Entries.size(), 0);
                 const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
                 for (int i = 0; i < count; ++i)
                     if (SendMessageW(list, LB_GETSEL, i, 0) > 0)
-                        choice.Selected[SendMessageW(list, LB_GETITEMDATA, i, 0)] = true;
+                        choice.Selected[SendMessageW(list, LB_GETITEMDATA, i, 0)] = 1;
             }
             choice.Ok = choice.Done = true;
             return 0;
@@ -309,6 +307,13 @@ LRESULT CALLBACK ProgressProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(wnd, msg, wp, lp);
 }
 
+DWORD WINAPI ExtractionThread(void*)
+{
+    job.Ok = job.Ex.Run(*job.Source, *job.Dir, *job.Target, job.Options, job.Error);
+    PostMessageW(job.Wnd, WM_APP_DONE, 0, 0);
+    return 0;
+}
+
 bool RunExtraction(IByteSource& source, const ZipDirectory& dir, WinTarget& target, const ExtractOptions& options,
                    std::string& error)
 {
@@ -330,17 +335,19 @@ bool RunExtraction(IByteSource& source, const ZipDirectory& dir, WinTarget& targ
     };
     ShowWindow(wnd, SW_SHOW);
     SetTimer(wnd, 1, 100, nullptr);
-    std::thread worker([] {
-        job.Ok = job.Ex.Run(*job.Source, *job.Dir, *job.Target, job.Options, job.Error);
-        PostMessageW(job.Wnd, WM_APP_DONE, 0, 0);
-    });
+    HANDLE worker = CreateThread(nullptr, 0, ExtractionThread, nullptr, 0, nullptr);
+    if (!worker)
+        ExtractionThread(nullptr);
     MSG m;
     while (!job.Finished && GetMessageW(&m, nullptr, 0, 0) > 0)
         if (!IsDialogMessageW(wnd, &m)) {
             TranslateMessage(&m);
             DispatchMessageW(&m);
         }
-    worker.join();
+    if (worker) {
+        WaitForSingleObject(worker, INFINITE);
+        CloseHandle(worker);
+    }
     KillTimer(wnd, 1);
     DestroyWindow(wnd);
     error = job.Error;
@@ -459,7 +466,7 @@ int Main()
     // A detached archive is a file of its own beside this one.
     std::unique_ptr<WinFileSource> detached;
     IByteSource* source = &file;
-    uint64_t archiveStart = settings.ArchiveStart;
+    uint64_t archiveStart = settings.ArchiveStart, archiveEnd = settings.ArchiveEnd;
     if (settings.Detached) {
         const std::wstring name = self.substr(0, self.find_last_of(L"\\/") + 1) + AnsiToW(settings.DetachedName) +
                                   (settings.DetachedExt.empty() ? L"" : L"." + AnsiToW(settings.DetachedExt));
@@ -468,9 +475,10 @@ int Main()
             return Fail(nullptr, "The archive " + WToUtf8(name) + " cannot be opened: " + SystemErrorText(GetLastError()));
         source = detached.get();
         archiveStart = 0;
+        archiveEnd = detached->Size();
     }
     ZipDirectory dir;
-    if (!ReadZipDirectory(*source, archiveStart, OemToUtf8, dir, error))
+    if (!ReadZipDirectory(*source, archiveStart, archiveEnd, OemToUtf8, dir, error))
         return Fail(nullptr, error);
 
     if (!settings.Message.empty()) {
@@ -562,11 +570,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    int code = ExitFailed;
-    try {
-        code = Main();
-    } catch (const std::exception& e) {
-        code = Fail(nullptr, std::string("The extraction failed: ") + e.what());
-    }
-    return code;
+    return Main();
+}
+
+// The stub is built without exceptions (see Runtime.cpp): what the library would throw ends it here.
+void sfx::FatalError(const wchar_t* text)
+{
+    MessageBoxW(nullptr, text, title.c_str(), MB_OK | MB_ICONERROR);
+    ExitProcess(ExitFailed);
 }

@@ -3,7 +3,11 @@
 namespace sfx {
 
 namespace {
-thread_local DWORD lastError = 0;
+// Each worker's last system error, in a slot of the system's thread-local storage.
+const DWORD errorSlot = TlsAlloc();
+
+void SetLastFailure(DWORD code) { TlsSetValue(errorSlot, reinterpret_cast<void*>(static_cast<uintptr_t>(code))); }
+DWORD LastFailure() { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(TlsGetValue(errorSlot))); }
 
 std::wstring ToW(const std::string& s, UINT cp)
 {
@@ -31,7 +35,7 @@ public:
             DWORD done = 0;
             const DWORD n = static_cast<DWORD>(count > (1u << 30) ? (1u << 30) : count);
             if (!WriteFile(FHandle, p, n, &done, nullptr) || done == 0) {
-                lastError = GetLastError();
+                SetLastFailure(GetLastError());
                 return false;
             }
             p += done;
@@ -60,11 +64,11 @@ public:
             SetFileAttributesW(FFinal.c_str(), FILE_ATTRIBUTE_NORMAL);
             ok = MoveFileExW(FName.c_str(), FFinal.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
             if (!ok) {
-                lastError = GetLastError();
+                SetLastFailure(GetLastError());
                 DeleteFileW(FName.c_str());
             }
         } else if (!ok) {
-            lastError = GetLastError();
+            SetLastFailure(GetLastError());
         }
         if (ok && e.Attributes)
             SetFileAttributesW(FFinal.c_str(), e.Attributes);
@@ -88,11 +92,21 @@ HANDLE CreateOut(const std::wstring& name)
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        lastError = GetLastError();
+        SetLastFailure(GetLastError());
     return h;
 }
 
 } // namespace
+
+std::wstring DecimalW(unsigned long long n)
+{
+    wchar_t digits[24];
+    wchar_t* p = digits + 24;
+    do
+        *--p = static_cast<wchar_t>(L'0' + n % 10);
+    while (n /= 10);
+    return std::wstring(p, digits + 24);
+}
 
 std::wstring Utf8ToW(const std::string& s) { return ToW(s, CP_UTF8); }
 std::wstring AnsiToW(const std::string& s) { return ToW(s, CP_ACP); }
@@ -120,7 +134,7 @@ std::string SystemErrorText(DWORD code)
     while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
         w.pop_back();
     if (w.empty())
-        w = L"system error " + std::to_wstring(code);
+        w = L"system error " + DecimalW(code);
     return WToUtf8(w);
 }
 
@@ -150,9 +164,9 @@ ITargetFolder::Made WinTarget::MakeDir(const std::string& path)
     const std::wstring name = Full(path);
     if (CreateDirectoryW(name.c_str(), nullptr))
         return Made::Created;
-    lastError = GetLastError();
+    SetLastFailure(GetLastError());
     const DWORD attr = GetFileAttributesW(name.c_str());
-    if (lastError == ERROR_ALREADY_EXISTS && attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) &&
+    if (LastFailure() == ERROR_ALREADY_EXISTS && attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) &&
         !(attr & FILE_ATTRIBUTE_REPARSE_POINT))
         return Made::Existed;
     return Made::Failed;
@@ -167,7 +181,7 @@ std::unique_ptr<IOutFile> WinTarget::CreateNew(const std::string& path, bool& ex
 {
     const std::wstring name = Full(path);
     HANDLE h = CreateOut(name);
-    exists = h == INVALID_HANDLE_VALUE && (lastError == ERROR_FILE_EXISTS || lastError == ERROR_ALREADY_EXISTS);
+    exists = h == INVALID_HANDLE_VALUE && (LastFailure() == ERROR_FILE_EXISTS || LastFailure() == ERROR_ALREADY_EXISTS);
     if (h == INVALID_HANDLE_VALUE)
         return nullptr;
     return std::make_unique<WinOutFile>(h, name, name);
@@ -177,11 +191,11 @@ std::unique_ptr<IOutFile> WinTarget::CreateReplacing(const std::string& path)
 {
     const std::wstring name = Full(path);
     for (int i = 0; i < 100; ++i) {
-        const std::wstring temp = name + L".sfx" + std::to_wstring(GetCurrentProcessId()) + L"~" + std::to_wstring(i);
+        const std::wstring temp = name + L".sfx" + DecimalW(GetCurrentProcessId()) + L"~" + DecimalW(i);
         HANDLE h = CreateOut(temp);
         if (h != INVALID_HANDLE_VALUE)
             return std::make_unique<WinOutFile>(h, temp, name);
-        if (lastError != ERROR_FILE_EXISTS && lastError != ERROR_ALREADY_EXISTS)
+        if (LastFailure() != ERROR_FILE_EXISTS && LastFailure() != ERROR_ALREADY_EXISTS)
             break;
     }
     return nullptr;
@@ -194,7 +208,7 @@ bool WinTarget::RemoveFile(const std::string& path)
 }
 
 bool WinTarget::RemoveDir(const std::string& path) { return RemoveDirectoryW(Full(path).c_str()) != 0; }
-std::string WinTarget::LastError() { return SystemErrorText(lastError); }
+std::string WinTarget::LastError() { return SystemErrorText(LastFailure()); }
 
 WinFileSource::WinFileSource(const std::wstring& name)
 {
@@ -251,6 +265,40 @@ bool RemoveTree(const std::wstring& folder)
         FindClose(f);
     }
     return RemoveDirectoryW(folder.c_str()) != 0 || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+DWORD WINAPI RunWork(void* work)
+{
+    (*static_cast<const std::function<void()>*>(work))();
+    return 0;
+}
+} // namespace
+
+void RunInParallel(unsigned count, const std::function<void()>& work)
+{
+    std::vector<HANDLE> threads;
+    for (unsigned t = 1; t < count; ++t)
+        if (HANDLE h = CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()>*>(&work), 0, nullptr))
+            threads.push_back(h);
+    work(); // this thread is one of them: the work gets done even when no thread can be started
+    for (HANDLE h : threads) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+}
+
+// A slim reader/writer lock is one pointer wide and starts as zero: it lives in FState itself.
+PlatformLock::PlatformLock() = default;
+PlatformLock::~PlatformLock() = default;
+void PlatformLock::lock() { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&FState)); }
+void PlatformLock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&FState)); }
+
+unsigned ProcessorCount()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors;
 }
 
 } // namespace sfx

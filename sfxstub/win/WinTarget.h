@@ -12,6 +12,7 @@ std::string WToUtf8(const std::wstring& s);
 std::wstring AnsiToW(const std::string& s);
 std::string OemToUtf8(const std::string& s);
 std::string SystemErrorText(DWORD code);
+std::wstring DecimalW(unsigned long long n);
 
 class WinTarget : public ITargetFolder {
 public:
@@ -41,6 +42,9 @@ private:
     HANDLE FHandle;
     uint64_t FSize = 0;
 };
+
+// Shows the text as an error and ends the program with the failure exit code.
+[[noreturn]] void FatalError(const wchar_t* text);
 
 // Removes a folder with everything in it; true when it is gone.
 bool RemoveTree(const std::wstring& folder);

@@ -181,8 +181,13 @@ TEST_F(SfxWriter, ConvertedInfoZipArchivesPassTheOutsideTools)
     struct Case {
         const char* what;
         std::string zipOptions;
-        std::string junk; // bytes in front of the source archive whose offsets do not count them
-    } cases[] = {{"plain", "", ""}, {"with comment", "-z", ""}, {"behind other bytes", "", std::string(3000, 'j')}};
+        std::string junk;   // bytes in front of the source archive whose offsets do not count them
+        std::string behind; // bytes behind it (a signature, a stray byte), left out of the copy
+    } cases[] = {{"plain", "", "", ""},
+                 {"with comment", "-z", "", ""},
+                 {"behind other bytes", "", std::string(3000, 'j'), ""},
+                 {"followed by a stray byte", "", "", "x"},
+                 {"with comment, followed by 4 KiB", "-z", "", std::string(4096, 'k')}};
     for (const auto& c : cases) {
         fs::remove_all(FDir / "in");
         fs::remove(FDir / "in.zip");
@@ -193,8 +198,8 @@ TEST_F(SfxWriter, ConvertedInfoZipArchivesPassTheOutsideTools)
         } else {
             zip = MakeInfoZip(FDir);
         }
-        if (!c.junk.empty())
-            WriteFile(zip, c.junk + ReadFile(zip));
+        if (!c.junk.empty() || !c.behind.empty())
+            WriteFile(zip, c.junk + ReadFile(zip) + c.behind);
         Sfx.SourceFile = zip.string();
         Sfx.DialogTitle = "Converted";
         ASSERT_EQ(Build(false), 0) << c.what;
@@ -208,6 +213,13 @@ TEST_F(SfxWriter, ConvertedInfoZipArchivesPassTheOutsideTools)
         // Offsets count from the start of the whole file: Info-ZIP reports no extra bytes to fix.
         EXPECT_EQ(Run("unzip -t '" + exe + "' | grep -q 'extra bytes'"), 256) << c.what;
         EXPECT_EQ(ReadFile(exe).substr(0, FStub.size()), FStub);
+        // The archive part ends with the end record and its comment, nothing behind them.
+        const std::string written = ReadFile(exe);
+        const size_t end = written.rfind("PK\x05\x06");
+        ASSERT_NE(end, std::string::npos) << c.what;
+        EXPECT_EQ(end + 22 + static_cast<uint8_t>(written[end + 20]) + 256u * static_cast<uint8_t>(written[end + 21]),
+                  written.size())
+            << c.what;
     }
     // Converting an archive onto itself is refused and the archive stays.
     const std::string before = ReadFile(FDir / "in.zip");
@@ -296,9 +308,34 @@ TEST(SfxEndRecord, FindsTheRealRecordOnTrickyInputs)
     inComment += fake + std::string(18, 'z');
     EXPECT_EQ(find(inComment, pos), 0);
     EXPECT_EQ(static_cast<uint64_t>(pos), realPos);
-    // Bytes appended after the comment: the record is still found.
-    EXPECT_EQ(find(zip + "appended", pos), 0);
-    EXPECT_EQ(static_cast<uint64_t>(pos), realPos);
+    // Data behind the archive, as a code signature, a stray byte or a download's junk leaves it: the
+    // record is still found, and signatures with numbers that fit in that data are not taken for it.
+    std::mt19937 rng(9);
+    std::string junk(4096, '\0');
+    for (auto& c : junk)
+        c = static_cast<char>(rng());
+    const std::string certificate = std::string("\x10\x02\x00\x00\x00\x02\x02\x00\x30\x82\x02\x04", 12) +
+                                    junk.substr(0, 300) + fake + junk.substr(300, 200);
+    struct Behind {
+        const char* what;
+        std::string bytes;
+    } behind[] = {
+        {"appended text", "appended"},
+        {"a stray byte", "x"},
+        {"4 KiB of junk", junk},
+        {"4 KiB of junk holding a record signature", junk.substr(0, 2000) + fake + junk.substr(2000)},
+        {"a certificate-shaped block", std::string(4, '\0') + certificate},
+    };
+    for (const auto& b : behind) {
+        EXPECT_EQ(find(zip + b.bytes, pos), 0) << b.what;
+        EXPECT_EQ(static_cast<uint64_t>(pos), realPos) << b.what;
+        EXPECT_EQ(find(inComment + b.bytes, pos), 0) << b.what;
+        EXPECT_EQ(static_cast<uint64_t>(pos), realPos) << b.what;
+    }
+    // A comment that claims more bytes than exist ends no archive.
+    std::string longComment = zip;
+    longComment[longComment.size() - 2] = 100;
+    EXPECT_EQ(find(longComment + "ten bytes.", pos), 11011);
     // Too short or without a record.
     EXPECT_EQ(find(std::string(22, 'x'), pos), 11011);
     EXPECT_EQ(find(std::string(10, 'x'), pos), 11011);
