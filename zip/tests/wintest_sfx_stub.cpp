@@ -149,9 +149,83 @@ protected:
         return W(sfx.TargetFile);
     }
 
+    // The files and folders the manifest program found where it ran are exactly the items, and it
+    // got the arguments; gives the folder it ran in.
+    std::string ExpectManifest(const std::vector<ziptest::Item>& items, const std::string& manifestFile,
+                               const std::string& expectedArgs)
+    {
+        std::map<std::string, std::string> expected;
+        for (const auto& it : items) {
+            for (size_t s = it.Name.find('/'); s != std::string::npos && s + 1 < it.Name.size(); s = it.Name.find('/', s + 1))
+                expected["D\t" + it.Name.substr(0, s)] = "";
+            if (it.Name.back() == '/') {
+                expected["D\t" + it.Name.substr(0, it.Name.size() - 1)] = "";
+            } else {
+                char tail[64];
+                std::snprintf(tail, sizeof tail, "\t%llu\t%016llx", static_cast<unsigned long long>(it.Data.size()),
+                              static_cast<unsigned long long>(Fnv(it.Data)));
+                expected["F\t" + it.Name] = tail;
+            }
+        }
+        std::istringstream manifest(ReadAll(W(manifestFile)));
+        std::string line, cwd, args;
+        std::map<std::string, std::string> found;
+        while (std::getline(manifest, line)) {
+            if (line.rfind("cwd\t", 0) == 0)
+                cwd = line.substr(4);
+            else if (line.rfind("args\t", 0) == 0)
+                args = line.substr(5);
+            else if (line[0] == 'D')
+                found[line] = "";
+            else {
+                const size_t tab = line.find('\t', 2);
+                found[line.substr(0, tab)] = line.substr(tab);
+            }
+        }
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(args, expectedArgs);
+        return cwd;
+    }
+
     std::wstring FBase;
     std::string FManifest;
 };
+
+// A Windows path as the Linux side sees it (Wine's own call); empty when not under Wine.
+std::string LinuxPath(const std::wstring& path)
+{
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unix = toUnix ? toUnix(path.c_str()) : nullptr;
+    const std::string result = unix ? unix : "";
+    if (unix)
+        HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+// Runs a shell command on the Linux side in folder and gives its exit code. Wine starts Linux
+// programs but hands back no exit code of theirs: the shell writes it to a file.
+int RunLinux(const std::wstring& folder, const std::string& command)
+{
+    const std::wstring rc = folder + L"\\linux.rc";
+    DeleteFileW(rc.c_str());
+    std::wstring line = W("/bin/sh -c \"cd '" + LinuxPath(folder) + "' && (" + command + ") >>linux.log 2>&1; echo $? >linux.rc\"");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, 120000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 120000; Sleep(20)) {
+        const std::string code = ReadAll(rc);
+        if (!code.empty() && code.back() == '\n')
+            return std::atoi(code.c_str());
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -194,36 +268,51 @@ TEST_F(SfxStub, ExtractsIntoAPrivateFolderRunsTheProgramAndRemovesTheFolder)
     EXPECT_EQ(r.ExitCode, 7u); // the started program's exit code
     EXPECT_TRUE(r.Boxes.empty()) << r.Boxes.front();
 
-    std::map<std::string, std::string> expected = {{"D\tempty", ""}, {"D\tnested", ""}, {"D\tnested/deeper", ""}};
-    for (const auto& it : items)
-        if (it.Name.back() != '/') {
-            char tail[64];
-            std::snprintf(tail, sizeof tail, "\t%llu\t%016llx", static_cast<unsigned long long>(it.Data.size()),
-                          static_cast<unsigned long long>(Fnv(it.Data)));
-            expected["F\t" + it.Name] = tail;
-        }
-    std::istringstream manifest(ReadAll(W(manifestFile)));
-    std::string line, cwd, args;
-    std::map<std::string, std::string> found;
-    while (std::getline(manifest, line)) {
-        if (line.rfind("cwd\t", 0) == 0)
-            cwd = line.substr(4);
-        else if (line.rfind("args\t", 0) == 0)
-            args = line.substr(5);
-        else if (line[0] == 'D')
-            found[line] = "";
-        else {
-            const size_t tab = line.find('\t', 2);
-            found[line.substr(0, tab)] = line.substr(tab);
-        }
-    }
-    EXPECT_EQ(found, expected);
-    EXPECT_EQ(args, "one two");
+    const std::string cwd = ExpectManifest(items, manifestFile, "one two");
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     ASSERT_FALSE(cwd.empty());
     EXPECT_EQ(W(cwd).rfind(std::wstring(temp).substr(0, wcslen(temp) - 1), 0), 0u) << cwd;
     EXPECT_FALSE(Exists(W(cwd))) << "the private folder is still there: " << cwd;
+}
+
+TEST_F(SfxStub, SignedSelfExtractorsExtractAndTheSignatureStaysValid)
+{
+    if (LinuxPath(FBase).empty())
+        GTEST_SKIP() << "signing runs on the Linux side of Wine";
+    // A certificate of our own, as anyone testing their signing would make one.
+    ASSERT_EQ(RunLinux(FBase, "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
+                              "-subj /CN=SelfExtractorTest"),
+              0)
+        << ReadAll(FBase + L"\\linux.log");
+    const std::vector<ziptest::Item> items = {
+        {"sfx_manifest.exe", FManifest, true, 0x0800},
+        {"docs/read me.txt", std::string(30000, 'd') + "end", true, 0x0800},
+        {"data/empty.bin", "", false, 0x0800},
+    };
+    const std::string manifestFile = A(FBase) + "\\manifest.txt";
+    MakeSfx(ziptest::Build(items), "unsigned", "<VOLATILE>", "sfx_manifest.exe " + manifestFile + " signed");
+    ASSERT_EQ(RunLinux(FBase, "osslsigncode sign -certs cert.pem -key key.pem -n Setup -in unsigned.exe -out signed.exe"), 0)
+        << ReadAll(FBase + L"\\linux.log");
+    const std::wstring exe = FBase + L"\\signed.exe";
+    const std::string signedBytes = ReadAll(exe);
+    ASSERT_GT(signedBytes.size(), ReadAll(FBase + L"\\unsigned.exe").size()); // the certificate table behind the archive
+    const std::string verify = "osslsigncode verify -CAfile cert.pem -in signed.exe";
+    ASSERT_EQ(RunLinux(FBase, verify), 0) << ReadAll(FBase + L"\\linux.log");
+
+    const RunResult r = RunSfx(exe);
+    EXPECT_EQ(r.ExitCode, 7u); // the started program's exit code
+    EXPECT_TRUE(r.Boxes.empty()) << r.Boxes.front();
+    ExpectManifest(items, manifestFile, "signed");
+
+    // The stub never writes to itself: the signature still holds after the run.
+    EXPECT_TRUE(ReadAll(exe) == signedBytes);
+    EXPECT_EQ(RunLinux(FBase, verify), 0) << ReadAll(FBase + L"\\linux.log");
+    // And the check is a real one: a changed byte in the archive part fails it.
+    std::string tampered = signedBytes;
+    tampered[tampered.size() / 2] ^= 1;
+    WriteAll(FBase + L"\\tampered.exe", tampered);
+    EXPECT_NE(RunLinux(FBase, "osslsigncode verify -CAfile cert.pem -in tampered.exe"), 0);
 }
 
 TEST_F(SfxStub, HostileArchivesAreRefusedAndNothingIsWrittenOutside)
