@@ -209,6 +209,8 @@ TEST(SfxExtract, ReadsInfoZipArchivesBehindAPrefix)
     fs::create_directories(in / "sub" / "empty");
     std::ofstream(in / "sub" / "one.txt") << std::string(5000, 'x');
     std::ofstream(in / "two.txt") << "two";
+    // Info-ZIP on Unix stores a name as the file system spells it, UTF-8, without the UTF-8 flag.
+    std::ofstream(in / "sub" / "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt") << "unix name";
     const fs::path zip = tmp.Path() / "a.zip";
     ASSERT_EQ(std::system(("cd '" + in.string() + "' && zip -qr '" + zip.string() + "' .").c_str()), 0);
     // Offsets not yet moved behind the prefix: the reader moves them by the bytes in front.
@@ -217,6 +219,7 @@ TEST(SfxExtract, ReadsInfoZipArchivesBehindAPrefix)
     ASSERT_TRUE(r.Extracted) << r.Error;
     EXPECT_EQ(ReadFile(tmp.Out() / "sub/one.txt"), std::string(5000, 'x'));
     EXPECT_EQ(ReadFile(tmp.Out() / "two.txt"), "two");
+    EXPECT_EQ(ReadFile(tmp.Out() / "sub" / "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt"), "unix name");
     EXPECT_TRUE(fs::is_directory(tmp.Out() / "sub/empty"));
 }
 
