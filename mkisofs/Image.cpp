@@ -33,7 +33,7 @@ constexpr uint32_t ModeDir = 0040000, ModeFile = 0100000;
 class Writer {
 public:
     Writer(Target& target, Sink& sink, uint64_t total, bool quiet)
-        : FTarget(target), FSink(sink), FTotal(total), FQuiet(quiet), FBuffer(1 << 20)
+        : FTarget(target), FSink(sink), FTotal(total), FQuiet(quiet), FBuffer(1 << 17)
     {
         FStart = std::chrono::steady_clock::now();
         FStartWall = std::time(nullptr);
