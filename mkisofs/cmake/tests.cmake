@@ -7,3 +7,10 @@ if(NOT WIN32)
     target_compile_definitions(test_mkisofs PRIVATE QT_MKISOFS_EXE="$<TARGET_FILE:mkisofs>")
   endif()
 endif()
+if(WIN32 AND QT_BUILD_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME test_mkisofs_wine
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_wine_image.py
+                   $<TARGET_FILE:mkisofs> ${QT_ROOT}/tools/wine-run ${CMAKE_CURRENT_BINARY_DIR}/wine-image)
+  set_tests_properties(test_mkisofs_wine PROPERTIES TIMEOUT 300)
+endif()
