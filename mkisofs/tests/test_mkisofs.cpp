@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <set>
 
@@ -304,6 +305,33 @@ TEST(MkisofsOptions, EachExtensionIsWrittenOnlyWhenAsked)
     }
 }
 
+TEST(MkisofsOptions, NamesLongerThanAViewHoldsAreCutAndKeptApart)
+{
+    fs::path dir = FreshDir("long-names");
+    std::string stem(180, 'n');
+    WriteFile(dir / "src" / (stem + "1.txt"), "one");
+    WriteFile(dir / "src" / (stem + "2.txt"), "two");
+    fs::path image = dir / "long.iso";
+    MakeImage(dir / "src", image, Options, "LONG");
+    // Rock Ridge and UDF keep the whole names.
+    EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("any", image, dir / "rr"), false), "");
+    EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("udf", image, dir / "udf"), false), "");
+    // Joliet: 103 characters at most, the extension kept, the two names still apart.
+    Tree joliet = Extract("norock", image, dir / "joliet");
+    ASSERT_EQ(joliet.size(), 2u);
+    std::set<std::string> contents;
+    for (auto& [name, item] : joliet) {
+        EXPECT_LE(name.size(), 103u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".txt") << name;
+        contents.insert(item.Content);
+    }
+    EXPECT_EQ(contents, (std::set<std::string>{"one", "two"}));
+    // Without -joliet-long, 64.
+    MakeImage(dir / "src", image, "-J", "LONG");
+    for (auto& [name, item] : Extract("norock", image, dir / "joliet64"))
+        EXPECT_LE(name.size(), 64u) << name;
+}
+
 // ---- Failures ---------------------------------------------------------------------------------------
 
 // Temporary files the tool left in a folder.
@@ -372,6 +400,40 @@ TEST(MkisofsFailures, ClearLineNonZeroExitNothingLost)
     EXPECT_EQ(r.Code, 0) << r.Out;
     EXPECT_EQ(ReadFile(image).substr(32769, 5), "CD001");
     EXPECT_TRUE(Leftovers(out).empty());
+}
+
+TEST(MkisofsFailures, EndedRunLeavesNoPartialImage)
+{
+    fs::path dir = FreshDir("ended");
+    fs::create_directories(dir / "src");
+    Shell("truncate -s 3G " + Quote((dir / "src" / "sparse.bin").string()));
+    fs::path out = dir / "out", image = out / "kept.iso";
+    WriteFile(image, "the image of an earlier run");
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(Tool.c_str(), Tool.c_str(), "-o", image.c_str(), "-R", "-udf", (dir / "src").c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // Wait until a good part of the image is on disk, then end the run.
+        bool writing = false;
+        for (int i = 0; i < 2400 && !writing; ++i) {
+            for (auto& e : fs::directory_iterator(out))
+                writing |= e.path().extension() == ".tmp" && fs::file_size(e.path()) > (64u << 20);
+            if (!writing)
+                usleep(50000);
+        }
+        EXPECT_TRUE(writing);
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(Leftovers(out).empty());
+        EXPECT_EQ(ReadFile(image), "the image of an earlier run");
+    }
 }
 
 TEST(MkisofsFailures, ImageInsideTheInputFolderIsLeftOut)

@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 exe, wine_run, work = sys.argv[1:4]
 failures = []
@@ -127,6 +128,30 @@ for name, args, want_code in (
     check(out.strip() != "", name + ": a line says why")
     check(open(kept, "rb").read() == b"earlier image", name + ": the earlier image is kept")
     check(os.listdir(out_dir) == ["kept.iso"], name + ": no temporary file is left: %r" % os.listdir(out_dir))
+
+# A run ended from outside, as a cancelled job is, leaves no partial image behind.
+big = os.path.join(work, "big")
+os.makedirs(big)
+with open(os.path.join(big, "sparse.bin"), "wb") as f:
+    f.truncate(3 << 30)
+with open(kept, "wb") as f:
+    f.write(b"earlier image")
+proc = subprocess.Popen([wine_run, exe, "-o", windows(kept), "-R", "-udf", windows(big)],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+deadline = time.time() + 120
+while time.time() < deadline and proc.poll() is None:
+    temps = [n for n in os.listdir(out_dir) if n.endswith(".tmp")]
+    if temps and os.path.getsize(os.path.join(out_dir, temps[0])) > (64 << 20):
+        break
+    time.sleep(0.05)
+check(proc.poll() is None, "the large run is still going when it is ended")
+proc.kill()
+proc.wait()
+deadline = time.time() + 30
+while time.time() < deadline and os.listdir(out_dir) != ["kept.iso"]:
+    time.sleep(0.05)
+check(os.listdir(out_dir) == ["kept.iso"], "an ended run leaves no temporary file: %r" % os.listdir(out_dir))
+check(open(kept, "rb").read() == b"earlier image", "an ended run keeps the earlier image")
 
 if failures:
     print("%d check(s) failed" % len(failures))
