@@ -154,12 +154,15 @@ TEST_F(ImageTest, Iso9660ViewHasShortUniqueNamesAndEightLevels)
     EXPECT_EQ(files, wantFiles);
 }
 
-TEST_F(ImageTest, DescriptorsCarryTheLabelCutToEachField)
+TEST_F(ImageTest, DescriptorsCarryTheLabelCutToEachFieldAndVerify)
 {
     Result d = Shell("isoinfo -d -i " + Quote(Image->string()));
     EXPECT_NE(d.Out.find("Volume id: " + Label.substr(0, 32) + "\n"), std::string::npos) << d.Out;
     EXPECT_NE(d.Out.find("Joliet with UCS level 3 found"), std::string::npos) << d.Out;
     EXPECT_NE(d.Out.find("Rock Ridge signatures version 1 found"), std::string::npos) << d.Out;
+
+    Result v = Shell("isovfy -i " + Quote(Image->string()));
+    EXPECT_NE(v.Out.find("No errors found"), std::string::npos) << v.Out;
 
     Result u = Shell("udfinfo " + Quote(Image->string()));
     EXPECT_EQ(u.Code, 0) << u.Out;
