@@ -367,6 +367,9 @@ TEST(MkisofsFailures, ClearLineNonZeroExitNothingLost)
     fs::create_directories(huge);
     Shell("truncate -s 4G " + Quote((huge / "four-gib.bin").string()));
 
+    fs::path threeMb = dir / "three-mb";
+    WriteFile(threeMb / "data.bin", Pseudo(3 << 20, 5));
+
     const std::string image = (out / "x.iso").string();
     struct Case {
         std::string name, args, prefix;
@@ -378,6 +381,9 @@ TEST(MkisofsFailures, ClearLineNonZeroExitNothingLost)
         {"unreadable folder", "-o " + Quote(image) + " " + Options + " " + Quote(unreadableDir.string()), asUser, 1,
          "can't read folder"},
         {"file of 4 GiB", "-o " + Quote(image) + " " + Options + " " + Quote(huge.string()), "", 1, "4 GiB"},
+        // A file size limit of 1 MB stands in for a full disk.
+        {"disk full", "-o " + Quote(image) + " " + Options + " " + Quote(threeMb.string()), "ulimit -f 2000; ", 1,
+         "can't write the image"},
         {"output in a missing folder", "-o " + Quote((dir / "no-such" / "x.iso").string()) + " " + Quote(good.string()), "", 1,
          "can't create the image"},
         {"unknown option", "-o " + Quote(image) + " -Z " + Quote(good.string()), "", 2, "Usage: mkisofs"},
