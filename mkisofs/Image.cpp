@@ -45,7 +45,6 @@ public:
     uint32_t Lba() const { return static_cast<uint32_t>(FWritten / SectorSize); }
     bool Failed() const { return !FError.empty(); }
     const std::string& Error() const { return FError; }
-    size_t Chunk() const { return FChunk; }
 
     void Put(const void* data, size_t count)
     {
@@ -829,8 +828,6 @@ private:
         PutBoth16(d + 120, 1);
         PutBoth16(d + 124, 1);
         PutBoth16(d + 128, SectorSize);
-        const auto& dirs = joliet ? FJolietDirs : FIsoDirs;
-        (void)dirs;
         PutBoth32(d + 132, static_cast<uint32_t>(joliet ? FJolietTableBytes : FIsoTableBytes));
         PutLE32(d + 140, joliet ? FJolietTableL : FIsoTableL);
         PutBE32(d + 148, joliet ? FJolietTableM : FIsoTableM);

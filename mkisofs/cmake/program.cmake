@@ -5,6 +5,8 @@ if(QT_FUZZ)
 elseif(WIN32)
   add_executable(mkisofs ${CMAKE_CURRENT_SOURCE_DIR}/app/win/Main.cpp)
   target_link_libraries(mkisofs PRIVATE mkisofs_core shell32)
+  # Folders are walked recursively; long paths allow thousands of levels.
+  target_link_options(mkisofs PRIVATE -Wl,--stack,16777216)
   qt_deliver(mkisofs)
 else()
   add_executable(mkisofs ${CMAKE_CURRENT_SOURCE_DIR}/app/posix/Main.cpp)
