@@ -1,5 +1,6 @@
-// Kaveli.exe saving its settings when the disk takes no more: it is started by a shell whose
-// files can't grow past 1 KB (writes beyond fail, as on a full disk), and closed with the mouse.
+// Kaveli.exe as a user starts it: its arguments as typed on a command line, and its settings
+// saved when the disk takes no more (started by a shell whose files can't grow past 1 KB, so
+// writes beyond fail as on a full disk).
 #include "kaveli/iniproc.h"
 #include "kaveli/program/resource.h"
 #include "kaveli/subst.h"
@@ -96,6 +97,30 @@ void ClickControl(HWND control)
     ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
 }
 
+AnsiString KaveliExe()
+{
+    AnsiString path = AnsiString("Z:") + KAVELI_EXE;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// Kaveli started with these arguments.
+bool Start(const AnsiString& arguments)
+{
+    AnsiString exe = KaveliExe();
+    AnsiString line = "\"" + exe + "\" " + arguments;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return true;
+}
+
 // Kaveli started through bash with the file size limit; the shell becomes Wine's loader.
 bool StartWithFileLimit(int kilobytes)
 {
@@ -153,6 +178,17 @@ protected:
 };
 
 } // namespace
+
+TEST_F(KaveliSettings, QuotedFolderEndingInABackslashReachesThePathField)
+{
+    ASSERT_EQ(KaveliDialog(), nullptr) << "another Kaveli runs";
+    ASSERT_TRUE(Start("\"C:\\My Menus\\\" second"));
+    HWND dlg = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (dlg = KaveliDialog()) != nullptr; }));
+    EXPECT_EQ(TextOf(GetDlgItem(dlg, IDC_PATH_EDIT)), "C:\\My Menus\\");
+    ClickControl(GetDlgItem(dlg, IDB_CLOSE));
+    EXPECT_TRUE(WaitUntil([] { return KaveliDialog() == nullptr; }));
+}
 
 TEST_F(KaveliSettings, WriteThatFailsOnCloseKeepsTheSavedMappings)
 {
