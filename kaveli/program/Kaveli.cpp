@@ -4,6 +4,7 @@
 #include "kaveli/iniproc.h"
 #include "kaveli/program/resource.h"
 #include "kaveli/subst.h"
+#include "rtl/CommandLine.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -21,6 +22,15 @@ int MainDialogId = IDD_MAIN_SEGOE;
 int AboutDialogId = IDD_ABOUT_SEGOE;
 int NoticeDialogId = IDD_NOTICE_SEGOE;
 HINSTANCE Instance = nullptr;
+
+// The arguments after the program's name; quotes toggle, backslashes are ordinary.
+std::vector<AnsiString> Arguments()
+{
+    std::vector<AnsiString> args = SplitCommandLine(std::string_view(GetCommandLineA()));
+    if (!args.empty())
+        args.erase(args.begin());
+    return args;
+}
 
 AnsiString LoadStr(UINT id)
 {
@@ -96,8 +106,9 @@ void InitMainDialog(HWND dlg)
     if (height > 0)
         SendMessageA(list, LB_SETITEMHEIGHT, 0, static_cast<LPARAM>(height * 6 / 5));
     RefreshDrives(dlg);
-    if (__argc > 1 && __argv[1])
-        SetDlgItemTextA(dlg, IDC_PATH_EDIT, __argv[1]);
+    const std::vector<AnsiString> args = Arguments();
+    if (!args.empty())
+        SetDlgItemTextA(dlg, IDC_PATH_EDIT, args[0].c_str());
     if (IsRestoreAtLogon())
         CheckDlgButton(dlg, IDC_RESTORE_CHECK, BST_CHECKED);
 }
@@ -192,16 +203,18 @@ void ExploreDrive(HWND dlg)
     ShellExecuteA(dlg, "explore", root.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void SaveDriveList(HWND dlg)
+std::vector<TRestoreItem> ListedDrives(HWND dlg)
 {
+    std::vector<TRestoreItem> drives;
     HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         char drive = 0;
         AnsiString folder;
         if (ParseDriveItem(ListItem(list, i), drive, folder))
-            SaveDriveMapping(drive, folder);
+            drives.push_back({drive, folder});
     }
+    return drives;
 }
 
 void BrowseForFolder(HWND dlg)
@@ -220,13 +233,11 @@ void BrowseForFolder(HWND dlg)
 
 void SaveOnClose(HWND dlg)
 {
-    ClearDriveList();
-    if (IsDlgButtonChecked(dlg, IDC_RESTORE_CHECK) == BST_CHECKED) {
-        SaveDriveList(dlg);
-        SetRestoreAtLogon(true);
-    } else {
-        SetRestoreAtLogon(false);
-    }
+    // The old list is erased and the new one written in one go: a write that fails half-way
+    // must not cost the saved mappings.
+    const bool restore = IsDlgButtonChecked(dlg, IDC_RESTORE_CHECK) == BST_CHECKED;
+    ReplaceDriveList(restore ? ListedDrives(dlg) : std::vector<TRestoreItem>());
+    SetRestoreAtLogon(restore);
     DeleteIniIfEmpty();
 }
 
@@ -367,7 +378,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return 0;
     }
     try {
-        if (__argc > 1 && __argv[1] && IsRestoreSwitch(__argv[1])) {
+        const std::vector<AnsiString> args = Arguments();
+        if (!args.empty() && IsRestoreSwitch(args[0])) {
             RestoreDrives();
         } else {
             // The shell's folder browser wants COM in this thread.

@@ -4,6 +4,8 @@
 #include "controls/xWindows.h"
 #include "ui/SysLibs.h"
 
+#include "rtl/CommandLine.h"
+
 #include <shellapi.h>
 
 #include <memory>
@@ -30,14 +32,10 @@ void InitializeProgram()
 
 std::vector<WideString> ProgramArguments()
 {
-    std::vector<WideString> args;
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!argv)
-        return args;
-    for (int i = 1; i < count; ++i)
-        args.push_back(FromW(argv[i]));
-    LocalFree(argv);
+    // Quotes toggle and backslashes are ordinary: "D:\Menus\" stays D:\Menus\.
+    std::vector<WideString> args = SplitCommandLine(FromW(GetCommandLineW()));
+    if (!args.empty())
+        args.erase(args.begin());
     return args;
 }
 
@@ -227,13 +225,14 @@ void TxMainForm::CreateParams(TCreateParams& p)
 void TxMainForm::CreateWnd()
 {
     TForm::CreateWnd();
-    // The program's own icon on the window and its taskbar button.
+    // The program's own icon on the window and its taskbar button; shared icons belong to the
+    // system, so a window made again does not leave its old ones behind.
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (HANDLE big = LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                GetSystemMetrics(SM_CYICON), 0))
+                                GetSystemMetrics(SM_CYICON), LR_SHARED))
         SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
     if (HANDLE small = LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                  GetSystemMetrics(SM_CYSMICON), 0))
+                                  GetSystemMetrics(SM_CYSMICON), LR_SHARED))
         SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }
 
