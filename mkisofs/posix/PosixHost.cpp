@@ -1,0 +1,253 @@
+#include "mkisofs/posix/PosixHost.h"
+
+#include "rtl/Platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace iso {
+
+namespace {
+
+Time FromTimespec(const struct timespec& ts)
+{
+    return Time{static_cast<int64_t>(ts.tv_sec), static_cast<uint32_t>(ts.tv_nsec)};
+}
+
+void Fill(Entry& e, const struct stat& st)
+{
+    e.Modified = FromTimespec(st.st_mtim);
+    e.Accessed = FromTimespec(st.st_atim);
+    e.Changed = FromTimespec(st.st_ctim);
+    e.Mode = st.st_mode & 07777;
+    e.Uid = st.st_uid;
+    e.Gid = st.st_gid;
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+class FdReader : public Reader {
+public:
+    explicit FdReader(int fd) : FFd(fd) {}
+    ~FdReader() override { ::close(FFd); }
+    int64_t Read(void* buffer, size_t count, std::string& error) override
+    {
+        for (;;) {
+            ssize_t n = ::read(FFd, buffer, count);
+            if (n >= 0)
+                return n;
+            if (errno != EINTR) {
+                error = Reason();
+                return -1;
+            }
+        }
+    }
+
+private:
+    int FFd;
+};
+
+// The temporary file goes away when the run is interrupted.
+char g_temp[4096];
+
+void OnSignal(int sig)
+{
+    if (g_temp[0])
+        ::unlink(g_temp);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+} // namespace
+
+PosixHost::PosixHost(std::string input, std::vector<FileId> leaveOut)
+    : FInput(std::move(input)), FLeaveOut(std::move(leaveOut))
+{
+}
+
+bool PosixHost::Scan(Entry& root, Sink& sink)
+{
+    struct stat st;
+    if (::stat(FInput.c_str(), &st) != 0) {
+        sink.Line("mkisofs: " + FInput + ": " + Reason());
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        sink.Line("mkisofs: " + FInput + ": not a folder");
+        return false;
+    }
+    Fill(root, st);
+    root.Source = FInput;
+    return ScanDir(root, FInput, sink);
+}
+
+bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
+{
+    DIR* d = ::opendir(path.c_str());
+    if (!d) {
+        sink.Line("mkisofs: can't read folder " + path + ": " + Reason());
+        return false;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (struct dirent* de = ::readdir(d)) {
+        if (std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0)
+            names.emplace_back(de->d_name);
+        errno = 0;
+    }
+    int readError = errno;
+    ::closedir(d);
+    if (readError) {
+        sink.Line("mkisofs: can't read folder " + path + ": " + std::strerror(readError));
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+    for (const std::string& name : names) {
+        std::string full = prefix + name;
+        struct stat st;
+        if (::lstat(full.c_str(), &st) != 0) {
+            sink.Line("mkisofs: " + full + ": " + Reason());
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            sink.Line("mkisofs: skipped symbolic link " + full);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+            sink.Line("mkisofs: skipped special file " + full);
+            continue;
+        }
+        if (std::find(FLeaveOut.begin(), FLeaveOut.end(), FileId(st.st_dev, st.st_ino)) != FLeaveOut.end()) {
+            sink.Line("mkisofs: left out the image file itself: " + full);
+            continue;
+        }
+        auto e = std::make_unique<Entry>();
+        e->Name = name;
+        e->Wide = Utf8ToWide(name);
+        e->Source = full;
+        e->IsDir = S_ISDIR(st.st_mode);
+        e->Size = e->IsDir ? 0 : static_cast<uint64_t>(st.st_size);
+        e->Parent = &dir;
+        Fill(*e, st);
+        if (e->IsDir) {
+            if (!ScanDir(*e, full, sink))
+                return false;
+        } else {
+            // Unreadable files fail now, before anything is written.
+            int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                sink.Line("mkisofs: can't read " + full + ": " + Reason());
+                return false;
+            }
+            ::close(fd);
+        }
+        dir.Children.push_back(std::move(e));
+    }
+    return true;
+}
+
+std::unique_ptr<Reader> PosixHost::Open(const Entry& file, std::string& error)
+{
+    int fd = ::open(file.Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = Reason();
+        return nullptr;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::make_unique<FdReader>(fd);
+}
+
+PosixTarget::~PosixTarget() { Abort(); }
+
+bool PosixTarget::Create(const std::string& path, std::string& error)
+{
+    FPath = path;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    FTemp = dir + "." + base + "." + std::to_string(::getpid()) + ".tmp";
+    if (FTemp.size() >= sizeof g_temp) {
+        error = path + ": name too long";
+        return false;
+    }
+    std::memcpy(g_temp, FTemp.c_str(), FTemp.size() + 1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        ::signal(sig, OnSignal);
+    FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (FFd < 0) {
+        error = "can't create the image " + path + ": " + Reason();
+        g_temp[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+std::vector<FileId> PosixTarget::Identities() const
+{
+    std::vector<FileId> ids;
+    struct stat st;
+    if (FFd >= 0 && ::fstat(FFd, &st) == 0)
+        ids.emplace_back(st.st_dev, st.st_ino);
+    if (::stat(FPath.c_str(), &st) == 0)
+        ids.emplace_back(st.st_dev, st.st_ino);
+    return ids;
+}
+
+bool PosixTarget::Write(const void* data, size_t count, std::string& error)
+{
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t n = ::write(FFd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = "can't write the image " + FPath + ": " + (n < 0 ? Reason() : std::string("nothing written"));
+            return false;
+        }
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool PosixTarget::Commit(std::string& error)
+{
+    int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0) {
+        error = "can't write the image " + FPath + ": " + Reason();
+        Abort();
+        return false;
+    }
+    if (::rename(FTemp.c_str(), FPath.c_str()) != 0) {
+        error = "can't rename the image to " + FPath + ": " + Reason();
+        Abort();
+        return false;
+    }
+    g_temp[0] = 0;
+    FTemp.clear();
+    return true;
+}
+
+void PosixTarget::Abort()
+{
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (!FTemp.empty()) {
+        ::unlink(FTemp.c_str());
+        FTemp.clear();
+        g_temp[0] = 0;
+    }
+}
+
+} // namespace iso

@@ -1,0 +1,285 @@
+#include "mkisofs/win/WinHost.h"
+
+#include "rtl/Platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace iso {
+
+namespace {
+
+std::string SystemText(DWORD code)
+{
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring w = n && text ? std::wstring(text, n) : L"error " + std::to_wstring(code);
+    if (text)
+        LocalFree(text);
+    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+        w.pop_back();
+    return WideToUtf8(std::u16string(w.begin(), w.end()));
+}
+
+std::string LastError() { return SystemText(GetLastError()); }
+
+std::string Utf8(const std::wstring& w) { return WideToUtf8(std::u16string(w.begin(), w.end())); }
+
+Time FromFileTime(const FILETIME& ft)
+{
+    int64_t ticks = (int64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - 116444736000000000LL;
+    int64_t seconds = ticks / 10000000, rest = ticks % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    return Time{seconds, static_cast<uint32_t>(rest * 100)};
+}
+
+// The wide path travels in the entry's opaque source text as raw UTF-16 units.
+std::string Pack(const std::wstring& w) { return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t)); }
+std::wstring Unpack(const std::string& s) { return std::wstring(reinterpret_cast<const wchar_t*>(s.data()), s.size() / sizeof(wchar_t)); }
+
+class HandleReader : public Reader {
+public:
+    explicit HandleReader(HANDLE h) : FHandle(h) {}
+    ~HandleReader() override { CloseHandle(FHandle); }
+    int64_t Read(void* buffer, size_t count, std::string& error) override
+    {
+        DWORD got = 0;
+        if (!ReadFile(FHandle, buffer, static_cast<DWORD>(std::min<size_t>(count, 1u << 30)), &got, nullptr)) {
+            error = LastError();
+            return -1;
+        }
+        return got;
+    }
+
+private:
+    HANDLE FHandle;
+};
+
+HANDLE OpenRead(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+bool SetDeleteOnClose(HANDLE h, bool on)
+{
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = on ? TRUE : FALSE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+} // namespace
+
+std::wstring ExtendedPath(const std::wstring& path)
+{
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        return path;
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::string DisplayPath(const std::wstring& extended)
+{
+    if (extended.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        return Utf8(L"\\\\" + extended.substr(8));
+    if (extended.rfind(L"\\\\?\\", 0) == 0)
+        return Utf8(extended.substr(4));
+    return Utf8(extended);
+}
+
+WinHost::WinHost(std::wstring input, std::vector<std::wstring> leaveOut)
+    : FInput(ExtendedPath(input)), FLeaveOut(std::move(leaveOut))
+{
+    for (auto& p : FLeaveOut)
+        p = ExtendedPath(p);
+}
+
+bool WinHost::LeftOut(const std::wstring& path) const
+{
+    for (const auto& p : FLeaveOut)
+        if (CompareStringOrdinal(p.c_str(), static_cast<int>(p.size()), path.c_str(), static_cast<int>(path.size()), TRUE) ==
+            CSTR_EQUAL)
+            return true;
+    return false;
+}
+
+bool WinHost::Scan(Entry& root, Sink& sink)
+{
+    std::wstring dir = FInput;
+    while (dir.size() > 7 && dir.back() == L'\\' && dir[dir.size() - 2] != L':')
+        dir.pop_back();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &data)) {
+        sink.Line("mkisofs: " + DisplayPath(dir) + ": " + LastError());
+        return false;
+    }
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        sink.Line("mkisofs: " + DisplayPath(dir) + ": not a folder");
+        return false;
+    }
+    root.Modified = FromFileTime(data.ftLastWriteTime);
+    root.Accessed = FromFileTime(data.ftLastAccessTime);
+    root.Changed = root.Modified;
+    root.Mode = 0755;
+    return ScanDir(root, dir, sink);
+}
+
+bool WinHost::ScanDir(Entry& dir, const std::wstring& path, Sink& sink)
+{
+    std::wstring prefix = path.back() == L'\\' ? path : path + L"\\";
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return true;
+        sink.Line("mkisofs: can't read folder " + DisplayPath(path) + ": " + LastError());
+        return false;
+    }
+    std::vector<WIN32_FIND_DATAW> found;
+    do {
+        if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0)
+            found.push_back(fd);
+    } while (FindNextFileW(find, &fd));
+    DWORD end = GetLastError();
+    FindClose(find);
+    if (end != ERROR_NO_MORE_FILES) {
+        sink.Line("mkisofs: can't read folder " + DisplayPath(path) + ": " + SystemText(end));
+        return false;
+    }
+    for (const auto& f : found) {
+        std::wstring name = f.cFileName;
+        std::wstring full = prefix + name;
+        if (f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            sink.Line("mkisofs: skipped reparse point (link or junction) " + DisplayPath(full));
+            continue;
+        }
+        bool isDir = (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!isDir && LeftOut(full)) {
+            sink.Line("mkisofs: left out the image file itself: " + DisplayPath(full));
+            continue;
+        }
+        auto e = std::make_unique<Entry>();
+        e->Wide.assign(name.begin(), name.end());
+        e->Name = WideToUtf8(e->Wide);
+        e->Source = Pack(full);
+        e->IsDir = isDir;
+        e->Size = isDir ? 0 : (uint64_t(f.nFileSizeHigh) << 32 | f.nFileSizeLow);
+        e->Modified = FromFileTime(f.ftLastWriteTime);
+        e->Accessed = FromFileTime(f.ftLastAccessTime);
+        e->Changed = e->Modified;
+        e->Mode = isDir ? 0755 : (f.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+        e->Parent = &dir;
+        if (isDir) {
+            if (!ScanDir(*e, full, sink))
+                return false;
+        } else {
+            // Unreadable files fail now, before anything is written.
+            HANDLE h = OpenRead(full);
+            if (h == INVALID_HANDLE_VALUE) {
+                sink.Line("mkisofs: can't read " + DisplayPath(full) + ": " + LastError());
+                return false;
+            }
+            CloseHandle(h);
+        }
+        dir.Children.push_back(std::move(e));
+    }
+    return true;
+}
+
+std::unique_ptr<Reader> WinHost::Open(const Entry& file, std::string& error)
+{
+    HANDLE h = OpenRead(Unpack(file.Source));
+    if (h == INVALID_HANDLE_VALUE) {
+        error = LastError();
+        return nullptr;
+    }
+    return std::make_unique<HandleReader>(h);
+}
+
+WinTarget::~WinTarget() { Abort(); }
+
+bool WinTarget::Create(const std::wstring& path, std::string& error)
+{
+    FPath = ExtendedPath(path);
+    size_t slash = FPath.rfind(L'\\');
+    std::wstring dir = FPath.substr(0, slash + 1), base = FPath.substr(slash + 1);
+    FTemp = dir + L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    HANDLE h = CreateFileW(FTemp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = "can't create the image " + DisplayPath(FPath) + ": " + LastError();
+        FTemp.clear();
+        return false;
+    }
+    FHandle = h;
+    // Ended from outside (a cancelled job), the process leaves no partial image behind.
+    SetDeleteOnClose(h, true);
+    return true;
+}
+
+bool WinTarget::Write(const void* data, size_t count, std::string& error)
+{
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        DWORD n = 0;
+        if (!WriteFile(FHandle, p, static_cast<DWORD>(std::min<size_t>(count, 1u << 30)), &n, nullptr) || n == 0) {
+            error = "can't write the image " + DisplayPath(FPath) + ": " + LastError();
+            return false;
+        }
+        p += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool WinTarget::Commit(std::string& error)
+{
+    HANDLE h = FHandle;
+    if (!FlushFileBuffers(h) && GetLastError() != ERROR_INVALID_FUNCTION) {
+        error = "can't write the image " + DisplayPath(FPath) + ": " + LastError();
+        Abort();
+        return false;
+    }
+    if (!SetDeleteOnClose(h, false)) {
+        error = "can't keep the image " + DisplayPath(FPath) + ": " + LastError();
+        Abort();
+        return false;
+    }
+    FHandle = nullptr;
+    CloseHandle(h);
+    if (!MoveFileExW(FTemp.c_str(), FPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = "can't rename the image to " + DisplayPath(FPath) + ": " + LastError();
+        Abort();
+        return false;
+    }
+    FTemp.clear();
+    return true;
+}
+
+void WinTarget::Abort()
+{
+    if (FHandle) {
+        SetDeleteOnClose(FHandle, true);
+        CloseHandle(FHandle);
+        FHandle = nullptr;
+    }
+    if (!FTemp.empty()) {
+        DeleteFileW(FTemp.c_str());
+        FTemp.clear();
+    }
+}
+
+} // namespace iso

@@ -1,0 +1,45 @@
+// The Windows side: wide names, long paths (\\?\), reparse points left alone, and the image
+// written under a temporary name that the system removes if the process dies before the end.
+#pragma once
+
+#include "mkisofs/Host.h"
+
+#include <string>
+#include <vector>
+
+namespace iso {
+
+// "C:\a\b" or "\\server\share\a" as an extended-length path ("\\?\C:\a\b", "\\?\UNC\server\share\a").
+std::wstring ExtendedPath(const std::wstring& path);
+// The path as a user reads it (without the \\?\ prefix), in UTF-8.
+std::string DisplayPath(const std::wstring& extended);
+
+class WinHost : public Host {
+public:
+    // Entries whose extended path equals one of 'leaveOut' (the image being written) are left out.
+    WinHost(std::wstring input, std::vector<std::wstring> leaveOut);
+    bool Scan(Entry& root, Sink& sink) override;
+    std::unique_ptr<Reader> Open(const Entry& file, std::string& error) override;
+
+private:
+    bool ScanDir(Entry& dir, const std::wstring& path, Sink& sink);
+    bool LeftOut(const std::wstring& path) const;
+    std::wstring FInput;
+    std::vector<std::wstring> FLeaveOut;
+};
+
+class WinTarget : public Target {
+public:
+    ~WinTarget() override;
+    bool Create(const std::wstring& path, std::string& error);
+    std::vector<std::wstring> Paths() const { return {FPath, FTemp}; }
+    bool Write(const void* data, size_t count, std::string& error) override;
+    bool Commit(std::string& error) override;
+    void Abort() override;
+
+private:
+    std::wstring FPath, FTemp;
+    void* FHandle = nullptr;
+};
+
+} // namespace iso
