@@ -11,3 +11,15 @@ if(WIN32 AND TARGET test_tessaly)
   add_dependencies(test_tessaly tessaly_conhelper)
   target_compile_definitions(test_tessaly PRIVATE QT_CONHELPER="$<TARGET_FILE:tessaly_conhelper>")
 endif()
+
+# Tessaly.exe driven from the outside as a user does; copies of it run beside our mkisofs.exe or
+# beside the helper standing in for it.
+if(WIN32)
+  qt_test(test_tessaly_program SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/winui_program.cpp
+          LIBS gui_driver TIMEOUT 400 DESKTOP)
+  if(TARGET test_tessaly_program)
+    add_dependencies(test_tessaly_program Tessaly mkisofs tessaly_conhelper)
+    target_compile_definitions(test_tessaly_program PRIVATE QT_TESSALY_EXE="$<TARGET_FILE:Tessaly>"
+      QT_MKISOFS_EXE="$<TARGET_FILE:mkisofs>" QT_CONHELPER="$<TARGET_FILE:tessaly_conhelper>")
+  endif()
+endif()
