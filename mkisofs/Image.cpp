@@ -33,7 +33,7 @@ constexpr uint32_t ModeDir = 0040000, ModeFile = 0100000;
 class Writer {
 public:
     Writer(Target& target, Sink& sink, uint64_t total, bool quiet)
-        : FTarget(target), FSink(sink), FTotal(total), FQuiet(quiet), FBuffer(1 << 20)
+        : FTarget(target), FSink(sink), FTotal(total), FQuiet(quiet), FBuffer(1 << 17)
     {
         FStart = std::chrono::steady_clock::now();
         FStartWall = std::time(nullptr);
@@ -51,7 +51,7 @@ public:
     {
         const uint8_t* p = static_cast<const uint8_t*>(data);
         while (count > 0 && !Failed()) {
-            size_t n = std::min(count, FBuffer.size() - FFill);
+            size_t n = std::min({count, FBuffer.size() - FFill, FChunk});
             std::copy_n(p, n, FBuffer.data() + FFill);
             Commit(n);
             p += n;
@@ -62,7 +62,7 @@ public:
     void Zeros(uint64_t count)
     {
         while (count > 0 && !Failed()) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(count, FBuffer.size() - FFill));
+            size_t n = static_cast<size_t>(std::min<uint64_t>({count, FBuffer.size() - FFill, FChunk}));
             std::fill_n(FBuffer.data() + FFill, n, uint8_t(0));
             Commit(n);
             count -= n;
@@ -338,7 +338,7 @@ private:
                     FMoved->IsDir = FMoved->Synthetic = true;
                     FMoved->Name = "rr_moved";
                     FMoved->IsoName = "RR_MOVED";
-                    FMoved->Mode = 0755;
+                    FMoved->Mode = 0555;
                     FMoved->Modified = FMoved->Accessed = FMoved->Changed = FRoot.Modified;
                     FMoved->IsoParent = &FRoot;
                     FMoved->Parent = &FRoot;
@@ -559,7 +559,7 @@ private:
                 Append(data, Record(c->JolietLba, c->JolietBytes, c->Modified, true, Ucs2(c->JolietName), {}));
             else
                 Append(data, Record(c->Size ? c->DataLba : 0, static_cast<uint32_t>(c->Size), c->Modified, false,
-                                    Ucs2(c->JolietName + u";1"), {}));
+                                    Ucs2(c->JolietName), {}));
         }
         PadSectors(data);
         return data;

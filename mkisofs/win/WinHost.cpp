@@ -60,6 +60,11 @@ private:
     HANDLE FHandle;
 };
 
+bool IsNamed(const std::wstring& name, const wchar_t* what)
+{
+    return CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()), what, -1, TRUE) == CSTR_EQUAL;
+}
+
 HANDLE OpenRead(const std::wstring& path)
 {
     return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -133,6 +138,7 @@ bool WinHost::Scan(Entry& root, Sink& sink)
     root.Accessed = FromFileTime(data.ftLastAccessTime);
     root.Changed = root.Modified;
     root.Mode = 0755;
+    FRoot = &root;
     return ScanDir(root, dir, sink);
 }
 
@@ -162,6 +168,12 @@ bool WinHost::ScanDir(Entry& dir, const std::wstring& path, Sink& sink)
     for (const auto& f : found) {
         std::wstring name = f.cFileName;
         std::wstring full = prefix + name;
+        // The system's own folders at a drive root can't be read by users; they are no part of the data.
+        if (&dir == FRoot && prefix.size() >= 3 && prefix.compare(prefix.size() - 2, 2, L":\\") == 0 &&
+            (IsNamed(name, L"System Volume Information") || IsNamed(name, L"$RECYCLE.BIN"))) {
+            sink.Line("mkisofs: skipped system folder " + DisplayPath(full));
+            continue;
+        }
         if (f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             sink.Line("mkisofs: skipped reparse point (link or junction) " + DisplayPath(full));
             continue;

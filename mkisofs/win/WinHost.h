@@ -26,6 +26,7 @@ private:
     bool LeftOut(const std::wstring& path) const;
     std::wstring FInput;
     std::vector<std::wstring> FLeaveOut;
+    const Entry* FRoot = nullptr;
 };
 
 class WinTarget : public Target {

@@ -1,0 +1,456 @@
+// The native mkisofs, checked from outside: isoinfo, xorriso, 7z and udfinfo read every view of
+// its images back, beside genisoimage's image of the same folder.
+#include "IsoCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <set>
+
+using namespace isotest;
+
+namespace {
+
+const std::string Tool = QT_MKISOFS_EXE;
+const std::string Label = "Quentara test volume label which is long";
+const std::string Options = "-l -J -joliet-long -R -udf";
+
+// Long folder names that take a path past 255 characters.
+const std::string LongA(50, 'a'), LongB = "folder with a name of fifty characters, nearly!!", LongC(60, 'c');
+
+// A folder with everything the images must carry; the symbolic link is the one entry left out.
+fs::path MakeFixture(const fs::path& dir)
+{
+    fs::path src = dir / "src";
+    WriteFile(src / "hello.txt", "Hello, image.\n");
+    WriteFile(src / "empty.bin", "");
+    WriteFile(src / ".hidden", "hidden file\n");
+    WriteFile(src / "sizes" / "s2047", Pseudo(2047, 1));
+    WriteFile(src / "sizes" / "s2048", Pseudo(2048, 2));
+    WriteFile(src / "sizes" / "s2049", Pseudo(2049, 3));
+    WriteFile(src / "sizes" / "s300k", Pseudo(300000, 4));
+    // Names that meet once reduced to ISO 9660 characters.
+    for (const char* n : {"a b.txt", "a_b.txt", "A-B.txt", "a+b.txt", "a.b.txt"})
+        WriteFile(src / "clash" / n, n);
+    WriteFile(src / "clash" / "a b", "no extension");
+    fs::create_directories(src / "clash" / "A B.dir");
+    WriteFile(src / "Ünïcödé 日本 ✓" / "naïve – файл.txt", "unicode\n");
+    WriteFile(src / "Ünïcödé 日本 ✓" / "emoji 😀 outside the basic plane.txt", "emoji\n");
+    WriteFile(src / (std::string(96, 'L') + ".txt"), "a name of one hundred characters\n");
+    fs::create_directories(src / "empty folder");
+    fs::create_directories(src / "sizes" / "empty inside");
+    fs::path deep = src;
+    for (int i = 1; i <= 12; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "deep%02d", i);
+        deep /= name;
+        WriteFile(deep / ("file" + std::to_string(i) + ".txt"), "level " + std::to_string(i) + "\n");
+    }
+    fs::create_directories(deep / "empty at the bottom");
+    fs::path longPath = src / LongA / LongB / LongC / LongA / LongB / LongC;
+    WriteFile(longPath / "at the end of a long path.txt", "far away\n");
+    WriteFile(src / "tools" / "run.sh", "#!/bin/sh\n");
+    fs::permissions(src / "tools" / "run.sh", fs::perms(0755));
+    WriteFile(src / "tools" / "readonly.txt", "read only\n");
+    fs::permissions(src / "tools" / "readonly.txt", fs::perms(0444));
+    fs::create_symlink("hello.txt", src / "zz symlink");
+    StampTimes(src, 1300000000);
+    return src;
+}
+
+Tree Expected(const fs::path& src)
+{
+    Tree t = Snapshot(src);
+    t.erase("zz symlink");
+    return t;
+}
+
+std::string MakeImage(const fs::path& src, const fs::path& image, const std::string& options = Options,
+                      const std::string& label = Label)
+{
+    Result r = Shell(Quote(Tool) + " -V " + Quote(label) + " -o " + Quote(image.string()) + " " + options + " " +
+                  Quote(src.string()));
+    EXPECT_EQ(r.Code, 0) << r.Out;
+    return r.Out;
+}
+
+Tree Extract(const std::string& how, const fs::path& image, const fs::path& out, const std::vector<std::string>& skip = {})
+{
+    fs::remove_all(out);
+    std::string command;
+    if (how == "udf")
+        command = "7z x -y -tudf -o" + Quote(out.string()) + " " + Quote(image.string());
+    else
+        command = "xorriso -read_fs " + how + " -osirrox on -indev " + Quote(image.string()) + " -extract / " +
+                  Quote(out.string());
+    Result r = Shell(command);
+    EXPECT_EQ(r.Code, 0) << command << "\n" << r.Out;
+    return Snapshot(out, skip);
+}
+
+// One fixture and its image for the whole group: building them once keeps the tests quick.
+class ImageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Dir = new fs::path(FreshDir("views"));
+        Src = new fs::path(MakeFixture(*Dir));
+        Image = new fs::path(*Dir / "image.iso");
+        Log = new std::string(MakeImage(*Src, *Image));
+    }
+    static void TearDownTestSuite()
+    {
+        delete Dir;
+        delete Src;
+        delete Image;
+        delete Log;
+    }
+    static fs::path *Dir, *Src, *Image;
+    static std::string* Log;
+};
+
+fs::path *ImageTest::Dir, *ImageTest::Src, *ImageTest::Image;
+std::string* ImageTest::Log;
+
+TEST_F(ImageTest, RockRidgeViewGivesBackTheTreeWithModes)
+{
+    Tree got = Extract("any", *Image, *Dir / "rr", {"rr_moved"});
+    EXPECT_EQ(Diff(Expected(*Src), got, true), "");
+}
+
+TEST_F(ImageTest, JolietViewGivesBackTheTree)
+{
+    Tree got = Extract("norock", *Image, *Dir / "joliet");
+    EXPECT_EQ(Diff(Expected(*Src), got, false), "");
+}
+
+TEST_F(ImageTest, UdfViewGivesBackTheTree)
+{
+    Tree got = Extract("udf", *Image, *Dir / "udf");
+    EXPECT_EQ(Diff(Expected(*Src), got, false), "");
+}
+
+TEST_F(ImageTest, Iso9660ViewHasShortUniqueNamesAndEightLevels)
+{
+    Tree got = Extract("ecma119", *Image, *Dir / "iso");
+    size_t files = 0, wantFiles = 0;
+    for (auto& [path, item] : Expected(*Src))
+        wantFiles += item.Kind == 'f';
+    static const std::regex component("[A-Z0-9_]{1,31}|[A-Z0-9_]*\\.[A-Z0-9_]*");
+    for (auto& [path, item] : got) {
+        files += item.Kind == 'f';
+        // A relocated folder leaves an empty file at its place in this view.
+        if (path.rfind("RR_MOVED/", 0) == 0 && path.find('/', 9) == std::string::npos)
+            --files;
+        int levels = 1;
+        for (auto& part : Lines(std::regex_replace(path, std::regex("/"), "\n"))) {
+            EXPECT_TRUE(std::regex_match(part, component) && part.size() <= 31) << path;
+            ++levels;
+        }
+        EXPECT_LE(levels - (item.Kind == 'f'), 8) << path;
+    }
+    // Every file is there once: clashing reduced names were made unique.
+    EXPECT_EQ(files, wantFiles);
+}
+
+TEST_F(ImageTest, DescriptorsCarryTheLabelCutToEachFieldAndVerify)
+{
+    Result d = Shell("isoinfo -d -i " + Quote(Image->string()));
+    EXPECT_NE(d.Out.find("Volume id: " + Label.substr(0, 32) + "\n"), std::string::npos) << d.Out;
+    EXPECT_NE(d.Out.find("Joliet with UCS level 3 found"), std::string::npos) << d.Out;
+    EXPECT_NE(d.Out.find("Rock Ridge signatures version 1 found"), std::string::npos) << d.Out;
+
+    Result v = Shell("isovfy -i " + Quote(Image->string()));
+    EXPECT_NE(v.Out.find("No errors found"), std::string::npos) << v.Out;
+
+    Result u = Shell("udfinfo " + Quote(Image->string()));
+    EXPECT_EQ(u.Code, 0) << u.Out;
+    for (std::string want : {"lvid=" + Label, "vid=" + Label.substr(0, 30), "fsid=" + Label.substr(0, 30),
+                             std::string("udfrev=1.02"), std::string("integrity=closed"), std::string("accesstype=readonly")})
+        EXPECT_NE(u.Out.find(want + "\n"), std::string::npos) << want << "\n" << u.Out;
+
+    // The Joliet descriptor holds 16 UCS-2 characters at offset 40 of sector 17.
+    std::string image = ReadFile(*Image);
+    std::string joliet;
+    for (int i = 0; i < 16; ++i)
+        joliet += image[17 * 2048 + 40 + 2 * i + 1];
+    EXPECT_EQ(joliet, Label.substr(0, 16));
+    EXPECT_EQ(image.substr(17 * 2048 + 1, 5), "CD001");
+}
+
+TEST_F(ImageTest, StandardErrorShowsProgressForEveryPercentAndTheSkippedLink)
+{
+    static const std::regex progress(R"( *(\d{1,3}\.\d\d)% done, estimate finish \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4})");
+    double last = 0;
+    int count = 0;
+    for (auto& line : Lines(*Log)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, progress))
+            continue;
+        double percent = std::stod(m[1]);
+        EXPECT_LE(int(percent) - int(last), 1) << line; // no whole percent passes without a line
+        last = percent;
+        ++count;
+    }
+    EXPECT_GT(count, 0) << *Log;
+    EXPECT_EQ(last, 100.0) << *Log;
+    EXPECT_NE(Log->find("skipped symbolic link " + (*Src / "zz symlink").string()), std::string::npos) << *Log;
+}
+
+// ---- Beside genisoimage ---------------------------------------------------------------------------
+
+// "dir/name kind size" lines of an isoinfo listing (sizes of folders depend on layout and are left out).
+std::set<std::string> IsoinfoListing(const fs::path& image, const std::string& view)
+{
+    Result r = Shell("isoinfo " + view + " -l -i " + Quote(image.string()));
+    std::set<std::string> out;
+    std::string dir;
+    static const std::regex entry(R"(^([-dl][-rwxsStT]{9})\s+\d+\s+\d+\s+\d+\s+(\d+) .*\]  (.*) $)");
+    for (auto& line : Lines(r.Out)) {
+        if (line.rfind("Directory listing of ", 0) == 0) {
+            dir = line.substr(21);
+            continue;
+        }
+        std::smatch m;
+        if (!std::regex_match(line, m, entry))
+            continue;
+        std::string name = m[3];
+        if (name == "." || name == ".." || name == "zz symlink")
+            continue;
+        bool isDir = m[1].str()[0] == 'd';
+        std::string mode = view == "-R" ? " " + m[1].str() : "";
+        out.insert(dir + name + (isDir ? " dir" : " " + m[2].str()) + mode);
+    }
+    return out;
+}
+
+std::set<std::string> XorrisoFind(const fs::path& image)
+{
+    Result r = Shell("xorriso -indev " + Quote(image.string()) + " -find / 2>/dev/null");
+    std::set<std::string> out;
+    for (auto& line : Lines(r.Out))
+        if (line.size() > 2 && line[0] == '\'' && line.find("zz symlink") == std::string::npos)
+            out.insert(line);
+    return out;
+}
+
+std::set<std::string> SevenZipUdf(const fs::path& image)
+{
+    Result r = Shell("7z l -slt -tudf " + Quote(image.string()));
+    std::set<std::string> out;
+    std::string path;
+    for (auto& line : Lines(r.Out)) {
+        if (line.rfind("Path = ", 0) == 0)
+            path = line.substr(7);
+        else if (line.rfind("Size = ", 0) == 0 && !path.empty() && path.find("zz symlink") == std::string::npos)
+            out.insert(path + " " + line.substr(7));
+        else if (line.rfind("Folder = +", 0) == 0 && !path.empty())
+            out.insert(path + " dir");
+    }
+    return out;
+}
+
+// Lines in one listing only, marked with the side they are on.
+// genisoimage cuts a name at its first character outside the basic plane, so that file is left out.
+std::string SetDiff(const std::set<std::string>& ours, const std::set<std::string>& theirs)
+{
+    std::string out;
+    for (auto& s : ours)
+        if (!theirs.count(s) && s.find("emoji") == std::string::npos)
+            out += "ours only: " + s + "\n";
+    for (auto& s : theirs)
+        if (!ours.count(s) && s.find("emoji") == std::string::npos)
+            out += "genisoimage only: " + s + "\n";
+    return out;
+}
+
+TEST_F(ImageTest, ListedLikeGenisoimagesImageOfTheSameFolder)
+{
+    fs::path reference = *Dir / "genisoimage.iso";
+    // genisoimage refuses labels longer than its field.
+    Result g = Shell("genisoimage -quiet -input-charset utf-8 -V " + Quote(Label.substr(0, 32)) + " -o " + Quote(reference.string()) + " " +
+                  Options + " " + Quote(Src->string()));
+    ASSERT_EQ(g.Code, 0) << g.Out;
+    EXPECT_EQ(SetDiff(IsoinfoListing(*Image, "-R"), IsoinfoListing(reference, "-R")), "");
+    EXPECT_EQ(SetDiff(IsoinfoListing(*Image, "-J"), IsoinfoListing(reference, "-J")), "");
+    EXPECT_EQ(SetDiff(XorrisoFind(*Image), XorrisoFind(reference)), "");
+    EXPECT_EQ(SetDiff(SevenZipUdf(*Image), SevenZipUdf(reference)), "");
+    EXPECT_GT(SevenZipUdf(*Image).size(), 30u);
+}
+
+// ---- Option sets ------------------------------------------------------------------------------------
+
+TEST(MkisofsOptions, EachExtensionIsWrittenOnlyWhenAsked)
+{
+    fs::path dir = FreshDir("options");
+    WriteFile(dir / "src" / "A long file name.text", "x");
+    struct Case {
+        std::string options;
+        bool joliet, rockRidge, udf;
+        std::string isoName; // as isoinfo lists the plain ISO 9660 view
+    } cases[] = {
+        {"", false, false, false, "A_LONG_F.TEX;1"},
+        {"-l", false, false, false, "A_LONG_FILE_NAME.TEXT;1"},
+        {"-J", true, false, false, "A_LONG_F.TEX;1"},
+        {"-R", false, true, false, "A_LONG_F.TEX;1"},
+        {"-udf", false, false, true, "A_LONG_F.TEX;1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::path image = dir / "o.iso";
+        MakeImage(dir / "src", image, c.options, "L");
+        Result d = Shell("isoinfo -d -i " + Quote(image.string()));
+        EXPECT_EQ(d.Out.find("Joliet with UCS") != std::string::npos, c.joliet) << d.Out;
+        EXPECT_EQ(d.Out.find("Rock Ridge signatures") != std::string::npos, c.rockRidge) << d.Out;
+        EXPECT_EQ(Shell("udfinfo " + Quote(image.string())).Code == 0, c.udf);
+        EXPECT_NE(Shell("isoinfo -l -i " + Quote(image.string())).Out.find(c.isoName), std::string::npos);
+    }
+}
+
+TEST(MkisofsOptions, NamesLongerThanAViewHoldsAreCutAndKeptApart)
+{
+    fs::path dir = FreshDir("long-names");
+    std::string stem(180, 'n');
+    WriteFile(dir / "src" / (stem + "1.txt"), "one");
+    WriteFile(dir / "src" / (stem + "2.txt"), "two");
+    fs::path image = dir / "long.iso";
+    MakeImage(dir / "src", image, Options, "LONG");
+    // Rock Ridge and UDF keep the whole names.
+    EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("any", image, dir / "rr"), false), "");
+    EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("udf", image, dir / "udf"), false), "");
+    // Joliet: 103 characters at most, the extension kept, the two names still apart.
+    Tree joliet = Extract("norock", image, dir / "joliet");
+    ASSERT_EQ(joliet.size(), 2u);
+    std::set<std::string> contents;
+    for (auto& [name, item] : joliet) {
+        EXPECT_LE(name.size(), 103u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".txt") << name;
+        contents.insert(item.Content);
+    }
+    EXPECT_EQ(contents, (std::set<std::string>{"one", "two"}));
+    // Without -joliet-long, 64.
+    MakeImage(dir / "src", image, "-J", "LONG");
+    for (auto& [name, item] : Extract("norock", image, dir / "joliet64"))
+        EXPECT_LE(name.size(), 64u) << name;
+}
+
+// ---- Failures ---------------------------------------------------------------------------------------
+
+// Temporary files the tool left in a folder.
+std::vector<std::string> Leftovers(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tmp")
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST(MkisofsFailures, ClearLineNonZeroExitNothingLost)
+{
+    fs::path dir = FreshDir("failures");
+    fs::path good = dir / "good";
+    WriteFile(good / "a.txt", "a");
+    fs::path out = dir / "out";
+    fs::create_directories(out);
+    // Checks of unreadable entries run as an ordinary user: root reads everything.
+    Shell("chmod 0777 " + Quote(dir.string()) + " " + Quote(out.string()));
+    std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    fs::path unreadableFile = dir / "unreadable-file";
+    WriteFile(unreadableFile / "secret.txt", "s");
+    fs::permissions(unreadableFile / "secret.txt", fs::perms(0));
+    fs::path unreadableDir = dir / "unreadable-dir";
+    fs::create_directories(unreadableDir / "locked");
+    fs::permissions(unreadableDir / "locked", fs::perms(0));
+    fs::path huge = dir / "huge";
+    fs::create_directories(huge);
+    Shell("truncate -s 4G " + Quote((huge / "four-gib.bin").string()));
+
+    const std::string image = (out / "x.iso").string();
+    struct Case {
+        std::string name, args, prefix;
+        int code;
+        std::string says;
+    } cases[] = {
+        {"missing folder", "-o " + Quote(image) + " -R " + Quote((dir / "nowhere").string()), "", 1, "No such file"},
+        {"unreadable file", "-o " + Quote(image) + " " + Options + " " + Quote(unreadableFile.string()), asUser, 1, "can't read"},
+        {"unreadable folder", "-o " + Quote(image) + " " + Options + " " + Quote(unreadableDir.string()), asUser, 1,
+         "can't read folder"},
+        {"file of 4 GiB", "-o " + Quote(image) + " " + Options + " " + Quote(huge.string()), "", 1, "4 GiB"},
+        {"output in a missing folder", "-o " + Quote((dir / "no-such" / "x.iso").string()) + " " + Quote(good.string()), "", 1,
+         "can't create the image"},
+        {"unknown option", "-o " + Quote(image) + " -Z " + Quote(good.string()), "", 2, "Usage: mkisofs"},
+        {"option without its value", Quote(good.string()) + " -o", "", 2, "Usage: mkisofs"},
+        {"no output", Quote(good.string()), "", 2, "Usage: mkisofs"},
+        {"no folder", "-o " + Quote(image), "", 2, "Usage: mkisofs"},
+        {"two folders", "-o " + Quote(image) + " " + Quote(good.string()) + " " + Quote(good.string()), "", 2, "Usage: mkisofs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(image, "the image of an earlier run");
+        Shell("chmod 0666 " + Quote(image));
+        Result r = Shell(c.prefix + Quote(Tool) + " " + c.args);
+        EXPECT_EQ(r.Code, c.code) << r.Out;
+        EXPECT_NE(r.Out.find(c.says), std::string::npos) << r.Out;
+        EXPECT_EQ(ReadFile(image), "the image of an earlier run");
+        EXPECT_TRUE(Leftovers(out).empty());
+    }
+    fs::permissions(unreadableDir / "locked", fs::perms(0755));
+
+    // The same output written successfully replaces the earlier file.
+    Result r = Shell(Quote(Tool) + " -o " + Quote(image) + " -R " + Quote(good.string()));
+    EXPECT_EQ(r.Code, 0) << r.Out;
+    EXPECT_EQ(ReadFile(image).substr(32769, 5), "CD001");
+    EXPECT_TRUE(Leftovers(out).empty());
+}
+
+TEST(MkisofsFailures, EndedRunLeavesNoPartialImage)
+{
+    fs::path dir = FreshDir("ended");
+    fs::create_directories(dir / "src");
+    Shell("truncate -s 3G " + Quote((dir / "src" / "sparse.bin").string()));
+    fs::path out = dir / "out", image = out / "kept.iso";
+    WriteFile(image, "the image of an earlier run");
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(Tool.c_str(), Tool.c_str(), "-o", image.c_str(), "-R", "-udf", (dir / "src").c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // Wait until a good part of the image is on disk, then end the run.
+        bool writing = false;
+        for (int i = 0; i < 2400 && !writing; ++i) {
+            for (auto& e : fs::directory_iterator(out))
+                writing |= e.path().extension() == ".tmp" && fs::file_size(e.path()) > (64u << 20);
+            if (!writing)
+                usleep(50000);
+        }
+        EXPECT_TRUE(writing);
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(Leftovers(out).empty());
+        EXPECT_EQ(ReadFile(image), "the image of an earlier run");
+    }
+}
+
+TEST(MkisofsFailures, ImageInsideTheInputFolderIsLeftOut)
+{
+    fs::path dir = FreshDir("inside");
+    WriteFile(dir / "src" / "a.txt", "a");
+    fs::path image = dir / "src" / "self.iso";
+    for (int run = 0; run < 2; ++run) { // the second run meets the first image too
+        SCOPED_TRACE(run);
+        std::string log = MakeImage(dir / "src", image, "-R -J -udf", "SELF");
+        EXPECT_EQ(XorrisoFind(image), (std::set<std::string>{"'/'", "'/a.txt'"})) << log;
+        EXPECT_NE(log.find("left out the image file itself"), std::string::npos) << log;
+        EXPECT_TRUE(Leftovers(dir / "src").empty());
+    }
+}
+
+} // namespace

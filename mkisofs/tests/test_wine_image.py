@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""mkisofs.exe under Wine: an image of a folder with Unicode names, hidden files, a deep tree and a
+path past 260 characters, read back natively by xorriso (Rock Ridge, Joliet), 7z (UDF), isoinfo and
+udfinfo. Arguments are quoted by the standard Windows rules, a folder given with a trailing backslash.
+Then the failures that must leave an existing image alone.
+
+usage: test_wine_image.py MKISOFS_EXE WINE_RUN WORK_DIR"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+exe, wine_run, work = sys.argv[1:4]
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def run(*args):
+    p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
+    return p.returncode, p.stdout.decode("utf-8", "replace")
+
+
+def windows(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def snapshot(root, skip_top=()):
+    tree = {}
+    for base, dirs, files in os.walk(root):
+        rel = os.path.relpath(base, root)
+        if rel == "." :
+            dirs[:] = [d for d in dirs if d not in skip_top]
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            key = os.path.relpath(path, root)
+            st = os.lstat(path)
+            content = open(path, "rb").read() if name in files else None
+            tree[key] = (name in dirs, content, int(st.st_mtime))
+    return tree
+
+
+def diff(want, got):
+    lines = ["missing: " + k for k in want if k not in got]
+    lines += ["extra: " + k for k in got if k not in want]
+    lines += ["differs: %s %r %r" % (k, want[k][2], got[k][2]) for k in want if k in got and want[k] != got[k]]
+    return "\n".join(lines)
+
+
+shutil.rmtree(work, ignore_errors=True)
+src = os.path.join(work, "src")
+os.makedirs(src)
+
+
+def put(rel, data):
+    path = os.path.join(src, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+put("hello.txt", b"Hello from Windows\r\n")
+put("empty.bin", b"")
+put("Привет мир/données é.txt", "unicode ✓".encode())
+put("日本語フォルダ/ファイル名.txt", b"japanese")
+put("emoji 😀 name.txt", b"outside the basic plane")
+put("hidden and system.txt", b"attributes")
+put("clash/a b.txt", b"1")
+put("clash/a_b.txt", b"2")
+put("clash/A+B.txt", b"3")
+os.makedirs(os.path.join(src, "empty folder"))
+deep = ""
+for i in range(1, 13):
+    deep = os.path.join(deep, "level%02d" % i)
+    put(os.path.join(deep, "f%d.txt" % i), b"level %d" % i)
+long_path = os.path.join(*(["a folder name of fifty characters for a long path"[:50]] * 6))
+put(os.path.join(long_path, "beyond MAX_PATH.txt"), os.urandom(70000))
+check(len(windows(os.path.join(src, long_path))) > 260, "the long path passes 260 characters")
+stamp = 1400000000
+for base, dirs, files in sorted(os.walk(src), key=lambda t: -len(t[0])):
+    for name in files + dirs:
+        stamp += 3607
+        os.utime(os.path.join(base, name), (stamp, stamp))
+code, out = run(wine_run, "cmd", "/c", "attrib", "+h", "+s", windows(os.path.join(src, "hidden and system.txt")))
+want = snapshot(src)
+
+# The whole tree through every view.
+image = os.path.join(work, "image.iso")
+label = 'Wine "quoted" label \\ -o x'
+code, log = run(wine_run, exe, "-V", label, "-o", windows(image), "-l", "-J", "-joliet-long", "-R", "-udf",
+                windows(src) + "\\")
+check(code == 0, "mkisofs.exe exits with 0\n" + log)
+check(re.search(r"^100\.00% done, estimate finish \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}$", log, re.M) is not None,
+      "progress lines on standard error\n" + log)
+for view, args in (("rockridge", ["xorriso", "-osirrox", "on", "-indev", image, "-extract", "/"]),
+                   ("joliet", ["xorriso", "-read_fs", "norock", "-osirrox", "on", "-indev", image, "-extract", "/"]),
+                   ("udf", ["7z", "x", "-y", "-tudf", "-o" + os.path.join(work, "udf"), image])):
+    dest = os.path.join(work, view)
+    shutil.rmtree(dest, ignore_errors=True)
+    code, out = run(*(args + [dest] if view != "udf" else args))
+    check(code == 0, view + " extraction\n" + out)
+    d = diff(want, snapshot(dest, ("rr_moved",)))
+    check(d == "", view + " view gives back the tree\n" + d)
+code, out = run("isoinfo", "-d", "-i", image)
+check("Volume id: " + label[:32].rstrip() + "\n" in out, "label in the primary descriptor\n" + out)
+code, out = run("udfinfo", image)
+check(code == 0 and "lvid=" + label + "\n" in out, "label in the UDF logical volume\n" + out)
+
+# Failures leave the earlier image as it was and no temporary file.
+out_dir = os.path.join(work, "out")
+os.makedirs(out_dir)
+kept = os.path.join(out_dir, "kept.iso")
+for name, args, want_code in (
+        ("missing folder", ["-o", windows(kept), "-R", windows(os.path.join(work, "nowhere"))], 1),
+        ("output in a missing folder", ["-o", windows(os.path.join(work, "no", "x.iso")), windows(src)], 1),
+        ("unknown option", ["-o", windows(kept), "-bogus", windows(src)], 2),
+        ("no folder", ["-o", windows(kept)], 2)):
+    with open(kept, "wb") as f:
+        f.write(b"earlier image")
+    code, out = run(wine_run, exe, *args)
+    check(code == want_code, "%s: exit code %d\n%s" % (name, code, out))
+    check(out.strip() != "", name + ": a line says why")
+    check(open(kept, "rb").read() == b"earlier image", name + ": the earlier image is kept")
+    check(os.listdir(out_dir) == ["kept.iso"], name + ": no temporary file is left: %r" % os.listdir(out_dir))
+
+# A run ended from outside, as a cancelled job is, leaves no partial image behind.
+big = os.path.join(work, "big")
+os.makedirs(big)
+with open(os.path.join(big, "sparse.bin"), "wb") as f:
+    f.truncate(3 << 30)
+with open(kept, "wb") as f:
+    f.write(b"earlier image")
+proc = subprocess.Popen([wine_run, exe, "-o", windows(kept), "-R", "-udf", windows(big)],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+deadline = time.time() + 120
+while time.time() < deadline and proc.poll() is None:
+    temps = [n for n in os.listdir(out_dir) if n.endswith(".tmp")]
+    if temps and os.path.getsize(os.path.join(out_dir, temps[0])) > (64 << 20):
+        break
+    time.sleep(0.05)
+check(proc.poll() is None, "the large run is still going when it is ended")
+proc.kill()
+proc.wait()
+deadline = time.time() + 30
+while time.time() < deadline and os.listdir(out_dir) != ["kept.iso"]:
+    time.sleep(0.05)
+check(os.listdir(out_dir) == ["kept.iso"], "an ended run leaves no temporary file: %r" % os.listdir(out_dir))
+check(open(kept, "rb").read() == b"earlier image", "an ended run keeps the earlier image")
+
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("all checks passed")
