@@ -10,3 +10,10 @@ if(WIN32)
                     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app/Tessaly.cpp LIBS tessaly_ui)
   qt_deliver(Tessaly)
 endif()
+
+# The front-end's benchmark driver (bench/run.sh runs it under Wine beside mkisofs.exe).
+if(WIN32)
+  add_executable(tessaly_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/bench_frontend.cpp)
+  target_link_libraries(tessaly_bench PRIVATE tessaly_core)
+  target_link_options(tessaly_bench PRIVATE -municode)
+endif()

@@ -23,3 +23,12 @@ if(WIN32)
       QT_MKISOFS_EXE="$<TARGET_FILE:mkisofs>" QT_CONHELPER="$<TARGET_FILE:tessaly_conhelper>")
   endif()
 endif()
+
+# The worker thread inside the test process, on the helper standing in for mkisofs.
+if(WIN32)
+  qt_test(test_tessaly_thread SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/winthread_mkiso.cpp LIBS tessaly_ui TIMEOUT 120)
+  if(TARGET test_tessaly_thread)
+    add_dependencies(test_tessaly_thread tessaly_conhelper)
+    target_compile_definitions(test_tessaly_thread PRIVATE QT_CONHELPER="$<TARGET_FILE:tessaly_conhelper>")
+  endif()
+endif()
