@@ -195,16 +195,50 @@ std::set<std::wstring> LogFiles()
     return out;
 }
 
-// The shell opens a log with the text viewer: close whatever window shows one.
-void CloseLogViewers()
+// Text files open with the system's text viewer for the time of a test (this prefix has no
+// association for ".txt" of its own; the viewer's class "txtfile" is there, and Wine's shell reads
+// associations from the classes root only).
+class TTextAssociation {
+public:
+    TTextAssociation()
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L".txt", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS) {
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"txtfile"), 16);
+            RegCloseKey(key);
+        }
+    }
+    ~TTextAssociation() { RegDeleteKeyW(HKEY_CLASSES_ROOT, L".txt"); }
+};
+
+// The window of the text viewer the shell opened the log with ("tqv….txt" in its title).
+HWND LogViewer()
 {
+    HWND found = nullptr;
     EnumWindows(
-        [](HWND w, LPARAM) -> BOOL {
-            if (IsWindowVisible(w) && TextOf(w).find(u"tqv") != WideString::npos)
-                PostMessageW(w, WM_CLOSE, 0, 0);
+        [](HWND w, LPARAM p) -> BOOL {
+            if (IsWindowVisible(w) && TextOf(w).find(u"tqv") != WideString::npos) {
+                *reinterpret_cast<HWND*>(p) = w;
+                return FALSE;
+            }
             return TRUE;
         },
-        0);
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The shell has opened the log: its viewer shows the file's name. Closed again.
+void ExpectAndCloseLogViewer(const std::wstring& log)
+{
+    HWND viewer = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (viewer = LogViewer()) != nullptr; })) << "the log was not opened";
+    if (!viewer)
+        return;
+    const std::wstring name = log.substr(log.find_last_of(L'\\') + 1);
+    EXPECT_NE(TextOf(viewer).find(FromW(name.c_str())), WideString::npos) << Str(TextOf(viewer));
+    PostMessageW(viewer, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitGone(viewer));
 }
 
 } // namespace
@@ -392,6 +426,7 @@ TEST(TessalyProgram, CancelAskedDuringASlowJob)
 TEST(TessalyProgram, AFailingToolOffersItsOutputAsALog)
 {
     TTessalyCase c("failing", TTool::StandIn);
+    TTextAssociation viewer;
     // Two lines, a progress line and a line without an end, then exit code 5.
     c.Script("err 7573696e67204a6f6c6965740d0a2034322e3030252020646f6e650a4572726f723a206e6f20737061636520"
              "6c656674 exit 5");
@@ -432,13 +467,14 @@ TEST(TessalyProgram, AFailingToolOffersItsOutputAsALog)
             u"\uFEFFusing Joliet\r\n\r\n 42.00%  done\r\nError: no space left\r\n";
         EXPECT_EQ(std::string(bytes, n),
                   std::string(reinterpret_cast<const char*>(expected.data()), expected.size() * 2));
-        CloseLogViewers();
+        ExpectAndCloseLogViewer(log);
     }
 }
 
 TEST(TessalyProgram, AToolThatCannotStartIsAFailureWithAnEmptyLog)
 {
     TTessalyCase c("nostart", TTool::None);
+    TTextAssociation viewer;
     WriteHost(c.Host + "/mkisofs.exe", "not a program");
     TTessaly app(c);
     ASSERT_TRUE(app.Ready());
@@ -454,8 +490,35 @@ TEST(TessalyProgram, AToolThatCannotStartIsAFailureWithAnEmptyLog)
             WIN32_FILE_ATTRIBUTE_DATA data{};
             GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data);
             EXPECT_EQ(data.nFileSizeLow, 2u) << "a byte-order mark and no line";
+            ExpectAndCloseLogViewer(name);
         }
-    CloseLogViewers();
+}
+
+TEST(TessalyProgram, ALogThatCannotBeWrittenIsReportedAndTheFormComesBack)
+{
+    TTessalyCase c("nolog", TTool::StandIn);
+    c.Script("err 6f6f7073 exit 1");
+    // The program's temporary folder does not exist.
+    wchar_t tmp[MAX_PATH] = {}, temp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
+    const WideString missing = Win(c.Host + "/no-temp");
+    SetEnvironmentVariableW(L"TMP", W(missing));
+    SetEnvironmentVariableW(L"TEMP", W(missing));
+    TTessaly app(c);
+    SetEnvironmentVariableW(L"TMP", tmp[0] ? tmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", temp[0] ? temp : nullptr);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"X");
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(Failed, OkCancel, IDOK);
+    TBox error = app.WaitBox();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(Str(error.Caption), "Tessaly");
+    EXPECT_EQ(Str(error.Text).rfind("System Error.  Code: ", 0), 0u) << Str(error.Text);
+    EXPECT_TRUE(AnswerBox(error, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return app.Idle(); }));
+    EXPECT_TRUE(app.NoBox());
 }
 
 TEST(TessalyProgram, FieldChecksInOrderThenTheMissingTool)

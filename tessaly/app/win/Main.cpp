@@ -4,6 +4,7 @@
 #include "tessaly/Res.h"
 
 #include "controls/app/FormParts.h"
+#include "rtl/OSError.h"
 #include "rtl/Platform.h"
 
 #include <shellapi.h>
@@ -241,8 +242,14 @@ void TfrmMain::ThreadTerminated(TObject* Sender)
         FlashWindow(Application->Handle(), TRUE);
     const auto code = static_cast<uint32_t>(thread->FExitCode);
     if (thread->StartFailed() || (code != 0 && code != MkIsoCancelCode)) {
-        if (MsgBox(SFailed, MB_ERROR_OKCANCEL) == IDOK)
-            OfferLog();
+        if (MsgBox(SFailed, MB_ERROR_OKCANCEL) == IDOK) {
+            // A log that cannot be written is reported, and the form still comes back to idle.
+            try {
+                OfferLog();
+            } catch (const std::exception& e) {
+                Application->HandleException(this, &e);
+            }
+        }
     } else if (code == 0) {
         pbProgress->SetPosition(100);
         MsgBox(SDone, MB_INFO_OK);
@@ -265,7 +272,8 @@ void TfrmMain::OfferLog()
     GetTempPathA(MAX_PATH, folder);
     char reserved[MAX_PATH + 1] = {};
     // The empty reservation file stays; the log goes beside it under the same name plus ".txt".
-    GetTempFileNameA(folder, "tqv", 0, reserved);
+    if (GetTempFileNameA(folder, "tqv", 0, reserved) == 0)
+        RaiseLastOSError();
     const AnsiString logName = AnsiString(reserved) + ".txt";
     FLog.SaveToFile(AnsiToWide(logName));
     ShellExecuteA(Handle(), "open", logName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

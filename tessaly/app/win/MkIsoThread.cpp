@@ -35,11 +35,15 @@ void TMkIsoThread::Execute()
 void TMkIsoThread::ConsoleLine(TProcessHandle, const AnsiString& line)
 {
     FLine = AnsiToWide(line);
-    Synchronize([this] { SyncAddLog(); });
-    if (std::optional<int32_t> percent = LineProgress(line, FDecimalSeparator)) {
+    const std::optional<int32_t> percent = LineProgress(line, FDecimalSeparator);
+    if (percent)
         FPercent = *percent;
-        Synchronize([this] { SyncProgress(); });
-    }
+    // One wait for the window thread per line: the log entry, then the progress it carries.
+    Synchronize([this, &percent] {
+        SyncAddLog();
+        if (percent)
+            SyncProgress();
+    });
 }
 
 void TMkIsoThread::SyncAddLog()
