@@ -64,24 +64,25 @@ struct TFind {
     HWND found;
 };
 
+BOOL CALLBACK FindTopProc(HWND w, LPARAM p)
+{
+    auto* f = reinterpret_cast<TFind*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    wchar_t cls[64] = {}, text[128] = {};
+    GetClassNameW(w, cls, 64);
+    GetWindowTextW(w, text, 128);
+    if (pid == f->pid && IsWindowVisible(w) && wcscmp(cls, f->cls) == 0 && (!f->text || wcscmp(text, f->text) == 0)) {
+        f->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND FindTop(DWORD pid, const wchar_t* cls, const wchar_t* text)
 {
     TFind f{pid, cls, text, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* f = reinterpret_cast<TFind*>(p);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            wchar_t cls[64] = {}, text[128] = {};
-            GetClassNameW(w, cls, 64);
-            GetWindowTextW(w, text, 128);
-            if (pid == f->pid && IsWindowVisible(w) && wcscmp(cls, f->cls) == 0 && (!f->text || wcscmp(text, f->text) == 0)) {
-                f->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&f));
+    EnumWindows(FindTopProc, reinterpret_cast<LPARAM>(&f));
     return f.found;
 }
 
