@@ -127,17 +127,22 @@ public:
     int Progress() const { return static_cast<int>(SendMessageW(Bar, PBM_GETPOS, 0, 0)); }
     bool Running() const { return !IsWindowEnabled(Create) && IsWindowVisible(Cancel); }
     bool Idle() const { return IsWindowEnabled(Create) && IsWindowVisible(Close) && !IsWindowVisible(Cancel); }
+    // Types each value into its field (a field that already shows it is left alone).
     void Fill(const WideString& input, const WideString& output, const WideString& volume)
     {
-        EXPECT_TRUE(TypeInto(Input, input));
-        EXPECT_TRUE(TypeInto(Output, output));
-        if (volume.empty()) {
-            EXPECT_TRUE(Click(Volume));
-            PressKeys(Main(), {VK_CONTROL, 'A'});
+        const std::pair<HWND, WideString> fields[] = {{Input, input}, {Output, output}, {Volume, volume}};
+        for (const auto& [field, value] : fields) {
+            if (TextOf(field) == value)
+                continue;
+            if (!value.empty()) {
+                EXPECT_TRUE(TypeInto(field, value));
+                continue;
+            }
+            EXPECT_TRUE(Click(field));
+            PressKey(Main(), VK_HOME);
+            PressKeys(Main(), {VK_SHIFT, VK_END});
             PressKey(Main(), VK_DELETE);
-            EXPECT_TRUE(WaitText(Volume, u""));
-        } else {
-            EXPECT_TRUE(TypeInto(Volume, volume));
+            EXPECT_TRUE(WaitText(field, u""));
         }
     }
     // The box, its caption, text and buttons as expected; answered with `answer`.
@@ -153,6 +158,16 @@ public:
     HWND Input = nullptr, Output = nullptr, Volume = nullptr, Bar = nullptr;
     HWND Create = nullptr, Cancel = nullptr, Close = nullptr;
 };
+
+// The caret (an empty selection) stands after the field's last character.
+bool CaretAtEnd(HWND edit)
+{
+    // Pointers don't cross processes: the packed return value does.
+    const auto packed = static_cast<DWORD>(SendMessageW(edit, EM_GETSEL, 0, 0));
+    const size_t start = LOWORD(packed), end = HIWORD(packed);
+    const size_t length = TextOf(edit).size();
+    return start == end && end == length && length > 0;
+}
 
 const std::vector<int> OkOnly = {IDOK};
 const std::vector<int> OkCancel = {IDOK, IDCANCEL};
@@ -299,6 +314,7 @@ TEST(TessalyProgram, ArgumentsAndTypedValuesReachTheToolAsTheyStand)
     EXPECT_EQ(TextOf(app.Output), c.Image());
     EXPECT_EQ(Str(TextOf(app.Volume)), "Vol 1");
     EXPECT_TRUE(app.NoBox()) << "nothing is checked before Create";
+    EXPECT_FALSE(CaretAtEnd(app.Output)) << "no End key for arguments";
     // A label with a quote, backslashes and an option of its own arrives as one value.
     const WideString label = u"My \"Disc\" \\ -o C:\\evil.iso\\";
     ASSERT_TRUE(TypeInto(app.Volume, label));
@@ -329,6 +345,7 @@ TEST(TessalyProgram, BrowseAndDropFillAnEmptyLabelOnly)
     };
     browse(c.Input() + u"\\Chosen One");
     EXPECT_EQ(Str(TextOf(app.Volume)), "Chosen One");
+    EXPECT_TRUE(CaretAtEnd(app.Input)) << "the End key shows the end of the path";
     // A label already there stays, also one of blanks only.
     for (const WideString& kept : {WideString(u"Mine"), WideString(u"   ")}) {
         ASSERT_TRUE(TypeInto(app.Volume, kept));
@@ -346,6 +363,7 @@ TEST(TessalyProgram, BrowseAndDropFillAnEmptyLabelOnly)
     drop({c.Input() + u"\\Dropped", c.Input() + u"\\Chosen One"});
     EXPECT_EQ(TextOf(app.Input), c.Input() + u"\\Dropped");
     EXPECT_EQ(Str(TextOf(app.Volume)), "Dropped");
+    EXPECT_TRUE(CaretAtEnd(app.Input));
     drop({c.Exe()});
     EXPECT_EQ(TextOf(app.Input), c.Input() + u"\\Dropped");
     EXPECT_TRUE(app.NoBox());
