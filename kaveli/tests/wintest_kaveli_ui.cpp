@@ -421,3 +421,27 @@ TEST_F(KaveliUi, NoFreeLetterIsReported)
     EXPECT_TRUE(app.NoBox());
     EXPECT_TRUE(IsWindow(dlg)); // the dialog stays; the test ends it
 }
+
+// The folder on the command line reaches the path field as typed: a backslash before the
+// closing quote is part of the folder, a quote only quotes.
+TEST_F(KaveliUi, CommandLineFolderReachesThePathFieldAsTyped)
+{
+    AnsiString spaced = root + "\\my folder";
+    ASSERT_TRUE(CreateDirectoryA(spaced.c_str(), nullptr));
+    struct Case {
+        AnsiString commandLine, field;
+    } cases[] = {
+        {"\"" + spaced + "\"", spaced},
+        {"\"" + spaced + "\\\"", spaced + "\\"},
+        {"\"" + root + "\\sub\\\"", root + "\\sub\\"},
+        {root + "\\sub\\", root + "\\sub\\"},
+        {"\"C:\\\\\"", "C:\\\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        TKaveli app(c.commandLine);
+        ASSERT_TRUE(app.Main());
+        EXPECT_EQ(WindowText(app.Item(IDC_PATH_EDIT)), c.field);
+    }
+    RemoveDirectoryA(spaced.c_str());
+}
