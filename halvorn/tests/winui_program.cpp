@@ -300,13 +300,18 @@ TEST_F(HalvornProgram, TargetThatCannotBeWrittenAndTheSourceItself)
 
 // ---- dropped files, file dialogs, About box, Close
 
-// Posted: no drag source here to make a drop with the mouse. Handled once the program settles.
+// Posted: there is no drag source here to drop with the mouse. Input is handled after what was
+// posted before it, so once a Tab from the source field has reached the target the drop has been
+// handled.
 void DropAndSettle(THalvorn& program, const std::vector<WideString>& names)
 {
+    ASSERT_TRUE(Click(program.SourceField()));
+    ASSERT_EQ(WaitFocus(program.SourceField()), program.SourceField());
     TRemoteDrop drop(program.Process(), names);
     ASSERT_TRUE(drop.Handle());
     PostMessageW(program.Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop.Handle()), 0);
-    ASSERT_TRUE(Settle(program.Main()));
+    PressKey(program.Main(), VK_TAB);
+    ASSERT_EQ(WaitFocus(program.TargetField()), program.TargetField()) << "Tab did not reach the target field";
 }
 
 TEST_F(HalvornProgram, DroppedExecutableFillsBothFieldsAnythingElseIsIgnored)

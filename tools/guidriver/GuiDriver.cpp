@@ -208,6 +208,14 @@ HWND WaitFocus(HWND expected, std::chrono::milliseconds within)
     return FocusOf(expected);
 }
 
+bool InMenu(HWND anyWindowOfThread)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info) &&
+           (info.flags & GUI_INMENUMODE);
+}
+
 bool AcceptsInput(HWND wnd)
 {
     for (HWND w = wnd; w; w = (GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr)
