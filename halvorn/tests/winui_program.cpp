@@ -497,6 +497,7 @@ TEST_F(HalvornProgram, BoxWhileAnotherProgramIsInFrontKeepsTheFormDisabled)
     program.Fill(missing, Path("out.qnt"));
     TForegroundWindow other;
     ASSERT_TRUE(other.InFront());
+    ASSERT_TRUE(WaitUntil([&] { return ActiveOf(program.Main()) == nullptr; })) << "Halvorn still active";
     // No gesture reaches a program in the background: the run is started by its button's
     // notification, as a job that ends while the user works elsewhere would show its box.
     HWND convert = program.ConvertButton();

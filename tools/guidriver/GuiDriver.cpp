@@ -208,6 +208,15 @@ HWND WaitFocus(HWND expected, std::chrono::milliseconds within)
     return FocusOf(expected);
 }
 
+HWND ActiveOf(HWND anyWindowOfThread)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info))
+        return nullptr;
+    return info.hwndActive;
+}
+
 bool InMenu(HWND anyWindowOfThread)
 {
     GUITHREADINFO info{};

@@ -74,6 +74,8 @@ bool WaitText(HWND wnd, const WideString& text, std::chrono::milliseconds within
 HWND FocusOf(HWND anyWindowOfThread);
 // The focus once it has come to rest on `expected` (or wherever it is after the wait).
 HWND WaitFocus(HWND expected, std::chrono::milliseconds within = Patience);
+// The active window of the thread that owns the window (null while another program is in front).
+HWND ActiveOf(HWND anyWindowOfThread);
 // The thread owning the window is tracking a menu (the system menu opened by Alt+Space...).
 bool InMenu(HWND anyWindowOfThread);
 // Enabled as input sees it: the window and every parent up to its top-level window.
