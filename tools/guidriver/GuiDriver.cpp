@@ -266,25 +266,42 @@ bool Click(HWND control)
 
 bool ClickAt(HWND control, POINT at)
 {
-    if (!IsWindow(control)) {
-        ADD_FAILURE() << "clicked a window that is not there";
-        return false;
-    }
-    if (!IsWindowVisible(control)) {
-        ADD_FAILURE() << "clicked a hidden control: " << Describe(control);
-        return false;
-    }
-    if (!AcceptsInput(control)) {
-        ADD_FAILURE() << "clicked a disabled control: " << Describe(control);
-        return false;
-    }
-    if (!BringToFront(control))
-        return false;
-    POINT p = at;
-    ClientToScreen(control, &p);
-    HWND hit = WindowFromPoint(p);
-    if (hit != control && !IsChild(control, hit)) {
-        ADD_FAILURE() << "clicked a covered control: " << Describe(control) << " under " << Describe(hit);
+    // A window being shown, restored or brought up settles first; one that stays disabled,
+    // hidden or covered fails the test and is not clicked.
+    std::string why;
+    POINT p{};
+    auto ready = [&] {
+        if (!IsWindow(control)) {
+            why = "clicked a window that is not there";
+            return false;
+        }
+        if (!IsWindowVisible(control)) {
+            why = "clicked a hidden control: " + Describe(control);
+            return false;
+        }
+        if (!AcceptsInput(control)) {
+            why = "clicked a disabled control: " + Describe(control);
+            return false;
+        }
+        HWND root = GetAncestor(control, GA_ROOT);
+        if (GetForegroundWindow() != root) {
+            if (IsIconic(root))
+                ShowWindow(root, SW_RESTORE);
+            SetForegroundWindow(root);
+            why = Describe(root) + " did not come to the front";
+            return false;
+        }
+        p = at;
+        ClientToScreen(control, &p);
+        HWND hit = WindowFromPoint(p);
+        if (hit != control && !IsChild(control, hit)) {
+            why = "clicked a covered control: " + Describe(control) + " under " + Describe(hit);
+            return false;
+        }
+        return true;
+    };
+    if (!WaitUntil(ready)) {
+        ADD_FAILURE() << why;
         return false;
     }
     KeepApartFromLastClick(p);
