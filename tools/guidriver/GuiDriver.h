@@ -74,20 +74,25 @@ bool WaitText(HWND wnd, const WideString& text, std::chrono::milliseconds within
 HWND FocusOf(HWND anyWindowOfThread);
 // The focus once it has come to rest on `expected` (or wherever it is after the wait).
 HWND WaitFocus(HWND expected, std::chrono::milliseconds within = Patience);
+// The active window of the thread that owns the window (null while another program is in front).
+HWND ActiveOf(HWND anyWindowOfThread);
+// The thread owning the window is tracking a menu (the system menu opened by Alt+Space...).
+bool InMenu(HWND anyWindowOfThread);
 // Enabled as input sees it: the window and every parent up to its top-level window.
 bool AcceptsInput(HWND wnd);
 
-// The program owning the window has come back to a message loop (its own or a modal one):
-// whatever input or messages it had before are handled. False when it hangs.
+// The program owning the window has come back to a message loop (its own or a modal one) and
+// handled what was sent to it before. Messages posted to it may still wait: input sent after
+// them is handled after them, so a gesture with a visible effect settles those. False when it hangs.
 bool Settle(HWND wnd);
 
 // ---- real input
 
 // Makes the window's top-level window the foreground window, as a click on its title would.
 bool BringToFront(HWND wnd);
-// A left click at the control's centre (or at `at`, in its client coordinates). The control must
-// be visible, enabled, and the window under that point (or inside it); otherwise the test fails
-// and nothing is clicked.
+// A left click at the control's centre (or at `at`, in its client coordinates), once the control
+// is visible, enabled and the window under that point (or inside it); a control that does not get
+// there within the wait fails the test and is not clicked.
 bool Click(HWND control);
 bool ClickAt(HWND control, POINT at);
 // A chord of virtual keys (modifiers first: {VK_MENU, 'C'}, {VK_SHIFT, VK_TAB}) pressed into the
