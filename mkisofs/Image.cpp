@@ -45,7 +45,6 @@ public:
     uint32_t Lba() const { return static_cast<uint32_t>(FWritten / SectorSize); }
     bool Failed() const { return !FError.empty(); }
     const std::string& Error() const { return FError; }
-    size_t Chunk() const { return FChunk; }
 
     void Put(const void* data, size_t count)
     {
@@ -724,7 +723,7 @@ private:
         udf::PutDString(d + 84, 128, label);
         PutLE32(d + 212, SectorSize);
         udf::PutRegid(d + 216, "*OSTA UDF Compliant", udf::UdfSuffix());
-        PutLongAd(d + 248, SectorSize, 0, 0); // the file set descriptor
+        PutLongAd(d + 248, SectorSize, Rel(FFileSetLba), 0); // the file set descriptor
         PutLE32(d + 264, 6);
         PutLE32(d + 268, 1);
         udf::PutRegid(d + 272, "*Quentara mkisofs", udf::ImplSuffix());
@@ -777,8 +776,8 @@ private:
         udf::PutDString(d + 304, 32, LabelWide());
         PutLongAd(d + 400, SectorSize, Rel(FRoot.UdfEntryLba), 0);
         udf::PutRegid(d + 416, "*OSTA UDF Compliant", udf::UdfSuffix());
-        udf::PutTag(d, udf::TagFileSet, 0, 512);
-        udf::PutTag(d + SectorSize, udf::TagTerminating, 1, 512);
+        udf::PutTag(d, udf::TagFileSet, Rel(FFileSetLba), 512);
+        udf::PutTag(d + SectorSize, udf::TagTerminating, Rel(FFileSetLba) + 1, 512);
     }
 
     static void Anchor(uint8_t* d, uint32_t at)
@@ -829,8 +828,6 @@ private:
         PutBoth16(d + 120, 1);
         PutBoth16(d + 124, 1);
         PutBoth16(d + 128, SectorSize);
-        const auto& dirs = joliet ? FJolietDirs : FIsoDirs;
-        (void)dirs;
         PutBoth32(d + 132, static_cast<uint32_t>(joliet ? FJolietTableBytes : FIsoTableBytes));
         PutLE32(d + 140, joliet ? FJolietTableL : FIsoTableL);
         PutBE32(d + 148, joliet ? FJolietTableM : FIsoTableM);
@@ -871,25 +868,6 @@ private:
         FVolumeSet = std::u16string(set, set + 16);
 
         uint32_t lba = PartitionStart;
-        if (FOptions.Udf) {
-            lba += 2; // file set descriptor and its terminator
-            uint64_t unique = 16;
-            for (Entry* d : FDirs) {
-                d->UniqueId = d == &FRoot ? 0 : unique++;
-                for (auto& c : d->Children)
-                    if (!c->IsDir)
-                        c->UniqueId = unique++;
-            }
-            FNextUniqueId = unique;
-            for (Entry* d : FDirs) {
-                d->UdfEntryLba = lba++;
-                d->UdfDataBytes = static_cast<uint32_t>(FileIds(d).size());
-                d->UdfDataLba = lba;
-                lba += Sectors(d->UdfDataBytes);
-            }
-            for (Entry* f : FFiles)
-                f->UdfEntryLba = lba++;
-        }
         FIsoTableBytes = PathTable(FIsoDirs, true, false).size();
         FIsoTableL = lba;
         lba += Sectors(FIsoTableBytes);
@@ -919,6 +897,28 @@ private:
                 d->JolietLba = lba;
                 lba += Sectors(d->JolietBytes);
             }
+        }
+        if (FOptions.Udf) {
+            // UDF's own structures follow the ISO 9660 and Joliet ones, so that they and the file data
+            // end right before the closing anchor.
+            FFileSetLba = lba;
+            lba += 2; // file set descriptor and its terminator
+            uint64_t unique = 16;
+            for (Entry* d : FDirs) {
+                d->UniqueId = d == &FRoot ? 0 : unique++;
+                for (auto& c : d->Children)
+                    if (!c->IsDir)
+                        c->UniqueId = unique++;
+            }
+            FNextUniqueId = unique;
+            for (Entry* d : FDirs) {
+                d->UdfEntryLba = lba++;
+                d->UdfDataBytes = static_cast<uint32_t>(FileIds(d).size());
+                d->UdfDataLba = lba;
+                lba += Sectors(d->UdfDataBytes);
+            }
+            for (Entry* f : FFiles)
+                f->UdfEntryLba = lba++;
         }
         for (Entry* f : FFiles) {
             if (f->Size == 0)
@@ -971,21 +971,6 @@ private:
             w.ZerosTo(AnchorLba);
             Anchor(sector.data(), AnchorLba);
             w.Put(sector.data(), SectorSize);
-            FileSet(sector.data());
-            w.Put(sector.data(), 2 * SectorSize);
-            for (Entry* d : FDirs) {
-                At(w, d->UdfEntryLba);
-                FileEntry(sector.data(), d);
-                w.Put(sector.data(), SectorSize);
-                std::string ids = FileIds(d);
-                w.Put(ids.data(), ids.size());
-                w.PadSector();
-            }
-            for (Entry* f : FFiles) {
-                At(w, f->UdfEntryLba);
-                FileEntry(sector.data(), f);
-                w.Put(sector.data(), SectorSize);
-            }
         }
         w.ZerosTo(FIsoTableL);
         auto table = [&](const std::vector<Entry*>& dirs, bool iso, uint32_t l, uint32_t m) {
@@ -1014,6 +999,24 @@ private:
                 At(w, d->JolietLba);
                 std::string data = JolietDirectory(d);
                 w.Put(data.data(), data.size());
+            }
+        }
+        if (FOptions.Udf) {
+            At(w, FFileSetLba);
+            FileSet(sector.data());
+            w.Put(sector.data(), 2 * SectorSize);
+            for (Entry* d : FDirs) {
+                At(w, d->UdfEntryLba);
+                FileEntry(sector.data(), d);
+                w.Put(sector.data(), SectorSize);
+                std::string ids = FileIds(d);
+                w.Put(ids.data(), ids.size());
+                w.PadSector();
+            }
+            for (Entry* f : FFiles) {
+                At(w, f->UdfEntryLba);
+                FileEntry(sector.data(), f);
+                w.Put(sector.data(), SectorSize);
             }
         }
         for (Entry* f : FFiles) {
@@ -1071,7 +1074,7 @@ private:
     uint64_t FNextUniqueId = 16;
     size_t FIsoTableBytes = 0, FJolietTableBytes = 0;
     uint32_t FIsoTableL = 0, FIsoTableM = 0, FJolietTableL = 0, FJolietTableM = 0;
-    uint32_t FCeLba = 0, FDataEnd = 0, FTotalSectors = 0, FPartitionLength = 0;
+    uint32_t FFileSetLba = PartitionStart, FCeLba = 0, FDataEnd = 0, FTotalSectors = 0, FPartitionLength = 0;
 };
 
 } // namespace

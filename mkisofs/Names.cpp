@@ -171,7 +171,10 @@ void NameChildren(Entry& dir, const NameLimits& limits, const std::vector<Entry*
         size_t room = e->IsDir ? (limits.LongIso ? 31 : 8) : (limits.LongIso ? 31 - ext.size() : 8);
         for (unsigned n = 1;; ++n) {
             std::string tag = std::to_string(n);
-            std::string candidate = base.substr(0, std::min(base.size(), room - std::min(room, tag.size()))) + tag + ext;
+            std::string candidate = base.substr(0, std::min(base.size(), room - std::min(room, tag.size()))) + tag;
+            // An extension that leaves no room for the counter gives up its end.
+            size_t limit = e->IsDir ? (limits.LongIso ? 31 : 8) : (limits.LongIso ? 31 : 12);
+            candidate += ext.substr(0, std::min(ext.size(), limit - std::min(limit, candidate.size())));
             if (takenIso.insert(candidate).second) {
                 e->IsoName = candidate;
                 break;

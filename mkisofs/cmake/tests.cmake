@@ -1,5 +1,7 @@
-# Native tests: the POSIX program's images read back by isoinfo, xorriso, 7z and udfinfo, beside
+# The portable core on both sides. Native tests: the POSIX program's images read back by isoinfo, xorriso, 7z and udfinfo, beside
 # genisoimage. Under Windows builds: the Windows program run under Wine, its image checked natively.
+qt_test(test_mkisofs_core SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_core.cpp LIBS mkisofs_core)
+
 if(NOT WIN32)
   qt_test(test_mkisofs SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mkisofs.cpp LIBS mkisofs_core TIMEOUT 300)
   if(TARGET test_mkisofs)

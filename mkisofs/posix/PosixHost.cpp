@@ -181,6 +181,8 @@ bool PosixTarget::Create(const std::string& path, std::string& error)
     std::memcpy(g_temp, FTemp.c_str(), FTemp.size() + 1);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         ::signal(sig, OnSignal);
+    // Past a file size limit a write fails like a full disk, instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
     FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (FFd < 0) {
         error = "can't create the image " + path + ": " + Reason();

@@ -86,7 +86,20 @@ Tree Extract(const std::string& how, const fs::path& image, const fs::path& out,
                   Quote(out.string());
     Result r = Shell(command);
     EXPECT_EQ(r.Code, 0) << command << "\n" << r.Out;
+    fs::create_directories(out); // an image without entries gives no folder
     return Snapshot(out, skip);
+}
+
+// Readers find nothing to complain about, whatever the amount of file data.
+void ExpectCleanImage(const fs::path& image)
+{
+    Result v = Shell("isovfy -i " + Quote(image.string()));
+    EXPECT_NE(v.Out.find("No errors found"), std::string::npos) << v.Out;
+    Result z = Shell("7z t " + Quote(image.string()));
+    EXPECT_EQ(z.Code, 0) << z.Out;
+    EXPECT_EQ(z.Out.find("Warning"), std::string::npos) << z.Out;
+    EXPECT_NE(z.Out.find("Type = Udf"), std::string::npos) << z.Out;
+    EXPECT_EQ(Shell("udfinfo " + Quote(image.string())).Code, 0);
 }
 
 // One fixture and its image for the whole group: building them once keeps the tests quick.
@@ -156,6 +169,7 @@ TEST_F(ImageTest, Iso9660ViewHasShortUniqueNamesAndEightLevels)
 
 TEST_F(ImageTest, DescriptorsCarryTheLabelCutToEachFieldAndVerify)
 {
+    ExpectCleanImage(*Image);
     Result d = Shell("isoinfo -d -i " + Quote(Image->string()));
     EXPECT_NE(d.Out.find("Volume id: " + Label.substr(0, 32) + "\n"), std::string::npos) << d.Out;
     EXPECT_NE(d.Out.find("Joliet with UCS level 3 found"), std::string::npos) << d.Out;
@@ -335,6 +349,21 @@ TEST(MkisofsOptions, NamesLongerThanAViewHoldsAreCutAndKeptApart)
         EXPECT_LE(name.size(), 64u) << name;
 }
 
+TEST(MkisofsOptions, EmptyFolderAndEmptyFilesGiveCleanImages)
+{
+    fs::path dir = FreshDir("empty");
+    fs::create_directories(dir / "nothing");
+    WriteFile(dir / "zero" / "zero.bin", "");
+    fs::create_directories(dir / "zero" / "empty folder");
+    for (const char* name : {"nothing", "zero"}) {
+        SCOPED_TRACE(name);
+        fs::path image = dir / (std::string(name) + ".iso");
+        MakeImage(dir / name, image, Options, "EMPTY");
+        ExpectCleanImage(image);
+        EXPECT_EQ(Diff(Snapshot(dir / name), Extract("udf", image, dir / (std::string(name) + "-udf")), false), "");
+    }
+}
+
 // ---- Failures ---------------------------------------------------------------------------------------
 
 // Temporary files the tool left in a folder.
@@ -367,6 +396,9 @@ TEST(MkisofsFailures, ClearLineNonZeroExitNothingLost)
     fs::create_directories(huge);
     Shell("truncate -s 4G " + Quote((huge / "four-gib.bin").string()));
 
+    fs::path threeMb = dir / "three-mb";
+    WriteFile(threeMb / "data.bin", Pseudo(3 << 20, 5));
+
     const std::string image = (out / "x.iso").string();
     struct Case {
         std::string name, args, prefix;
@@ -378,6 +410,9 @@ TEST(MkisofsFailures, ClearLineNonZeroExitNothingLost)
         {"unreadable folder", "-o " + Quote(image) + " " + Options + " " + Quote(unreadableDir.string()), asUser, 1,
          "can't read folder"},
         {"file of 4 GiB", "-o " + Quote(image) + " " + Options + " " + Quote(huge.string()), "", 1, "4 GiB"},
+        // A file size limit of 1 MB stands in for a full disk.
+        {"disk full", "-o " + Quote(image) + " " + Options + " " + Quote(threeMb.string()), "ulimit -f 2000; ", 1,
+         "can't write the image"},
         {"output in a missing folder", "-o " + Quote((dir / "no-such" / "x.iso").string()) + " " + Quote(good.string()), "", 1,
          "can't create the image"},
         {"unknown option", "-o " + Quote(image) + " -Z " + Quote(good.string()), "", 2, "Usage: mkisofs"},

@@ -112,6 +112,31 @@ check("Volume id: " + label[:32].rstrip() + "\n" in out, "label in the primary d
 code, out = run("udfinfo", image)
 check(code == 0 and "lvid=" + label + "\n" in out, "label in the UDF logical volume\n" + out)
 
+# An image written inside the input folder, past 260 characters, is left out of itself.
+inside = os.path.join(src, long_path, "self.iso")
+for attempt in (1, 2):  # the second run meets the first image as well
+    code, out = run(wine_run, exe, "-R", "-J", "-udf", "-o", windows(inside), windows(src))
+    check(code == 0, "image inside the input folder, run %d\n%s" % (attempt, out))
+    check("left out the image file itself" in out, "a line says the image is left out\n" + out)
+    code, out = run("xorriso", "-indev", inside, "-find", "/")
+    paths = [line for line in out.splitlines() if line.startswith("'/")]
+    check(any(p.endswith("/beyond MAX_PATH.txt'") for p in paths) and not any(p.endswith("/self.iso'") for p in paths),
+          "the image holds the tree but not itself\n" + out)
+    check([n for n in os.listdir(os.path.dirname(inside)) if n.endswith(".tmp")] == [], "no temporary file left")
+os.remove(inside)
+
+# A link back to a parent (a reparse point under Wine) is left out, with a line, instead of walked forever.
+loop_src = os.path.join(work, "loop")
+os.makedirs(os.path.join(loop_src, "inner"))
+with open(os.path.join(loop_src, "inner", "file.txt"), "wb") as f:
+    f.write(b"once")
+os.symlink("..", os.path.join(loop_src, "inner", "back up"))
+code, out = run(wine_run, exe, "-R", "-J", "-o", windows(os.path.join(work, "loop.iso")), windows(loop_src))
+check(code == 0, "a folder with a link back to its parent is imaged\n" + out)
+check(re.search(r"^mkisofs: skipped .*back up$", out, re.M) is not None, "a line names the skipped link\n" + out)
+code, out = run("xorriso", "-indev", os.path.join(work, "loop.iso"), "-find", "/")
+check("'/inner/file.txt'" in out and "back up" not in out, "the loop is left out\n" + out)
+
 # Failures leave the earlier image as it was and no temporary file.
 out_dir = os.path.join(work, "out")
 os.makedirs(out_dir)

@@ -120,6 +120,21 @@ bool WinHost::LeftOut(const std::wstring& path) const
     return false;
 }
 
+bool WinHost::Identify(const std::wstring& path, FolderId& id)
+{
+    id = FolderId{};
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (ok)
+        id = FolderId{info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return ok;
+}
+
 bool WinHost::Scan(Entry& root, Sink& sink)
 {
     std::wstring dir = FInput;
@@ -139,6 +154,9 @@ bool WinHost::Scan(Entry& root, Sink& sink)
     root.Changed = root.Modified;
     root.Mode = 0755;
     FRoot = &root;
+    FolderId id;
+    Identify(dir, id);
+    FAncestors.assign(1, id);
     return ScanDir(root, dir, sink);
 }
 
@@ -195,7 +213,17 @@ bool WinHost::ScanDir(Entry& dir, const std::wstring& path, Sink& sink)
         e->Mode = isDir ? 0755 : (f.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
         e->Parent = &dir;
         if (isDir) {
-            if (!ScanDir(*e, full, sink))
+            // A link that the system shows as a plain folder (Wine shows POSIX links so) can lead
+            // back to a parent: that folder is left out instead of being walked forever.
+            FolderId id;
+            if (Identify(full, id) && std::find(FAncestors.begin(), FAncestors.end(), id) != FAncestors.end()) {
+                sink.Line("mkisofs: skipped folder that leads back to one of its parents: " + DisplayPath(full));
+                continue;
+            }
+            FAncestors.push_back(id);
+            bool ok = ScanDir(*e, full, sink);
+            FAncestors.pop_back();
+            if (!ok)
                 return false;
         } else {
             // Unreadable files fail now, before anything is written.

@@ -4,6 +4,7 @@
 
 #include "mkisofs/Host.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,18 @@ public:
     std::unique_ptr<Reader> Open(const Entry& file, std::string& error) override;
 
 private:
+    struct FolderId {
+        uint32_t Volume = 0;
+        uint64_t Index = 0;
+        bool operator==(const FolderId&) const = default;
+    };
+    static bool Identify(const std::wstring& path, FolderId& id);
     bool ScanDir(Entry& dir, const std::wstring& path, Sink& sink);
     bool LeftOut(const std::wstring& path) const;
     std::wstring FInput;
     std::vector<std::wstring> FLeaveOut;
     const Entry* FRoot = nullptr;
+    std::vector<FolderId> FAncestors; // the folders from the input folder down to the one being read
 };
 
 class WinTarget : public Target {

@@ -1,0 +1,116 @@
+// The portable pieces of the image core on both sides: the command line, the names each view
+// gives, dates and the UDF checksums.
+#include "mkisofs/Calendar.h"
+#include "mkisofs/Names.h"
+#include "mkisofs/Options.h"
+#include "mkisofs/Udf.h"
+
+#include <gtest/gtest.h>
+
+using namespace iso;
+
+TEST(MkisofsCore, CommandLines)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::string label, output, input;
+    } cases[] = {
+        {{"-V", "My \"disc\" -o x", "-o", "C:\\out.iso", "-l", "-J", "-joliet-long", "-R", "-udf", "D:\\"},
+         true, "My \"disc\" -o x", "C:\\out.iso", "D:\\"},
+        {{"-o", "a.iso", "folder"}, true, "", "a.iso", "folder"},
+        {{"-o", "a.iso", "-r", "-quiet", "folder"}, true, "", "a.iso", "folder"},
+        {{"-o", "a.iso", "-x", "folder"}, false, "", "", ""},
+        {{"-o", "a.iso", "--joliet", "folder"}, false, "", "", ""},
+        {{"folder", "-V"}, false, "", "", ""},
+        {{"folder", "-o"}, false, "", "", ""},
+        {{"-o", "a.iso"}, false, "", "", ""},
+        {{"folder"}, false, "", "", ""},
+        {{"-o", "a.iso", "one", "two"}, false, "", "", ""},
+        {{"-o", "", "folder"}, false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        bool ok = ParseArguments(c.args, o, error);
+        EXPECT_EQ(ok, c.ok) << c.args.size() << " " << error;
+        if (ok) {
+            EXPECT_EQ(o.Label, c.label);
+            EXPECT_EQ(o.Output, c.output);
+            EXPECT_EQ(o.Input, c.input);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST(MkisofsCore, IsoNames)
+{
+    struct Case {
+        std::u16string name;
+        bool dir, longNames;
+        std::string want;
+    } cases[] = {
+        {u"readme.txt", false, true, "README.TXT"},
+        {u"a b+c.tar.gz", false, true, "A_B_C_TAR.GZ"},
+        {u"no extension", false, true, "NO_EXTENSION."},
+        {u".hidden", false, true, "_HIDDEN."},
+        {u"Ünïcödé 日本", true, true, "_N_C_D____"},
+        {u"a folder.with.dots", true, true, "A_FOLDER_WITH_DOTS"},
+        {u"a very long file name that passes thirty-one.text", false, true, "A_VERY_LONG_FILE_NAME_THAT.TEXT"},
+        {u"a very long folder name that passes thirty-one", true, true, "A_VERY_LONG_FOLDER_NAME_THAT_PA"},
+        {u"long name.html", false, false, "LONG_NAM.HTM"},
+        {u"folder name", true, false, "FOLDER_N"},
+        {u"emoji \U0001F600.txt", false, true, "EMOJI__.TXT"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsoBaseName(c.name, c.dir, c.longNames), c.want);
+}
+
+TEST(MkisofsCore, JolietAndUdfNames)
+{
+    EXPECT_EQ(JolietBaseName(u"a:b*c?d;e\\f", 103), u"a_b_c_d_e_f");
+    std::u16string longName(120, u'x');
+    EXPECT_EQ(JolietBaseName(longName + u".txt", 103), std::u16string(99, u'x') + u".txt");
+    EXPECT_EQ(JolietBaseName(longName + u".txt", 64), std::u16string(60, u'x') + u".txt");
+    // A surrogate pair is never split.
+    std::u16string pairs;
+    for (int i = 0; i < 40; ++i)
+        pairs += u"\U0001F600";
+    std::u16string cut = JolietBaseName(pairs, 64);
+    EXPECT_EQ(cut.size(), 64u);
+    cut = JolietBaseName(u"x" + pairs, 64);
+    EXPECT_EQ(cut.size(), 63u);
+    // UDF: 254 bytes of 8-bit names, 127 characters of 16-bit ones.
+    EXPECT_EQ(UdfBaseName(std::u16string(300, u'a')).size(), 254u);
+    EXPECT_EQ(UdfBaseName(std::u16string(300, u'\u65E5')).size(), 127u);
+    EXPECT_EQ(udf::Compress(u"ab"), std::string("\x08" "ab", 3));
+    EXPECT_EQ(udf::Compress(u"a\u65E5"), std::string("\x10\x00" "a" "\x65\xE5", 5));
+}
+
+TEST(MkisofsCore, DatesAndChecksums)
+{
+    Civil c = ToCivil(1781695272); // 2026-06-17 11:21:12 UTC
+    EXPECT_EQ(c.Year, 2026);
+    EXPECT_EQ(c.Month, 6);
+    EXPECT_EQ(c.Day, 17);
+    EXPECT_EQ(c.Hour, 11);
+    EXPECT_EQ(c.Minute, 21);
+    EXPECT_EQ(c.Second, 12);
+    c = ToCivil(-1);
+    EXPECT_EQ(c.Year, 1969);
+    EXPECT_EQ(c.Second, 59);
+    uint8_t t[7];
+    PutIsoTime7(t, Time{951782400, 0}); // 2000-02-29
+    EXPECT_EQ(t[0], 100);
+    EXPECT_EQ(t[1], 2);
+    EXPECT_EQ(t[2], 29);
+    uint8_t u[12];
+    PutUdfTime(u, Time{0, 123456000});
+    EXPECT_EQ(u[2] | u[3] << 8, 1970);
+    EXPECT_EQ(u[9], 12);
+    EXPECT_EQ(u[10], 34);
+    EXPECT_EQ(u[11], 56);
+    // CRC-ITU-T (start 0) of "123456789".
+    EXPECT_EQ(udf::Crc(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
+}
