@@ -1,4 +1,5 @@
-// Tessaly's whole job beside mkisofs.exe run directly with the same arguments, under Wine:
+// Tessaly's whole job beside mkisofs.exe run directly with the same arguments (standard error to
+// NUL, and on a pipe this program drains), under Wine:
 //   tessaly_bench <Tessaly.exe> <mkisofs.exe> <input folder> <output image> <rounds>
 // The direct run starts with the parameters Tessaly builds; the Tessaly run starts the program
 // with its three arguments, presses Create and stops the clock when the success box shows.
@@ -37,19 +38,33 @@ PROCESS_INFORMATION Start(const WideString& commandLine, HANDLE stdErr)
     return pi;
 }
 
-double Direct(const WideString& mkisofs, const WideString& params)
+// mkisofs.exe started directly, its standard error to NUL or (piped) to a pipe this program drains.
+double Direct(const WideString& mkisofs, const WideString& params, bool piped)
 {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE readEnd = nullptr, errEnd = nullptr;
+    if (piped) {
+        CreatePipe(&readEnd, &errEnd, &sa, 0);
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        errEnd = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    }
     const auto start = Clock::now();
-    PROCESS_INFORMATION pi = Start(u"\"" + mkisofs + u"\" " + params, nul);
+    PROCESS_INFORMATION pi = Start(u"\"" + mkisofs + u"\" " + params, errEnd);
+    CloseHandle(errEnd);
+    if (piped) {
+        char block[257];
+        DWORD n = 0;
+        while (ReadFile(readEnd, block, sizeof block, &n, nullptr))
+            ;
+        CloseHandle(readEnd);
+    }
     WaitForSingleObject(pi.hProcess, INFINITE);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     DWORD code = 1;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
-    CloseHandle(nul);
     if (code != 0) {
         fprintf(stderr, "mkisofs failed: %lu\n", code);
         exit(2);
@@ -148,24 +163,24 @@ int wmain(int argc, wchar_t** argv)
     const WideString tessaly = U(argv[1]), mkisofs = U(argv[2]), input = U(argv[3]), output = U(argv[4]);
     const int rounds = _wtoi(argv[5]);
     const WideString params = MkIsoParameters(u"BENCH", output, input);
-    std::vector<double> direct, front;
+    // Directly with standard error to NUL, directly with it on a pipe read here, through Tessaly.
+    const char* const names[3] = {"mkisofs.exe directly", "mkisofs.exe, error on a pipe", "through Tessaly.exe"};
+    std::vector<double> times[3];
     for (int round = 1; round <= rounds; ++round) {
-        // Nobody always goes first.
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3; // nobody always goes first
             DeleteFileW(W(output));
-            if ((round + k) % 2) {
-                direct.push_back(Direct(mkisofs, params));
-                printf("round %d: mkisofs.exe directly  %7.2f s\n", round, direct.back());
-            } else {
-                front.push_back(ThroughTessaly(tessaly, input, output));
-                printf("round %d: through Tessaly.exe  %7.2f s\n", round, front.back());
-            }
+            const double t = which == 2 ? ThroughTessaly(tessaly, input, output) : Direct(mkisofs, params, which == 1);
+            times[which].push_back(t);
+            printf("round %d: %-30s %7.2f s\n", round, names[which], t);
             fflush(stdout);
         }
     }
     DeleteFileW(W(output));
-    const double d = Median(direct), t = Median(front);
-    printf("\n%-28s %8s\n%-28s %8.2f\n%-28s %8.2f\nfront-end adds %.1f%% (goal <= 5%%)\n", "median wall (s)", "",
-           "mkisofs.exe directly", d, "Tessaly.exe, whole job", t, (t - d) / d * 100.0);
+    printf("\nmedian wall (s)\n");
+    for (int i = 0; i < 3; ++i)
+        printf("%-30s %8.2f\n", names[i], Median(times[i]));
+    const double d = Median(times[0]), t = Median(times[2]);
+    printf("front-end adds %.1f%% over the direct run (goal <= 5%%)\n", (t - d) / d * 100.0);
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tessaly's whole job under Wine on the shared corpus beside the same mkisofs.exe run directly with
-# the same arguments (the win64 build: Tessaly.exe, mkisofs.exe and tessaly_bench.exe). Prints each
-# round and the medians; the goal is a front-end that adds 5% or less.
+# the same arguments, its standard error once to NUL and once on a pipe the driver drains (the win64
+# build: Tessaly.exe, mkisofs.exe and tessaly_bench.exe). Prints each round and the medians; the goal
+# is a front-end that adds 5% or less.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 win=${QT_WIN64_BUILD:-$root/build/win64}
