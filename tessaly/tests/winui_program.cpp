@@ -352,6 +352,20 @@ TEST(TessalyProgram, BrowseAndDropFillAnEmptyLabelOnly)
         browse(c.Input());
         EXPECT_EQ(Str(TextOf(app.Volume)), Str(kept));
     }
+    // F4 in the output field opens the save dialog with the field's name; the default extension
+    // is "iso", and the chosen name ends up in the field with the End key.
+    ASSERT_TRUE(TypeInto(app.Output, c.Image()));
+    ASSERT_TRUE(PressKey(app.Main(), VK_F4));
+    HWND save = app.WaitWindow(IsDialog(u"Save As"));
+    ASSERT_TRUE(save) << "no save dialog";
+    EXPECT_EQ(Str(TextOf(FileNameEdit(save))), "out.iso") << "the field's name is offered";
+    const WideString picked = Win(c.Host + "/picked");
+    SendMessageW(FileNameEdit(save), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(picked)));
+    PostMessageW(save, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitGone(save));
+    EXPECT_TRUE(WaitText(app.Output, picked + u".iso")) << Str(TextOf(app.Output));
+    EXPECT_TRUE(CaretAtEnd(app.Output));
+
     // A dropped folder does the same; a dropped file is ignored.
     auto drop = [&](const std::vector<WideString>& names) {
         TRemoteDrop d(app.Process(), names);
