@@ -52,7 +52,7 @@ inline WideString ExePath(const char* hostPath) { return WindowsPath(Utf8ToWide(
 
 std::wstring ClassOf(HWND wnd);
 WideString TextOf(HWND wnd); // through WM_GETTEXT, which crosses processes
-std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly = true);
+std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly = true); // pid 0: of every process
 std::vector<HWND> Children(HWND parent); // every descendant
 // Descendants of a class ("TxEDIT", "Button"...), top to bottom, then left to right.
 std::vector<HWND> ChildrenOfClass(HWND parent, const std::wstring& cls);
