@@ -15,16 +15,6 @@ WideString OutputExtension(const WideString& name)
 }
 } // namespace
 
-WideString TrimField(std::u16string_view text)
-{
-    size_t first = 0, last = text.size();
-    while (first < last && text[first] <= u' ')
-        ++first;
-    while (last > first && text[last - 1] <= u' ')
-        --last;
-    return WideString(text.substr(first, last - first));
-}
-
 WideString InputFolderOf(const WideString& trimmed)
 {
     WideString folder = trimmed;

@@ -6,10 +6,7 @@
 
 #include <string_view>
 
-// Without blanks and control characters (up to U+0020) at both ends.
-WideString TrimField(std::u16string_view text);
-
-// The trimmed input field as the job uses it: one trailing backslash removed, except that a drive's
+// The input field, trimmed, as the job uses it: one trailing backslash removed, except that a drive's
 // root stays a root ("X:\", and "X:" alone becomes "X:\"): without it Windows would take the drive's
 // current folder instead.
 WideString InputFolderOf(const WideString& trimmed);

@@ -3,8 +3,6 @@
 
 #include "rtl/SysUtils.h"
 
-#include <initializer_list>
-#include <string_view>
 
 inline constexpr char16_t SAppTitle[] = u"Dorvane";
 inline constexpr char16_t SAboutItem[] = u"&About...";
@@ -21,7 +19,3 @@ inline constexpr char16_t SDone[] = u"Self extracting file creation is complete 
 inline constexpr char16_t SFailed[] = u"Unable to create self extracting file.";
 inline constexpr char16_t SCancelQuery[] = u"Are you sure you want to cancel the operation?";
 inline constexpr char16_t SLoading[] = u"Loading...";
-
-// Puts the values in place of the message's "%s" placeholders, one after another ("%%" gives "%");
-// the values themselves are never interpreted, so a name holding "%s" shows as it is.
-WideString FormatMessageText(std::u16string_view text, std::initializer_list<std::u16string_view> values);

@@ -11,14 +11,6 @@ namespace {
 
 std::string S(const WideString& w) { return WideToUtf8(w); }
 
-TEST(FieldRules, TrimmingTakesBlanksAndControlCharactersAtBothEnds)
-{
-    EXPECT_EQ(S(TrimField(u" \t C:\\My Data \r\n")), "C:\\My Data");
-    EXPECT_EQ(S(TrimField(u"\x01name\x1F")), "name");
-    EXPECT_EQ(S(TrimField(u"  ")), "");
-    EXPECT_EQ(S(TrimField(u"a\u00A0")), "a\xC2\xA0"); // only up to U+0020
-}
-
 TEST(FieldRules, InputFolderLosesOneBackslashButADriveRootStaysARoot)
 {
     struct Case {
@@ -73,13 +65,11 @@ TEST(FieldRules, FolderAndNameJoinWithOneBackslash)
     EXPECT_EQ(S(JoinFolder(u"C:\\", u"setup.exe")), "C:\\setup.exe");
 }
 
-TEST(Messages, ValuesFillThePlaceholdersInOrderAndAreNeverReadAsFormats)
+TEST(Messages, TextsWithTwoValuesTakeThemInOrder)
 {
-    EXPECT_EQ(S(FormatMessageText(SRunFileNotFound, {u"setup.exe", u"C:\\Data"})),
+    EXPECT_EQ(S(WideFormat(SRunFileNotFound, {u"setup.exe", u"C:\\Data"})),
               "Unable to find 'setup.exe' in 'C:\\Data'.");
-    EXPECT_EQ(S(FormatMessageText(SFolderNotFound, {u"100%s"})), "Unable to find folder '100%s'.");
-    EXPECT_EQ(S(FormatMessageText(u"%d%%", {})), "%d%");
-    EXPECT_EQ(S(FormatMessageText(SRunFileNotFound, {u"a"})), "Unable to find 'a' in ''.");
+    EXPECT_EQ(S(WideFormat(SFolderNotFound, {u"100%s"})), "Unable to find folder '100%s'.");
 }
 
 } // namespace

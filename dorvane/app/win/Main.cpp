@@ -9,34 +9,6 @@
 
 namespace {
 
-TLabel* ParamLabel(TWinControl* parent, int left, int top, int width, const WideString& caption)
-{
-    auto* label = new TLabel(parent);
-    label->SetAutoSize(false);
-    label->SetBounds(left, top, width, 16);
-    label->SetCaption(caption);
-    label->SetParent(parent);
-    return label;
-}
-
-TxComboEdit* ParamPathField(TWinControl* parent, int top)
-{
-    auto* edit = new TxComboEdit(parent);
-    edit->SetBounds(8, top, 353, 21);
-    edit->SetParent(parent);
-    return edit;
-}
-
-TButton* JobButton(TWinControl* parent, int left, const WideString& caption)
-{
-    auto* button = new TButton(parent);
-    button->SetBounds(left, 276, 75, 25);
-    button->SetCaption(caption);
-    button->TabStop = true;
-    button->SetParent(parent);
-    return button;
-}
-
 bool FolderExists(const WideString& name)
 {
     const int32_t attr = Platform::FileGetAttr(name);
@@ -73,24 +45,24 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     gbParam->SetCaption(u" Parameters ");
     gbParam->SetParent(this);
 
-    Label1 = ParamLabel(gbParam, 8, 17, 353, u"&Input Folder:");
-    edtInput = ParamPathField(gbParam, 34);
+    Label1 = FieldLabel(gbParam, 8, 17, 353, u"&Input Folder:");
+    edtInput = PathField(gbParam, 8, 34, 353);
     edtInput->OnButtonClick = [this](TObject* s) { edtInputButtonClick(s); };
     Label1->FocusControl = edtInput;
 
-    Label4 = ParamLabel(gbParam, 8, 63, 353, u"&Output SFX File:");
-    edtOutput = ParamPathField(gbParam, 80);
+    Label4 = FieldLabel(gbParam, 8, 63, 353, u"&Output SFX File:");
+    edtOutput = PathField(gbParam, 8, 80, 353);
     edtOutput->OnButtonClick = [this](TObject* s) { edtOutputButtonClick(s); };
     Label4->FocusControl = edtOutput;
 
-    Label3 = ParamLabel(gbParam, 8, 109, 353, u"&Run After Extraction:");
+    Label3 = FieldLabel(gbParam, 8, 109, 353, u"&Run After Extraction:");
     edtRun = new TEdit(gbParam);
     edtRun->SetBounds(8, 126, 353, 21);
     edtRun->SetParent(gbParam);
 
-    Label7 = ParamLabel(gbParam, 8, 156, 105, u"Compression &Level:");
+    Label7 = FieldLabel(gbParam, 8, 156, 105, u"Compression &Level:");
     Label7->SetAutoSize(true); // the whole caption, whatever the font
-    lblLevel = ParamLabel(gbParam, 120, 156, 33, u"5");
+    lblLevel = FieldLabel(gbParam, 120, 156, 33, u"5");
     Label8 = new TLabel(gbParam);
     Label8->SetBounds(8, 175, 6, 13);
     Label8->SetCaption(u"0");
@@ -117,11 +89,11 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     pbProgress->SetRange(0, 100);
     pbProgress->SetParent(GroupBox2);
 
-    btnStart = JobButton(this, 94, u"C&reate");
+    btnStart = FormButton(this, 94, 276, u"C&reate");
     btnStart->OnClick = [this](TObject* s) { btnStartClick(s); };
-    btnClose = JobButton(this, 216, u"&Close");
+    btnClose = FormButton(this, 216, 276, u"&Close");
     btnClose->OnClick = [this](TObject* s) { btnCloseClick(s); };
-    btnCancel = JobButton(this, 216, u"&Cancel");
+    btnCancel = FormButton(this, 216, 276, u"&Cancel");
     btnCancel->SetVisible(false);
     btnCancel->OnClick = [this](TObject* s) { btnCancelClick(s); };
 
@@ -167,22 +139,22 @@ void TfrmMain::TakeArguments(const std::vector<WideString>& args)
 {
     if (args.size() >= 1) {
         // The folder goes to the engine in the system code page: what can't be said there shows now.
-        WideString input = AnsiToWide(WideToAnsi(TrimField(args[0])));
+        WideString input = AnsiToWide(WideToAnsi(WideTrim(args[0])));
         if (!input.empty() && input.back() == u':')
             input += u'\\';
         edtInput->SetText(input);
     }
     if (args.size() >= 2)
-        edtOutput->SetText(TrimField(args[1]));
+        edtOutput->SetText(WideTrim(args[1]));
     if (args.size() >= 3)
-        edtRun->SetText(TrimField(args[2]));
+        edtRun->SetText(WideTrim(args[2]));
 }
 
 void TfrmMain::btnStartClick(TObject*)
 {
     auto fail = [](const WideString& text) { MsgBox(text, MB_ERROR_OK); };
 
-    WideString input = TrimField(edtInput->Text());
+    WideString input = WideTrim(edtInput->Text());
     if (input.empty()) {
         fail(SNoInputFolder);
         edtInput->SetFocus();
@@ -190,41 +162,41 @@ void TfrmMain::btnStartClick(TObject*)
     }
     input = InputFolderOf(input);
     if (!FolderExists(input)) {
-        fail(FormatMessageText(SFolderNotFound, {input}));
+        fail(WideFormat(SFolderNotFound, {input}));
         edtInput->SetFocus();
         return;
     }
 
-    WideString output = TrimField(edtOutput->Text());
+    WideString output = WideTrim(edtOutput->Text());
     if (output.empty()) {
         fail(SNoOutputFile);
         edtOutput->SetFocus();
         return;
     }
     if (!IsValidFilePath(output)) {
-        fail(FormatMessageText(SInvalidFileName, {output}));
+        fail(WideFormat(SInvalidFileName, {output}));
         edtOutput->SetFocus();
         return;
     }
     if (ForceExeExtension(output))
         edtOutput->SetText(output);
     if (FileExists(output)) {
-        if (MsgBox(FormatMessageText(SOverwriteQuery, {output}), MB_QUESTION_YESNO) != IDYES)
+        if (MsgBox(WideFormat(SOverwriteQuery, {output}), MB_QUESTION_YESNO) != IDYES)
             return;
         if (!Platform::FileDelete(output)) {
-            fail(FormatMessageText(SCannotWrite, {output}));
+            fail(WideFormat(SCannotWrite, {output}));
             return;
         }
     }
 
-    const WideString run = TrimField(edtRun->Text());
+    const WideString run = WideTrim(edtRun->Text());
     if (run.empty()) {
         fail(SNoRunFile);
         return;
     }
     // Only a file below the folder can be in the archive and be started after extraction.
     if (!RunFileStaysInside(run) || !FileExists(JoinFolder(input, run))) {
-        fail(FormatMessageText(SRunFileNotFound, {run, input}));
+        fail(WideFormat(SRunFileNotFound, {run, input}));
         return;
     }
 
