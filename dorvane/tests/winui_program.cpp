@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -375,6 +376,193 @@ TEST_F(DorvaneProgram, LevelsFromTheTrackBarAndTheOutputInsideTheInputFolder)
         EXPECT_EQ(entries["picture.png"].first, 0) << c.level;
         EXPECT_EQ(entries["setup.exe"].first, c.textMethod) << c.level;
     }
+}
+
+// What Create checks, in its order: each case fills the fields, presses Create (by its access key in the
+// first case) and meets exactly the boxes listed, answered as listed; then the focus and the fields.
+TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
+{
+    CreateDirectoryW((In + L"\\sub").c_str(), nullptr);
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    WriteBytes(Base + L"\\outside.exe", "MZ");
+    CreateDirectoryW((Base + L"\\folder.exe").c_str(), nullptr);
+    const WideString in = US(In), base = US(Base);
+    enum TFocus { NoMatter, OnInput, OnOutput, OnCreate };
+    struct TExpectedBox {
+        WideString Text;
+        int Answer;
+    };
+    struct Case {
+        const char* what;
+        WideString input, output, run;
+        std::vector<TExpectedBox> boxes;
+        TFocus focus;
+        WideString outputAfter; // the output field afterwards (empty: as typed)
+        std::function<void()> before, after;
+    };
+    HANDLE locked = INVALID_HANDLE_VALUE;
+    const Case cases[] = {
+        {"no input folder", u"", u"", u"", {{SNoInputFolder, IDOK}}, OnInput},
+        {"missing folder, typed with blanks and a backslash", u"  " + base + u"\\missing\\  ", u"", u"",
+         {{WideFormat(SFolderNotFound, {base + u"\\missing"}), IDOK}}, OnInput},
+        {"no output", in, u"", u"", {{SNoOutputFile, IDOK}}, OnOutput},
+        {"invalid output", in, base + u"\\a?b.exe", u"", {{WideFormat(SInvalidFileName, {base + u"\\a?b.exe"}), IDOK}},
+         OnOutput},
+        {"output ending in a backslash", in, base + u"\\", u"",
+         {{WideFormat(SInvalidFileName, {base + u"\\"}), IDOK}}, OnOutput},
+        {".zip becomes .exe, no program", in, base + u"\\setup.zip", u"", {{SNoRunFile, IDOK}}, OnCreate,
+         base + u"\\setup.exe"},
+        {"existing folder named like the output: no question", in, base + u"\\folder.exe", u"missing.exe",
+         {{WideFormat(SRunFileNotFound, {u"missing.exe", in}), IDOK}}, OnCreate, {}, nullptr,
+         [&] { EXPECT_TRUE(Exists(Base + L"\\folder.exe")); }},
+        {"existing output kept on No", in, base + u"\\old.exe", u"missing.exe",
+         {{WideFormat(SOverwriteQuery, {base + u"\\old.exe"}), IDNO}}, NoMatter, {},
+         [&] { WriteBytes(Base + L"\\old.exe", "old"); }, [&] { EXPECT_EQ(ReadBytes(Base + L"\\old.exe"), "old"); }},
+        {"existing output deleted on Yes", in, base + u"\\old.exe", u"missing.exe",
+         {{WideFormat(SOverwriteQuery, {base + u"\\old.exe"}), IDYES},
+          {WideFormat(SRunFileNotFound, {u"missing.exe", in}), IDOK}},
+         NoMatter, {}, nullptr, [&] { EXPECT_FALSE(Exists(Base + L"\\old.exe")); }},
+        {"locked existing output", in, base + u"\\locked.exe", u"setup.exe",
+         {{WideFormat(SOverwriteQuery, {base + u"\\locked.exe"}), IDYES},
+          {WideFormat(SCannotWrite, {base + u"\\locked.exe"}), IDOK}},
+         NoMatter, {},
+         [&] {
+             WriteBytes(Base + L"\\locked.exe", "locked");
+             locked = CreateFileW((Base + L"\\locked.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+             ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+         },
+         [&] {
+             CloseHandle(locked);
+             EXPECT_EQ(ReadBytes(Base + L"\\locked.exe"), "locked");
+         }},
+        // Names that pass the existence check but can't be in the archive.
+        {"program above the folder", in, base + u"\\new.exe", u"..\\outside.exe",
+         {{WideFormat(SRunFileNotFound, {u"..\\outside.exe", in}), IDOK}}, NoMatter},
+        {"program named from the drive's root", in, base + u"\\new.exe", u"\\" + in.substr(3) + u"\\setup.exe",
+         {{WideFormat(SRunFileNotFound, {u"\\" + in.substr(3) + u"\\setup.exe", in}), IDOK}}, NoMatter},
+        {"program with a drive", in, base + u"\\new.exe", in + u"\\setup.exe",
+         {{WideFormat(SRunFileNotFound, {in + u"\\setup.exe", in}), IDOK}}, NoMatter},
+        {"folder with blanks and a backslash joined with one backslash", u" " + in + u"\\ ", base + u"\\new.exe",
+         u"sub\\none.exe", {{WideFormat(SRunFileNotFound, {u"sub\\none.exe", in}), IDOK}}, NoMatter},
+    };
+    TDorvane d;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before)
+            c.before();
+        ASSERT_TRUE(TypeInto(d.Input, c.input));
+        ASSERT_TRUE(TypeInto(d.Output, c.output));
+        ASSERT_TRUE(TypeInto(d.Run, c.run));
+        if (&c == &cases[0])
+            ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'R'})); // "C&reate"; the label "&Run..." has no field
+        else
+            ASSERT_TRUE(Click(d.Create));
+        for (auto& expected : c.boxes) {
+            TBox box = d.App.WaitBox();
+            ASSERT_TRUE(box);
+            EXPECT_EQ(Str(box.Text), Str(expected.Text));
+            EXPECT_EQ(Str(box.Caption), Str(SAppTitle));
+            if (expected.Answer == IDOK) {
+                EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+            } else {
+                EXPECT_EQ(box.Buttons, (std::vector<int>{IDYES, IDNO}));
+                EXPECT_EQ(box.DefaultButton, IDNO);
+            }
+            ASSERT_TRUE(AnswerBox(box, expected.Answer));
+        }
+        EXPECT_TRUE(d.App.NoBox());
+        EXPECT_TRUE(d.Idle());
+        if (c.focus != NoMatter) {
+            HWND want = c.focus == OnInput ? d.Input : c.focus == OnOutput ? d.Output : d.Create;
+            EXPECT_EQ(WaitFocus(want), want);
+        }
+        if (!c.outputAfter.empty())
+            EXPECT_EQ(Str(TextOf(d.Output)), Str(c.outputAfter));
+        if (c.after)
+            c.after();
+    }
+}
+
+// A folder big enough that the job runs for a while: text that deflate works hard on at level 9.
+void BigTree(const std::wstring& in)
+{
+    std::string chunk = Text(4 << 20, 11);
+    for (int i = 0; i < 24; ++i) {
+        chunk[size_t(i)] = char('a' + i);
+        WriteBytes(in + L"\\part" + std::to_wstring(i) + L".txt", chunk);
+    }
+}
+
+// Cancel holds the job while it asks: No lets it finish, Yes ends it silently with nothing written.
+// Closing the form while a job runs does nothing.
+TEST_F(DorvaneProgram, CancelAndCloseDuringAJob)
+{
+    BigTree(In);
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    const std::wstring out = Base + L"\\big.exe";
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    ASSERT_TRUE(Click(d.Track));
+    ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
+        ASSERT_TRUE(Click(d.Create));
+        ASSERT_TRUE(WaitUntil([&] { return d.Working() && d.Percent() > 0; }));
+        if (answer == IDNO) {
+            // Alt+F4 and the system menu's Close: refused without a word.
+            ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, VK_F4}));
+            PostMessageW(d.App.Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
+            EXPECT_TRUE(Settle(d.App.Main()));
+            EXPECT_TRUE(IsWindow(d.App.Main()) && IsWindowVisible(d.App.Main()));
+            EXPECT_TRUE(d.App.NoBox());
+        }
+        ASSERT_TRUE(Click(d.CancelButton()));
+        TBox question = d.App.WaitBox();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(Str(question.Text), Str(SCancelQuery));
+        EXPECT_EQ(question.DefaultButton, IDNO);
+        // Held while the question is shown: the job is not over behind it.
+        EXPECT_TRUE(d.Working());
+        EXPECT_LT(d.Percent(), 100);
+        ASSERT_TRUE(AnswerBox(question, answer));
+        if (answer == IDNO) {
+            TBox done = d.App.WaitBox(std::chrono::seconds(300));
+            ASSERT_TRUE(done);
+            EXPECT_EQ(Str(done.Text), Str(SDone));
+            ASSERT_TRUE(AnswerBox(done, IDOK));
+            EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+            EXPECT_TRUE(Exists(out));
+            CheckWithOutsideTools(out);
+            DeleteFileW(out.c_str());
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }, std::chrono::seconds(120)));
+            EXPECT_TRUE(d.App.NoBox());
+            EXPECT_EQ(d.Percent(), 0);
+            EXPECT_FALSE(Exists(out));
+        }
+    }
+}
+
+// A file that another program holds locked: the job fails with the one failure message and leaves no
+// output behind.
+TEST_F(DorvaneProgram, AJobThatFailsSaysSoAndLeavesNothing)
+{
+    SmallTree();
+    const std::wstring out = Base + L"\\failed.exe";
+    HANDLE lock = CreateFileW((In + L"\\docs\\readme.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    ASSERT_TRUE(Click(d.Create));
+    TBox box = d.App.WaitBox(std::chrono::seconds(120));
+    CloseHandle(lock);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Str(box.Text), Str(SFailed));
+    EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+    ASSERT_TRUE(AnswerBox(box, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+    EXPECT_TRUE(d.App.NoBox());
+    EXPECT_FALSE(Exists(out));
 }
 
 } // namespace
