@@ -111,8 +111,8 @@ int RunHost(const std::string& command, std::string& output, const std::string& 
 // ---- the program's windows
 
 struct TDorvane {
-    explicit TDorvane(const WideString& arguments = {})
-        : App(ExePath(QT_DORVANE_EXE), IsForm(SAppTitle), arguments)
+    explicit TDorvane(const WideString& arguments = {}, const WideString& folder = {})
+        : App(ExePath(QT_DORVANE_EXE), IsForm(SAppTitle), arguments, folder)
     {
         auto edits = ChildrenOfClass(App.Main(), L"TxEDIT");
         if (edits.size() >= 3) {
@@ -563,6 +563,47 @@ TEST_F(DorvaneProgram, AJobThatFailsSaysSoAndLeavesNothing)
     EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
     EXPECT_TRUE(d.App.NoBox());
     EXPECT_FALSE(Exists(out));
+}
+
+// A drive's root as the input folder packs that root, not the drive's current folder (here the folder
+// the program was started in).
+TEST_F(DorvaneProgram, ADriveRootPacksTheRoot)
+{
+    CreateDirectoryW((In + L"\\sub").c_str(), nullptr);
+    WriteBytes(In + L"\\top.txt", Text(1000, 5));
+    WriteBytes(In + L"\\sub\\inner.txt", Text(1000, 6));
+    ASSERT_TRUE(CopyFileW(WS(ExePath(QT_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
+    wchar_t prefix[1024] = {};
+    ASSERT_TRUE(GetEnvironmentVariableW(L"WINEPREFIX", prefix, 1024)) << "runs under Wine only";
+    // Drive R: made the Wine way, as a link among the prefix's drives.
+    const std::string link = Str(US(prefix)) + "/dosdevices/r:";
+    std::string output;
+    ASSERT_EQ(RunHost("ln -sfn '" + Host + "/in' '" + link + "'", output, Host), 0) << output;
+    struct Unlink {
+        std::string link, host;
+        ~Unlink()
+        {
+            std::string o;
+            RunHost("rm -f '" + link + "'", o, host);
+        }
+    } unlink{link, Host};
+    ASSERT_TRUE(WaitUntil([] { return GetFileAttributesW(L"R:\\top.txt") != INVALID_FILE_ATTRIBUTES; }));
+
+    const std::wstring out = Base + L"\\root.exe";
+    for (const char16_t* root : {u"R:", u"R:\\"}) {
+        SCOPED_TRACE(Str(root));
+        DeleteFileW(out.c_str());
+        TDorvane d(WideString(root) + u" \"" + US(out) + u"\" setup.exe", u"R:\\sub");
+        EXPECT_EQ(Str(TextOf(d.Input)), "R:\\"); // a bare drive from the command line gets its root
+        if (WideString(root) == u"R:")
+            ASSERT_TRUE(TypeInto(d.Input, u"R:")); // typed bare as well
+        CreateAndSucceed(d);
+        auto entries = Entries(out);
+        EXPECT_EQ(entries.count("top.txt"), 1u);
+        EXPECT_EQ(entries.count("sub/inner.txt"), 1u);
+        EXPECT_EQ(entries.count("setup.exe"), 1u);
+        EXPECT_EQ(entries.count("inner.txt"), 0u);
+    }
 }
 
 } // namespace
