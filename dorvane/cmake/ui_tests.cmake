@@ -11,3 +11,16 @@ if(WIN32 AND QT_BUILD_TESTS)
                                QT_DORVANE_PROBE="$<TARGET_FILE:dorvane_probe>")
   endif()
 endif()
+
+# The main form and the worker inside the test process, with the engine beside the test program and the
+# stub in its resources, as Dorvane.exe has them.
+if(WIN32 AND QT_BUILD_TESTS)
+  qt_test(test_dorvane_form SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/winform_main.cpp LIBS dorvane_ui TIMEOUT 300)
+  if(TARGET test_dorvane_form)
+    qt_embed_sfx_stub(test_dorvane_form)
+    add_dependencies(test_dorvane_form DelZip179)
+    add_custom_command(TARGET test_dorvane_form POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:DelZip179> $<TARGET_FILE_DIR:test_dorvane_form>/DelZip179.dll
+      VERBATIM)
+  endif()
+endif()
