@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -106,6 +107,16 @@ int RunHost(const std::string& command, std::string& output, const std::string& 
         return -2;
     output = ReadBytes(WS(WindowsPath(Utf8ToWide(out))));
     return std::atoi(ReadBytes(rcWin).c_str());
+}
+
+// With DORVANE_SCREENSHOTS set to a folder of the Linux side, the screen as it is now goes there.
+void Screenshot(const std::string& name, const std::string& hostFolder)
+{
+    const char* folder = std::getenv("DORVANE_SCREENSHOTS");
+    if (!folder || !*folder)
+        return;
+    std::string output;
+    RunHost("import -window root '" + std::string(folder) + "/" + name + ".png'", output, hostFolder);
 }
 
 // ---- the program's windows
@@ -506,9 +517,12 @@ TEST_F(DorvaneProgram, CancelAndCloseDuringAJob)
     ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9
     for (int answer : {IDNO, IDYES}) {
         SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
+        if (answer == IDNO)
+            Screenshot("dorvane-idle", Host);
         ASSERT_TRUE(Click(d.Create));
         ASSERT_TRUE(WaitUntil([&] { return d.Working() && d.Percent() > 0; }));
         if (answer == IDNO) {
+            Screenshot("dorvane-working", Host);
             // Alt+F4 and the system menu's Close: refused without a word.
             ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, VK_F4}));
             PostMessageW(d.App.Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
