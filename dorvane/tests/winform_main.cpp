@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+
 #include <algorithm>
 #include <memory>
 
@@ -114,6 +119,60 @@ TEST_F(DorvaneForm, ParameterGroupSwitchesAsAWholeAndProgressPassesUnchanged)
         f->SetProgress(pc);
         EXPECT_EQ(f->pbProgress->Position(), pc);
     }
+}
+
+// A drop as the shell hands it over: the names in one global block.
+HDROP MakeDrop(const std::vector<std::wstring>& names)
+{
+    std::vector<char> block(sizeof(DROPFILES));
+    for (auto& name : names) {
+        const char* bytes = reinterpret_cast<const char*>(name.c_str());
+        block.insert(block.end(), bytes, bytes + (name.size() + 1) * sizeof(wchar_t));
+    }
+    block.insert(block.end(), sizeof(wchar_t), '\0');
+    auto* df = reinterpret_cast<DROPFILES*>(block.data());
+    df->pFiles = sizeof(DROPFILES);
+    df->fWide = TRUE;
+    HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE, block.size());
+    memcpy(GlobalLock(global), block.data(), block.size());
+    GlobalUnlock(global);
+    return static_cast<HDROP>(global);
+}
+
+TEST_F(DorvaneForm, DroppedFolderFillsTheInputFieldAndTheSystemMenuHasTheAboutItem)
+{
+    std::unique_ptr<TfrmMain> f(new TfrmMain(Application));
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"dorvane-drop-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\file.txt";
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(h);
+    const WideString wide(folder.begin(), folder.end());
+    struct Case {
+        std::vector<std::wstring> names;
+        WideString expected;
+    } cases[] = {
+        {{file}, u""},                                   // a file is good for nothing here
+        {{folder, std::wstring(temp)}, wide},            // the first of several
+        {{folder + L"\\missing"}, wide},               // nothing that exists: unchanged
+    };
+    for (auto& c : cases) {
+        f->Perform(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(c.names)), 0);
+        EXPECT_EQ(S(f->edtInput->Text()), S(c.expected));
+    }
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+
+    HMENU menu = GetSystemMenu(f->Handle(), FALSE);
+    const int items = GetMenuItemCount(menu);
+    ASSERT_GE(items, 2);
+    EXPECT_EQ(GetMenuItemID(menu, items - 1), 1956u);
+    EXPECT_EQ(GetMenuItemID(menu, items - 2), 1954u);
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, 1956, text, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(text, L"&About...");
 }
 
 // ---- the worker on real jobs
