@@ -7,6 +7,10 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 win=${QT_WIN64_BUILD:-$root/build/win64}
 corpus=${QT_BENCH_CORPUS:-$root/build/bench-corpus}
 bench=$win/dorvane/dorvane_pack_bench.exe
+# The job runs as Windows code under Wine: the win64 build of it, made here when missing.
+if [ ! -f "$bench" ] && [ -z "${QT_WIN64_BUILD:-}" ]; then
+  (cd "$root" && cmake --preset win64 >/dev/null && cmake --build --preset win64 --target dorvane_pack_bench >/dev/null)
+fi
 [ -f "$bench" ] || { echo "build the win64 preset first ($bench missing)" >&2; exit 1; }
 [ -f "$win/dorvane/DelZip179.dll" ] || { echo "the engine is missing beside $bench" >&2; exit 1; }
 [ -d "$corpus" ] || python3 "${QT_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
