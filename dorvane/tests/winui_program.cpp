@@ -327,6 +327,8 @@ protected:
 TEST_F(DorvaneProgram, WholeRoadFromTheArgumentsToTheStartedProgram)
 {
     SmallTree();
+    // A stub planted in the folder being packed (the job's current folder) is never taken for the real one.
+    WriteBytes(In + L"\\DZSFXUS.bin", "MZ not a stub");
     const std::wstring out = Base + L"\\out\\packed.exe";
     CreateDirectoryW((Base + L"\\out").c_str(), nullptr);
     const auto expected = Tree(In);
