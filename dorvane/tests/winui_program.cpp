@@ -657,4 +657,23 @@ TEST_F(DorvaneProgram, BrowseDialogsFillTheFields)
     EXPECT_TRUE(d.App.NoBox());
 }
 
+// Tab walks the fields, the level, Create and Close; Alt with a label's letter reaches its field, and
+// Alt+C closes the program while it is idle.
+TEST_F(DorvaneProgram, TabOrderAndAccessKeys)
+{
+    TDorvane d;
+    ASSERT_TRUE(Click(d.Input));
+    ASSERT_EQ(WaitFocus(d.Input), d.Input);
+    for (HWND next : {d.Output, d.Run, d.Track, d.Create, d.Close, d.Input}) {
+        ASSERT_TRUE(PressKey(d.App.Main(), VK_TAB));
+        EXPECT_EQ(WaitFocus(next), next) << Str(TextOf(next));
+    }
+    ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'O'}));
+    EXPECT_EQ(WaitFocus(d.Output), d.Output);
+    ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'I'}));
+    EXPECT_EQ(WaitFocus(d.Input), d.Input);
+    ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'C'}));
+    EXPECT_EQ(d.App.WaitExit(), 0);
+}
+
 } // namespace
