@@ -1,4 +1,5 @@
 #include "SysUtils.h"
+#include "Platform.h"
 
 #include <algorithm>
 
@@ -199,4 +200,51 @@ AnsiString Trim(std::string_view text)
     while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
         --e;
     return AnsiString(text.substr(b, e - b));
+}
+
+WideString WideFormat(std::u16string_view format, std::initializer_list<std::u16string_view> args)
+{
+    WideString out;
+    auto next = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        char16_t c = format[i];
+        if (c != u'%') {
+            out += c;
+            continue;
+        }
+        char16_t kind = i + 1 < format.size() ? format[i + 1] : u'\0';
+        ++i;
+        if (kind == u'%') {
+            out += u'%';
+        } else if (kind == u's' || kind == u'S') {
+            if (next == args.end())
+                throw EConvertError("No argument for format '" + WideToUtf8(format) + "'");
+            out += *next++;
+        } else {
+            throw EConvertError("Format '" + WideToUtf8(format) + "' invalid or incompatible with argument");
+        }
+    }
+    return out;
+}
+
+namespace {
+template <class Drop> WideString TrimWide(std::u16string_view text, Drop drop)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && drop(text[b]))
+        ++b;
+    while (e > b && drop(text[e - 1]))
+        --e;
+    return WideString(text.substr(b, e - b));
+}
+} // namespace
+
+WideString WideTrim(std::u16string_view text)
+{
+    return TrimWide(text, [](char16_t c) { return c <= u' '; });
+}
+
+WideString WideTrimBlanks(std::u16string_view text)
+{
+    return TrimWide(text, [](char16_t c) { return c == u' '; });
 }

@@ -77,3 +77,10 @@ AnsiString UpperCase(std::string_view text); // ASCII letters only
 AnsiString LowerCase(std::string_view text); // ASCII letters only
 bool SameText(std::string_view a, std::string_view b); // ASCII case-insensitive
 AnsiString Trim(std::string_view text);             // drops bytes <= ' ' at both ends
+
+// Wide texts of the window programs.
+// Each "%s" takes the next argument, "%%" gives "%"; argument texts are inserted as they are. A
+// placeholder without argument, or any other placeholder, raises EConvertError.
+WideString WideFormat(std::u16string_view format, std::initializer_list<std::u16string_view> args);
+WideString WideTrim(std::u16string_view text);       // drops blanks and control characters (<= ' ') at both ends
+WideString WideTrimBlanks(std::u16string_view text); // drops blanks (' ' only) at both ends

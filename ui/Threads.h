@@ -9,7 +9,10 @@
 
 class TThread : public TObject {
 public:
-    // The thread waits for Start() (C++ constructs the derived part after this one).
+    // createSuspended: the thread waits for Start(), so its owner can configure it first.
+    // Otherwise it starts by itself as soon as the window thread handles messages again, when the
+    // derived part is certainly built (C++ constructs it after this one); create such a thread on
+    // the window thread.
     explicit TThread(bool createSuspended = true);
     ~TThread() override;
 

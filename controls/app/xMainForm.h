@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controls/app/AppUtils.h"
+#include "controls/app/FormParts.h"
 #include "controls/xForms.h"
 #include "controls/xImageEx.h"
 #include "imaging/IconImage.h"

@@ -4,6 +4,7 @@
 #include "kaveli/iniproc.h"
 #include "kaveli/program/resource.h"
 #include "kaveli/subst.h"
+#include "rtl/CommandLine.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -21,6 +22,15 @@ int MainDialogId = IDD_MAIN_SEGOE;
 int AboutDialogId = IDD_ABOUT_SEGOE;
 int NoticeDialogId = IDD_NOTICE_SEGOE;
 HINSTANCE Instance = nullptr;
+
+// The arguments after the program's name; quotes toggle, backslashes are ordinary.
+std::vector<AnsiString> Arguments()
+{
+    std::vector<AnsiString> args = SplitCommandLine(std::string_view(GetCommandLineA()));
+    if (!args.empty())
+        args.erase(args.begin());
+    return args;
+}
 
 AnsiString LoadStr(UINT id)
 {
@@ -96,8 +106,9 @@ void InitMainDialog(HWND dlg)
     if (height > 0)
         SendMessageA(list, LB_SETITEMHEIGHT, 0, static_cast<LPARAM>(height * 6 / 5));
     RefreshDrives(dlg);
-    if (__argc > 1 && __argv[1])
-        SetDlgItemTextA(dlg, IDC_PATH_EDIT, __argv[1]);
+    const std::vector<AnsiString> args = Arguments();
+    if (!args.empty())
+        SetDlgItemTextA(dlg, IDC_PATH_EDIT, args[0].c_str());
     if (IsRestoreAtLogon())
         CheckDlgButton(dlg, IDC_RESTORE_CHECK, BST_CHECKED);
 }
@@ -367,7 +378,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return 0;
     }
     try {
-        if (__argc > 1 && __argv[1] && IsRestoreSwitch(__argv[1])) {
+        const std::vector<AnsiString> args = Arguments();
+        if (!args.empty() && IsRestoreSwitch(args[0])) {
             RestoreDrives();
         } else {
             // The shell's folder browser wants COM in this thread.

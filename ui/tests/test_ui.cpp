@@ -94,6 +94,30 @@ TEST_F(Framework, SynchronisedCallRunsWhileAModalMessageBoxIsOpen)
     EXPECT_TRUE(ended); // the end handler ran on the window thread too
 }
 
+TEST_F(Framework, ThreadRunsByItselfOnlyWhenNotCreatedSuspended)
+{
+    struct TJob : TThread {
+        using TThread::TThread;
+        std::atomic<bool> Ran{false};
+        void Execute() override { Ran = true; }
+    };
+    TJob suspended(true);
+    TJob running(false); // starts once the window thread handles messages, never before it is built
+    const DWORD start = GetTickCount();
+    while (!running.Finished() && GetTickCount() - start < 20000) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        Application->DoIdle();
+        Sleep(5);
+    }
+    EXPECT_TRUE(running.Ran);
+    EXPECT_FALSE(suspended.Ran); // configured at leisure, runs only when started
+    suspended.Start();
+    suspended.WaitFor();
+    EXPECT_TRUE(suspended.Ran);
+}
+
 TEST_F(Framework, ThreadThatFreesItselfRunsItsEndHandlerFirst)
 {
     struct TJob : TThread {

@@ -357,7 +357,9 @@ void TControl::WndProc(TMessage& m)
             SetMouseCapture(false);
         if (ControlState & csClicked) {
             ControlState &= ~csClicked;
-            if (x >= 0 && y >= 0 && x < FWidth && y < FHeight)
+            // A windowed control reports its click itself (BN_CLICKED and the like); a second
+            // Click() from here would run every button's action twice.
+            if (graphic && x >= 0 && y >= 0 && x < FWidth && y < FHeight)
                 Click();
         }
         MouseUp(mbLeft, MouseShift(m.WParam), x, y);
@@ -397,6 +399,8 @@ void TGraphicControl::WndProc(TMessage& m) { TControl::WndProc(m); }
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner)
 {
+    // Clicks of windowed controls come from their own notifications only.
+    ControlStyle &= ~csClickEvents;
     FBrush.SetColor(FColor);
 }
 

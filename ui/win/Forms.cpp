@@ -798,9 +798,31 @@ void TApplication::Restore()
 
 int TApplication::MessageBox(const WideString& text, const WideString& caption, UINT flags)
 {
-    HWND owner = GetActiveWindow();
+    // With another program in front this thread has no active window: the box then belongs to
+    // the main form, and every window of ours stays disabled while it shows, whoever is in front.
+    const HWND active = GetActiveWindow();
+    HWND owner = active;
+    if (!owner && FMainForm && FMainForm->HandleAllocated() && IsWindowVisible(FMainForm->Handle()))
+        owner = FMainForm->Handle();
     if (!owner)
         owner = Handle();
+    std::vector<HWND> disabled;
+    EnumThreadWindows(GetCurrentThreadId(), CollectEnabledWindow, reinterpret_cast<LPARAM>(&disabled));
+    for (HWND wnd : disabled)
+        EnableWindow(wnd, FALSE);
+    struct Restore {
+        std::vector<HWND>& windows;
+        HWND active;
+        ~Restore()
+        {
+            for (HWND wnd : windows)
+                if (IsWindow(wnd))
+                    EnableWindow(wnd, TRUE);
+            // The box went while its owner was disabled: give the activation back.
+            if (active && IsWindow(active))
+                SetActiveWindow(active);
+        }
+    } restore{disabled, active};
     return ::MessageBoxW(owner, W(text), W(caption), flags | MB_TASKMODAL);
 }
 

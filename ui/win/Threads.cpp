@@ -1,6 +1,7 @@
 #include "ui/Threads.h"
 
 #include <deque>
+#include <vector>
 #include <mutex>
 
 DWORD TThread::MainThreadID = 0;
@@ -17,6 +18,8 @@ struct TSyncCall {
 
 std::mutex gSyncLock;
 std::deque<TSyncCall*> gSyncQueue;
+// Threads created to run without Start(), waiting for the window thread's next message pass.
+std::vector<TThread*> gPendingStarts;
 // Set whenever a call is queued, so a window thread waiting for a worker wakes up for it.
 HANDLE SyncEvent()
 {
@@ -33,6 +36,15 @@ bool TApplication::CheckSynchronize()
     if (GetCurrentThreadId() != TThread::MainThreadID)
         return false;
     bool ran = false;
+    std::vector<TThread*> starts;
+    {
+        std::lock_guard<std::mutex> lock(gSyncLock);
+        starts.swap(gPendingStarts);
+    }
+    for (TThread* thread : starts) {
+        thread->Start();
+        ran = true;
+    }
     while (true) {
         TSyncCall* call;
         {
@@ -81,12 +93,26 @@ TThread::TThread(bool createSuspended)
     FHandle = CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &FThreadId);
     if (!FHandle)
         throw Exception("Thread creation error");
-    // Starting here would race the derived constructor: callers Start() once it is built.
-    (void)createSuspended;
+    if (!createSuspended) {
+        // Starting here would race the derived constructor: the window thread starts it.
+        {
+            std::lock_guard<std::mutex> lock(gSyncLock);
+            gPendingStarts.push_back(this);
+        }
+        SetEvent(SyncEvent());
+        if (HWND wnd = ApplicationWindowForThreads())
+            PostMessageW(wnd, WM_QT_SYNC, 0, 0);
+        else
+            PostThreadMessageW(MainThreadID, WM_NULL, 0, 0);
+    }
 }
 
 TThread::~TThread()
 {
+    {
+        std::lock_guard<std::mutex> lock(gSyncLock);
+        std::erase(gPendingStarts, this);
+    }
     if (FStarted && !FFinished && GetCurrentThreadId() != FThreadId) {
         Terminate();
         WaitFor();

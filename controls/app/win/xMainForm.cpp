@@ -4,6 +4,8 @@
 #include "controls/xWindows.h"
 #include "ui/SysLibs.h"
 
+#include "rtl/CommandLine.h"
+
 #include <shellapi.h>
 
 #include <memory>
@@ -30,14 +32,10 @@ void InitializeProgram()
 
 std::vector<WideString> ProgramArguments()
 {
-    std::vector<WideString> args;
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!argv)
-        return args;
-    for (int i = 1; i < count; ++i)
-        args.push_back(FromW(argv[i]));
-    LocalFree(argv);
+    // Quotes toggle and backslashes are ordinary: "D:\Menus\" stays D:\Menus\.
+    std::vector<WideString> args = SplitCommandLine(FromW(GetCommandLineW()));
+    if (!args.empty())
+        args.erase(args.begin());
     return args;
 }
 

@@ -9,34 +9,6 @@
 
 namespace {
 
-TLabel* FieldLabel(TfrmMain* form, int top, const WideString& caption)
-{
-    auto* label = new TLabel(form);
-    label->SetAutoSize(false);
-    label->SetBounds(8, top, 353, 16);
-    label->SetCaption(caption);
-    label->SetParent(form);
-    return label;
-}
-
-TxComboEdit* PathField(TfrmMain* form, int top)
-{
-    auto* edit = new TxComboEdit(form);
-    edit->SetBounds(8, top, 353, 21);
-    edit->SetParent(form);
-    return edit;
-}
-
-TButton* FormButton(TfrmMain* form, int left, const WideString& caption)
-{
-    auto* button = new TButton(form);
-    button->SetBounds(left, 208, 75, 25);
-    button->SetCaption(caption);
-    button->TabStop = true;
-    button->SetParent(form);
-    return button;
-}
-
 bool FileExistsAt(const WideString& name)
 {
     const int32_t attr = Platform::FileGetAttr(name);
@@ -59,19 +31,19 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     lblText->SetParent(this);
 
     // Creation order is the tab order: source, target, Convert, Close.
-    Label1 = FieldLabel(this, 111, u"&Source (Stand-alone Executable File):");
-    edtSource = PathField(this, 128);
+    Label1 = FieldLabel(this, 8, 111, 353, u"&Source (Stand-alone Executable File):");
+    edtSource = PathField(this, 8, 128, 353);
     edtSource->OnButtonClick = [this](TObject* s) { edtSourceButtonClick(s); };
     Label1->FocusControl = edtSource;
 
-    Label2 = FieldLabel(this, 159, u"&Target (Menu Data File):");
-    edtTarget = PathField(this, 176);
+    Label2 = FieldLabel(this, 8, 159, 353, u"&Target (Menu Data File):");
+    edtTarget = PathField(this, 8, 176, 353);
     edtTarget->OnButtonClick = [this](TObject* s) { edtTargetButtonClick(s); };
     Label2->FocusControl = edtTarget;
 
-    btnConvert = FormButton(this, 86, u"&Convert");
+    btnConvert = FormButton(this, 86, 208, u"&Convert");
     btnConvert->OnClick = [this](TObject* s) { btnConvertClick(s); };
-    btnClose = FormButton(this, 208, u"Cl&ose");
+    btnClose = FormButton(this, 208, 208, u"Cl&ose");
     btnClose->OnClick = [this](TObject* s) { btnCloseClick(s); };
 
     dlgOpen = new TOpenDialog(this);

@@ -1,0 +1,214 @@
+// The framework's controls under real mouse input (SendInput), the way a user meets them: one
+// click runs one action, and a message box keeps the program's windows disabled also while
+// another program is in front.
+#include "controls/app/xMainForm.h"
+#include "ui/ComCtrls.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Handles this thread's messages until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds within = 15s)
+{
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        } else {
+            Application->DoIdle();
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+    return true;
+}
+
+// Until the thread's queue holds no input and no posted message any more.
+void PumpQueue()
+{
+    for (int quiet = 0; quiet < 3;) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            quiet = 0;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        } else {
+            ++quiet;
+            Sleep(20);
+        }
+    }
+}
+
+// A left click at a point of the window, given in its client coordinates; the window must be
+// visible and enabled and be what lies under that point.
+void ClickAt(HWND wnd, POINT at)
+{
+    ASSERT_TRUE(IsWindowVisible(wnd));
+    ASSERT_TRUE(IsWindowEnabled(wnd));
+    SetForegroundWindow(GetAncestor(wnd, GA_ROOT));
+    ClientToScreen(wnd, &at);
+    ASSERT_EQ(WindowFromPoint(at), wnd) << "covered";
+    SetCursorPos(at.x, at.y);
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
+}
+
+void ClickCentre(HWND wnd)
+{
+    RECT r;
+    GetClientRect(wnd, &r);
+    ClickAt(wnd, POINT{r.right / 2, r.bottom / 2});
+}
+
+class RealInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application->Initialize();
+        form.SetBounds(100, 100, 400, 260);
+        form.SetCaption(u"Input");
+    }
+    void Show()
+    {
+        form.Show();
+        SetForegroundWindow(form.Handle());
+        ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == form.Handle(); }));
+    }
+    TForm form{nullptr};
+};
+
+} // namespace
+
+TEST_F(RealInput, OneClickRunsOneAction)
+{
+    auto* button = FormButton(&form, 8, 8, u"&Convert");
+    int buttonClicks = 0;
+    button->OnClick = [&](TObject*) { ++buttonClicks; };
+
+    auto* field = PathField(&form, 8, 48, 353);
+    int browseClicks = 0;
+    field->OnButtonClick = [&](TObject*) { ++browseClicks; };
+
+    auto* track = new TTrackBar(&form);
+    track->SetBounds(16, 90, 337, 23);
+    track->SetRange(0, 9);
+    track->SetPosition(5);
+    track->SetParent(&form);
+    int trackChanges = 0, trackClicks = 0;
+    track->OnChange = [&](TObject*) { ++trackChanges; };
+    track->OnClick = [&](TObject*) { ++trackClicks; };
+    Show();
+
+    ClickCentre(button->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return buttonClicks > 0; }));
+    PumpQueue();
+    EXPECT_EQ(buttonClicks, 1);
+
+    // The ellipsis button is drawn on the field's panel.
+    ClickCentre(field->ButtonPanel()->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return browseClicks > 0; }));
+    PumpQueue();
+    EXPECT_EQ(browseClicks, 1);
+
+    // Near the right end of the channel: the thumb moves a page; the track bar has no click.
+    RECT r;
+    GetClientRect(track->Handle(), &r);
+    ClickAt(track->Handle(), POINT{r.right - 12, r.bottom / 2});
+    ASSERT_TRUE(PumpUntil([&] { return track->Position() > 5; }));
+    PumpQueue();
+    EXPECT_GE(trackChanges, 1);
+    EXPECT_EQ(trackClicks, 0);
+}
+
+TEST_F(RealInput, AboutBoxButtonClosesItWithOneClick)
+{
+    Show();
+    TAboutInfo info{u"Input", u"v1.2", u"Test", u"Copyright"};
+    TfrmAbout about(&form, info);
+    int clicks = 0;
+    about.Button1->OnClick = [&](TObject*) { ++clicks; };
+    // The box runs its own modal loop; a timer of this thread clicks once it shows.
+    bool clicked = false;
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, nullptr);
+    auto previous = Application->OnIdle;
+    Application->OnIdle = [&](TObject*, bool&) {
+        if (!clicked && about.Button1->HandleAllocated() && IsWindowVisible(about.Button1->Handle()) &&
+            GetForegroundWindow() == about.Handle()) {
+            clicked = true;
+            ClickCentre(about.Button1->Handle());
+        }
+    };
+    const int result = about.ShowModal();
+    Application->OnIdle = previous;
+    KillTimer(nullptr, timer);
+    PumpQueue();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(RealInput, MessageBoxDisablesTheProgramWhileAnotherProgramIsInFront)
+{
+    Show();
+    // Another window, of a thread of its own, takes the foreground as another program would.
+    std::atomic<HWND> other{nullptr};
+    std::atomic<bool> quit{false};
+    std::thread front([&] {
+        HWND wnd = CreateWindowExW(0, L"STATIC", L"In front", WS_POPUP | WS_VISIBLE | WS_CAPTION, 500, 400, 200,
+                                   100, nullptr, nullptr, nullptr, nullptr);
+        SetForegroundWindow(wnd);
+        other = wnd;
+        while (!quit) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        DestroyWindow(wnd);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return other && GetForegroundWindow() == other; }));
+    ASSERT_EQ(GetActiveWindow(), nullptr);
+
+    // A job's result box comes up now; a helper looks at the program while it shows.
+    std::atomic<bool> formEnabledDuringBox{true};
+    std::atomic<bool> sawBox{false};
+    std::thread watcher([&] {
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        HWND box = nullptr;
+        while (!box && std::chrono::steady_clock::now() < end) {
+            box = FindWindowW(L"#32770", L"Input test");
+            if (!box || !IsWindowVisible(box)) {
+                box = nullptr;
+                Sleep(10);
+            }
+        }
+        if (box) {
+            sawBox = true;
+            formEnabledDuringBox = IsWindowEnabled(form.Handle()) != FALSE;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    });
+    Application->SetTitle(u"Input test");
+    const int answer = MsgBox(u"Self extracting file creation is complete successfully.", MB_INFO_OK);
+    watcher.join();
+    quit = true;
+    front.join();
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(sawBox);
+    EXPECT_FALSE(formEnabledDuringBox); // clicks and keys could reach the form under the box
+    EXPECT_TRUE(IsWindowEnabled(form.Handle())); // and all is enabled again after it
+}
