@@ -2,7 +2,7 @@
 // reports through the record's callback, on the calling thread only.
 #pragma once
 
-#include "zip/DZRecords.h"
+#include "zipformat/DZRecords.h"
 
 #include <cstddef>
 #include <cstdint>

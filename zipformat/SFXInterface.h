@@ -1,6 +1,8 @@
 // Layout of the self-extractor header that the writer puts behind the stub and the stub reads back.
-// Shared by the writer (zip/) and the stub (sfxstub/): plain constants and byte offsets, no dependencies.
+// Shared by the writer (zip/) and the stub (sfxstub/): plain constants and byte offsets.
 #pragma once
+
+#include "zipformat/Bytes.h"
 
 #include <cstdint>
 
@@ -59,21 +61,10 @@ static_assert(HeaderSize(0) == 20 && HeaderSize(5 * 255) == MaxHeaderSize);
 // Detached record: signature, name length, extension length, name, extension, signature 2, the lengths again.
 constexpr int DetachedFixedSize = 24;
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+// The header's fields are little-endian, read and written as every zip record is.
+using zipformat::Get16;
+using zipformat::Get32;
+using zipformat::Put16;
+using zipformat::Put32;
 
 } // namespace SFXLayout
