@@ -26,15 +26,17 @@ enum class EndVerdict {
 
 // Searches tail (size bytes read at file position tailPos) from its last possible record back to its
 // first. judge(candidate, kept) gives each candidate's verdict; kept says whether one is kept already.
-// True with found set when one was taken or kept.
+// True with found set when one was taken or kept. A program whose own image must not hold the
+// signature passes it in from a value set at run time.
 template <class Judge>
-bool SearchEnd(const uint8_t* tail, size_t size, uint64_t tailPos, Judge&& judge, EndCandidate& found)
+bool SearchEnd(const uint8_t* tail, size_t size, uint64_t tailPos, Judge&& judge, EndCandidate& found,
+               uint32_t signature = SigEnd)
 {
     if (size < EndRecord::FixedSize)
         return false;
     bool kept = false;
     for (size_t i = size - EndRecord::FixedSize + 1; i-- > 0;) {
-        if (Get32(tail + i) != SigEnd)
+        if (Get32(tail + i) != signature)
             continue;
         EndCandidate c;
         c.Record = tail + i;
