@@ -107,6 +107,9 @@ public:
     void LineTo(int x, int y);
     void TextOut(int x, int y, const WideString& text);
     void TextRect(const TRect& rect, int x, int y, const WideString& text);
+    // DrawTextW with the canvas's font and brush selected the canvas's way, so they are let go
+    // of again with the device context.
+    int DrawTextRect(const WideString& text, TRect& rect, UINT format);
     SIZE TextExtent(const WideString& text);
     int TextWidth(const WideString& text) { return TextExtent(text).cx; }
     int TextHeight(const WideString& text) { return TextExtent(text).cy; }

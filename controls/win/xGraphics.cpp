@@ -523,12 +523,9 @@ void CalcWideText(TCanvas& canvas, const WideString& text, TRect& rect, UINT for
 
 void DrawWideText(TCanvas& canvas, const WideString& text, TRect rect, UINT format)
 {
-    HDC dc = canvas.Handle();
-    SelectObject(dc, canvas.Font().Handle());
-    SetTextColor(dc, ColorToRGB(canvas.Font().Color()));
-    if (canvas.Brush().Style() == bsClear)
-        SetBkMode(dc, TRANSPARENT);
-    DrawTextW(dc, W(text), -1, rect.AsRECT(), format);
+    // Selected through the canvas: a font selected behind its back would still be in the device
+    // context when the canvas frees it, and leak.
+    canvas.DrawTextRect(text, rect, format);
 }
 
 // ---- off-screen canvases

@@ -15,7 +15,7 @@ endif()
 # The main form and the worker inside the test process, with the engine beside the test program and the
 # stub in its resources, as Dorvane.exe has them.
 if(WIN32 AND QT_BUILD_TESTS)
-  qt_test(test_dorvane_form SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/winform_main.cpp LIBS dorvane_ui TIMEOUT 300)
+  qt_test(test_dorvane_form SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/winform_main.cpp LIBS dorvane_ui TIMEOUT 300 DESKTOP)
   if(TARGET test_dorvane_form)
     qt_embed_sfx_stub(test_dorvane_form)
     add_dependencies(test_dorvane_form DelZip179)

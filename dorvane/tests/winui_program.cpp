@@ -327,6 +327,8 @@ protected:
 TEST_F(DorvaneProgram, WholeRoadFromTheArgumentsToTheStartedProgram)
 {
     SmallTree();
+    // A stub planted in the folder being packed (the job's current folder) is never taken for the real one.
+    WriteBytes(In + L"\\DZSFXUS.bin", "MZ not a stub");
     const std::wstring out = Base + L"\\out\\packed.exe";
     CreateDirectoryW((Base + L"\\out").c_str(), nullptr);
     const auto expected = Tree(In);
@@ -618,6 +620,60 @@ TEST_F(DorvaneProgram, ADriveRootPacksTheRoot)
         EXPECT_EQ(entries.count("setup.exe"), 1u);
         EXPECT_EQ(entries.count("inner.txt"), 0u);
     }
+}
+
+// F4 in a path field opens its dialog; what is chosen there goes into the field with its end in view.
+TEST_F(DorvaneProgram, BrowseDialogsFillTheFields)
+{
+    TDorvane d;
+    auto caretAtEnd = [](HWND edit) {
+        const DWORD sel = DWORD(SendMessageW(edit, EM_GETSEL, 0, 0));
+        return LOWORD(sel) == TextOf(edit).size() && HIWORD(sel) == TextOf(edit).size();
+    };
+
+    ASSERT_TRUE(Click(d.Input));
+    ASSERT_TRUE(PressKey(d.Input, VK_F4));
+    HWND folder = d.App.WaitWindow(IsDialog(u"Select Folder"));
+    ASSERT_TRUE(folder) << "F4 in the input field opens the folder picker";
+    HWND edit = FileNameEdit(folder);
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(TypeInto(edit, US(In)));
+    PressKey(edit, VK_RETURN);
+    EXPECT_TRUE(WaitText(d.Input, US(In))) << Str(TextOf(d.Input));
+    EXPECT_TRUE(WaitUntil([&] { return caretAtEnd(d.Input); }));
+
+    // The save dialog starts from the field's name and adds the extension of self-extractors.
+    ASSERT_TRUE(TypeInto(d.Output, US(Base) + u"\\first.exe"));
+    ASSERT_TRUE(PressKey(d.Output, VK_F4));
+    HWND save = d.App.WaitWindow(IsDialog(u"Save As"));
+    ASSERT_TRUE(save) << "F4 in the output field opens the save dialog";
+    edit = FileNameEdit(save);
+    ASSERT_TRUE(edit);
+    EXPECT_NE(Str(TextOf(edit)).find("first.exe"), std::string::npos) << Str(TextOf(edit));
+    ASSERT_TRUE(TypeInto(edit, US(Base) + u"\\chosen"));
+    PressKey(edit, VK_RETURN);
+    EXPECT_TRUE(WaitText(d.Output, US(Base) + u"\\chosen.exe")) << Str(TextOf(d.Output));
+    EXPECT_TRUE(WaitUntil([&] { return caretAtEnd(d.Output); }));
+    EXPECT_TRUE(d.App.NoBox());
+}
+
+// Tab walks the fields, the level, Create and Close; Alt with a label's letter reaches its field, and
+// Alt+C closes the program while it is idle.
+TEST_F(DorvaneProgram, TabOrderAndAccessKeys)
+{
+    TDorvane d;
+    ASSERT_TRUE(Click(d.Input));
+    ASSERT_EQ(WaitFocus(d.Input), d.Input);
+    for (HWND next : {d.Output, d.Run, d.Track, d.Create, d.Close, d.Input}) {
+        ASSERT_TRUE(PressKey(d.App.Main(), VK_TAB));
+        EXPECT_EQ(WaitFocus(next), next) << Str(TextOf(next));
+    }
+    ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'O'}));
+    EXPECT_EQ(WaitFocus(d.Output), d.Output);
+    ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'I'}));
+    EXPECT_EQ(WaitFocus(d.Input), d.Input);
+    ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'C'}));
+    EXPECT_EQ(d.App.WaitExit(), 0);
 }
 
 } // namespace

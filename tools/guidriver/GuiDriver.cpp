@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 namespace GuiDriver {
 
@@ -43,6 +44,17 @@ INPUT Key(WORD vk, bool up)
 
 // Two clicks close together in time and place are a double click: separate clicks keep apart.
 std::chrono::steady_clock::time_point LastClick;
+POINT LastClickAt{-10000, -10000};
+
+void KeepApartFromLastClick(POINT p)
+{
+    if (std::abs(p.x - LastClickAt.x) > GetSystemMetrics(SM_CXDOUBLECLK) ||
+        std::abs(p.y - LastClickAt.y) > GetSystemMetrics(SM_CYDOUBLECLK))
+        return;
+    const auto gap = std::chrono::milliseconds(GetDoubleClickTime() + 50);
+    if (auto since = std::chrono::steady_clock::now() - LastClick; since < gap)
+        std::this_thread::sleep_for(gap - since);
+}
 
 } // namespace
 
@@ -196,6 +208,23 @@ HWND WaitFocus(HWND expected, std::chrono::milliseconds within)
     return FocusOf(expected);
 }
 
+HWND ActiveOf(HWND anyWindowOfThread)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info))
+        return nullptr;
+    return info.hwndActive;
+}
+
+bool InMenu(HWND anyWindowOfThread)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info) &&
+           (info.flags & GUI_INMENUMODE);
+}
+
 bool AcceptsInput(HWND wnd)
 {
     for (HWND w = wnd; w; w = (GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr)
@@ -258,9 +287,7 @@ bool ClickAt(HWND control, POINT at)
         ADD_FAILURE() << "clicked a covered control: " << Describe(control) << " under " << Describe(hit);
         return false;
     }
-    const auto gap = std::chrono::milliseconds(GetDoubleClickTime() + 50);
-    if (auto since = std::chrono::steady_clock::now() - LastClick; since < gap)
-        std::this_thread::sleep_for(gap - since);
+    KeepApartFromLastClick(p);
     SetCursorPos(p.x, p.y);
     WaitUntil([&] {
         POINT now{};
@@ -273,6 +300,7 @@ bool ClickAt(HWND control, POINT at)
     inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInputs(inputs);
     LastClick = std::chrono::steady_clock::now();
+    LastClickAt = p;
     return true;
 }
 

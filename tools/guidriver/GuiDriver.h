@@ -74,11 +74,16 @@ bool WaitText(HWND wnd, const WideString& text, std::chrono::milliseconds within
 HWND FocusOf(HWND anyWindowOfThread);
 // The focus once it has come to rest on `expected` (or wherever it is after the wait).
 HWND WaitFocus(HWND expected, std::chrono::milliseconds within = Patience);
+// The active window of the thread that owns the window (null while another program is in front).
+HWND ActiveOf(HWND anyWindowOfThread);
+// The thread owning the window is tracking a menu (the system menu opened by Alt+Space...).
+bool InMenu(HWND anyWindowOfThread);
 // Enabled as input sees it: the window and every parent up to its top-level window.
 bool AcceptsInput(HWND wnd);
 
-// The program owning the window has come back to a message loop (its own or a modal one):
-// whatever input or messages it had before are handled. False when it hangs.
+// The program owning the window has come back to a message loop (its own or a modal one) and
+// handled what was sent to it before. Messages posted to it may still wait: input sent after
+// them is handled after them, so a gesture with a visible effect settles those. False when it hangs.
 bool Settle(HWND wnd);
 
 // ---- real input

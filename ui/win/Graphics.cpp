@@ -269,6 +269,12 @@ void TCanvas::RequireState(bool font, bool brush, bool pen)
     }
 }
 
+int TCanvas::DrawTextRect(const WideString& text, TRect& rect, UINT format)
+{
+    RequireState(true, true, false);
+    return DrawTextW(Handle(), W(text), -1, rect.AsRECT(), format);
+}
+
 void TCanvas::FillRect(const TRect& rect)
 {
     RequireState(false, true, false);

@@ -225,13 +225,14 @@ void TxMainForm::CreateParams(TCreateParams& p)
 void TxMainForm::CreateWnd()
 {
     TForm::CreateWnd();
-    // The program's own icon on the window and its taskbar button.
+    // The program's own icon on the window and its taskbar button; shared icons belong to the
+    // system, so a window made again does not leave its old ones behind.
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (HANDLE big = LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                GetSystemMetrics(SM_CYICON), 0))
+                                GetSystemMetrics(SM_CYICON), LR_SHARED))
         SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
     if (HANDLE small = LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                  GetSystemMetrics(SM_CYSMICON), 0))
+                                  GetSystemMetrics(SM_CYSMICON), LR_SHARED))
         SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }
 

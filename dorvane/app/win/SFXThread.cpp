@@ -43,7 +43,12 @@ TSFXThread::~TSFXThread()
 
 void TSFXThread::Execute()
 {
-    const int32_t result = FZipMaster->Run();
+    int32_t result = -1;
+    try {
+        result = FZipMaster->Run();
+    } catch (...) {
+        // Whatever escaped the component: the job did not complete.
+    }
     // A failure that reached no message still fails the job: the result is examined as well.
     if (result != 0 && !FCancelled)
         FFailed = true;
