@@ -1,6 +1,7 @@
 // The engine core with a recording callback: action order, totals, levels, suffixes, hidden files, folder
 // entries, appending behind a prefix, self-exclusion, cancel and abort, and outside checks of every archive.
 #include "engine/ZipEngine.h"
+#include "zipformat/CentralWalk.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace zipformat;
 
 namespace {
 
@@ -132,13 +134,14 @@ std::vector<std::string> CentralNames(const fs::path& zip) {
   std::string b = ReadAll(zip);
   std::vector<std::string> names;
   size_t e = b.rfind("PK\x05\x06");
-  if (e == std::string::npos) return names;
-  auto u16 = [&](size_t o) { return size_t(uint8_t(b[o])) | size_t(uint8_t(b[o + 1])) << 8; };
-  size_t p = u16(e + 16) | u16(e + 18) << 16;
-  for (size_t n = u16(e + 10); n > 0 && p + 46 <= b.size(); --n) {
-    names.push_back(b.substr(p + 46, u16(p + 28)));
-    p += 46 + u16(p + 28) + u16(p + 30) + u16(p + 32);
-  }
+  if (e == std::string::npos || b.size() - e < EndRecord::FixedSize) return names;
+  const auto* d = reinterpret_cast<const uint8_t*>(b.data());
+  size_t p = Get32(d + e + EndRecord::DirOffset);
+  if (p > e) return names;
+  CentralWalk walk(d + p, e - p);
+  CentralEntryBytes c;
+  for (size_t n = Get16(d + e + EndRecord::Entries); n > 0 && walk.Next(c) == WalkStep::Entry; --n)
+    names.emplace_back(reinterpret_cast<const char*>(c.Name()), c.NameLength);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -395,10 +398,12 @@ TEST_F(EngineTest, AppendKeepsThePrefixAndCountsOffsetsFromTheFileStart) {
   // The end record's directory offset is absolute, so the first entry's offset is the stub's length.
   size_t e = bytes.rfind("PK\x05\x06");
   ASSERT_NE(e, std::string::npos);
-  uint32_t cd = uint8_t(bytes[e + 16]) | uint8_t(bytes[e + 17]) << 8 | uint8_t(bytes[e + 18]) << 16 |
-                uint32_t(uint8_t(bytes[e + 19])) << 24;
+  ASSERT_LE(e + EndRecord::FixedSize, bytes.size());
+  const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+  uint32_t cd = Get32(d + e + EndRecord::DirOffset);
   ASSERT_EQ(bytes.substr(cd, 4), "PK\x01\x02");
-  uint32_t local = uint8_t(bytes[cd + 42]) | uint8_t(bytes[cd + 43]) << 8;
+  ASSERT_LE(cd + CentralHeader::FixedSize, bytes.size());
+  uint32_t local = Get32(d + cd + CentralHeader::LocalOffset);
   EXPECT_EQ(local, stub.size());
   EXPECT_EQ(CheckArchive(archive_).size(), 1u);
 
