@@ -8,12 +8,12 @@ namespace dzeng {
 
 // A run's entry in the registry: the handle it announces and the flag an abort sets.
 struct AbortRegistration {
-  uint32_t Handle;
-  std::atomic<bool> Flag{false};
-  AbortRegistration();
-  ~AbortRegistration();
-  AbortRegistration(const AbortRegistration&) = delete;
-  AbortRegistration& operator=(const AbortRegistration&) = delete;
+    uint32_t Handle;
+    std::atomic<bool> Flag{false};
+    AbortRegistration();
+    ~AbortRegistration();
+    AbortRegistration(const AbortRegistration&) = delete;
+    AbortRegistration& operator=(const AbortRegistration&) = delete;
 };
 
-}  // namespace dzeng
+} // namespace dzeng

@@ -6,7 +6,7 @@
 
 namespace dzeng {
 
-std::string Lower(std::string s);  // ASCII only
+std::string Lower(std::string s); // ASCII only
 // Code points of a UTF-8 text, folded for case-insensitive comparison (ASCII and Latin-1).
 std::u32string Fold(const std::string& s);
 bool HasWild(const std::string& s);
@@ -18,4 +18,4 @@ bool IsAbsolute(const std::string& p);
 std::string StoredForm(const std::string& path);
 bool IsAscii(const std::string& s);
 
-}  // namespace dzeng
+} // namespace dzeng

@@ -14,8 +14,8 @@ struct EndCandidate {
     size_t Offset = 0;               // in the bytes searched
     uint64_t Position = 0;           // in the file
     uint16_t CommentLength = 0;
-    bool CommentFits = false;        // the comment ends inside the bytes searched
-    size_t Behind = 0;               // bytes behind the comment to the end of the bytes searched, when it fits
+    bool CommentFits = false; // the comment ends inside the bytes searched
+    size_t Behind = 0;        // bytes behind the comment to the end of the bytes searched, when it fits
 };
 
 enum class EndVerdict {

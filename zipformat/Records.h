@@ -23,24 +23,23 @@ constexpr uint16_t TagUnicodePath = 0x7075;
 
 // Local file header; the name and the extra field follow.
 namespace LocalHeader {
-constexpr size_t Signature = 0, Needed = 4, Flags = 6, Method = 8, Time = 10, Date = 12, Crc = 14,
-                 CompressedSize = 18, Size = 22, NameLength = 26, ExtraLength = 28;
+constexpr size_t Signature = 0, Needed = 4, Flags = 6, Method = 8, Time = 10, Date = 12, Crc = 14, CompressedSize = 18,
+                 Size = 22, NameLength = 26, ExtraLength = 28;
 constexpr size_t FixedSize = 30;
 } // namespace LocalHeader
 
 // Central file header; the name, the extra field and the comment follow.
 namespace CentralHeader {
-constexpr size_t Signature = 0, MadeBy = 4, HostSystem = 5, Needed = 6, Flags = 8, Method = 10, Time = 12,
-                 Date = 14, Crc = 16, CompressedSize = 20, Size = 24, NameLength = 28, ExtraLength = 30,
-                 CommentLength = 32, DiskStart = 34, InternalAttributes = 36, ExternalAttributes = 38,
-                 LocalOffset = 42;
+constexpr size_t Signature = 0, MadeBy = 4, HostSystem = 5, Needed = 6, Flags = 8, Method = 10, Time = 12, Date = 14,
+                 Crc = 16, CompressedSize = 20, Size = 24, NameLength = 28, ExtraLength = 30, CommentLength = 32,
+                 DiskStart = 34, InternalAttributes = 36, ExternalAttributes = 38, LocalOffset = 42;
 constexpr size_t FixedSize = 46;
 } // namespace CentralHeader
 
 // End of central directory record; the archive comment follows.
 namespace EndRecord {
-constexpr size_t Signature = 0, Disk = 4, DirDisk = 6, DiskEntries = 8, Entries = 10, DirSize = 12,
-                 DirOffset = 16, CommentLength = 20;
+constexpr size_t Signature = 0, Disk = 4, DirDisk = 6, DiskEntries = 8, Entries = 10, DirSize = 12, DirOffset = 16,
+                 CommentLength = 20;
 constexpr size_t FixedSize = 22;
 constexpr size_t MaxSearch = FixedSize + 65535; // the record and the longest comment
 } // namespace EndRecord

@@ -8,18 +8,18 @@
 
 // Option bits of the header's 16-bit option word (bit n for member n).
 enum TSFXOption : uint8_t {
-    soAskCmdLine = 0,         // ask before running the command line
-    soAskFiles = 1,           // let the user choose the files to extract
-    soHideOverWriteBox = 2,   // no overwrite-mode choice in the dialog
-    soAutoRun = 3,            // extract at once into the default folder, no dialog
-    soNoSuccessMsg = 4,       // no message after a successful extraction
-    soExpandVariables = 5,    // expand %VAR% in the folders
-    soInitiallyHideFiles = 6, // the file list starts hidden
-    soForceHideFiles = 7,     // the file list cannot be shown
+    soAskCmdLine = 0,           // ask before running the command line
+    soAskFiles = 1,             // let the user choose the files to extract
+    soHideOverWriteBox = 2,     // no overwrite-mode choice in the dialog
+    soAutoRun = 3,              // extract at once into the default folder, no dialog
+    soNoSuccessMsg = 4,         // no message after a successful extraction
+    soExpandVariables = 5,      // expand %VAR% in the folders
+    soInitiallyHideFiles = 6,   // the file list starts hidden
+    soForceHideFiles = 7,       // the file list cannot be shown
     soCheckAutoRunFileName = 8, // auto-run also when the stub's file name begins with "!"
-    soCanBeCancelled = 9,     // the progress window offers Cancel
-    soDetached = 10,          // the archive is a file of its own
-    soCreateEmptyDirs = 11,   // create the archive's empty folders
+    soCanBeCancelled = 9,       // the progress window offers Cancel
+    soDetached = 10,            // the archive is a file of its own
+    soCreateEmptyDirs = 11,     // create the archive's empty folders
 };
 
 // The set of options, held and written as a 16-bit word.
@@ -37,11 +37,11 @@ constexpr uint32_t DetachedSignature1 = 0x01145A44; // opens the detached record
 constexpr uint32_t DetachedSignature2 = 0x02145A44; // closes it
 
 // Header record: byte offsets of the fixed part.
-constexpr int OffSignature = 0;    // 4 bytes
-constexpr int OffSize = 4;         // 2 bytes: H, the header's length without the trailer
-constexpr int OffOptions = 6;      // 2 bytes
-constexpr int OffOverwrite = 8;    // 1 byte
-constexpr int OffTitleLen = 9;     // 1 byte each: title, default folder, command line, fallback folder, message
+constexpr int OffSignature = 0; // 4 bytes
+constexpr int OffSize = 4;      // 2 bytes: H, the header's length without the trailer
+constexpr int OffOptions = 6;   // 2 bytes
+constexpr int OffOverwrite = 8; // 1 byte
+constexpr int OffTitleLen = 9;  // 1 byte each: title, default folder, command line, fallback folder, message
 constexpr int OffDefaultDirLen = 10;
 constexpr int OffCommandLen = 11;
 constexpr int OffFallbackLen = 12;

@@ -109,9 +109,9 @@ TEST(ZipFormat, CentralWalk)
     }
     struct Cut {
         const char* What;
-        size_t Keep;        // bytes of the directory kept
-        size_t Corrupt;     // a byte set to 0xFF (SIZE_MAX: none)
-        WalkStep Second;    // what the second step gives
+        size_t Keep;     // bytes of the directory kept
+        size_t Corrupt;  // a byte set to 0xFF (SIZE_MAX: none)
+        WalkStep Second; // what the second step gives
     };
     const size_t second = CentralHeader::FixedSize + 5;
     const Cut cuts[] = {
