@@ -39,19 +39,25 @@ std::string Lower(std::string s)
     return s;
 }
 
+uint32_t NextCodePoint(const std::string& s, size_t& i)
+{
+    unsigned char c = s[i];
+    uint32_t cp = c;
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (n > 1) {
+        cp = c & (0x3F >> (n - 1));
+        for (int k = 1; k < n && i + k < s.size(); ++k)
+            cp = cp << 6 | (s[i + k] & 0x3F);
+    }
+    i += size_t(n);
+    return cp;
+}
+
 std::u32string Fold(const std::string& s)
 {
     std::u32string out;
     for (size_t i = 0; i < s.size();) {
-        unsigned char c = s[i];
-        uint32_t cp = c;
-        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (n > 1) {
-            cp = c & (0x3F >> (n - 1));
-            for (int k = 1; k < n && i + k < s.size(); ++k)
-                cp = cp << 6 | (s[i + k] & 0x3F);
-        }
-        i += size_t(n);
+        uint32_t cp = NextCodePoint(s, i);
         if ((cp >= 'A' && cp <= 'Z') || (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7))
             cp += 0x20;
         out += char32_t(cp);

@@ -2,11 +2,15 @@
 // stored form of a path.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace dzeng {
 
 std::string Lower(std::string s); // ASCII only
+// The code point of the UTF-8 sequence at i, which moves behind it (lenient: the engine's own texts).
+uint32_t NextCodePoint(const std::string& s, size_t& i);
 // Code points of a UTF-8 text, folded for case-insensitive comparison (ASCII and Latin-1).
 std::u32string Fold(const std::string& s);
 bool HasWild(const std::string& s);

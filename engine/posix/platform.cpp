@@ -1,5 +1,6 @@
 // Native side of the engine's platform layer (tests and benchmarks): dot files stand in for hidden ones.
 #include "engine/EnginePlatform.h"
+#include "engine/Match.h"
 
 #include <cerrno>
 #include <climits>
@@ -69,15 +70,7 @@ std::string Utf8ToAnsi(const std::string& utf8)
 {
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = utf8[i];
-        uint32_t cp = c;
-        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (n > 1) {
-            cp = c & (0x3F >> (n - 1));
-            for (int k = 1; k < n && i + k < utf8.size(); ++k)
-                cp = cp << 6 | (utf8[i + k] & 0x3F);
-        }
-        i += size_t(n);
+        const uint32_t cp = NextCodePoint(utf8, i);
         char ch = '?';
         if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
             ch = char(cp);
