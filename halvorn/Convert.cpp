@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -52,6 +53,17 @@ bool CopyRange(Platform::THandle source, int64_t offset, int64_t size, Platform:
     return true;
 }
 
+// A name beside the target that no file has yet.
+WideString TempNameBeside(const WideString& targetName)
+{
+    for (int i = 1; i < 10000; ++i) {
+        WideString name = targetName + u".~" + AsciiToWide(std::to_string(i)) + u".tmp";
+        if (Platform::FileGetAttr(name) == -1)
+            return name;
+    }
+    return {};
+}
+
 } // namespace
 
 TConvertResult RestoreMenuData(const WideString& sourceName, const WideString& targetName)
@@ -69,21 +81,29 @@ TConvertResult RestoreMenuData(const WideString& sourceName, const WideString& t
         return TConvertResult::crCannotOpenSource;
     }
 
-    // Creating the target truncates it: make sure that is not the file being read.
+    // The target is replaced below: make sure that is not the file being read.
     if (IsSameFile(source.Get(), targetName))
         return TConvertResult::crSameFile;
-
-    TFileHandle target(Platform::FileCreate(targetName, fmShareExclusive));
-    if (!target.Valid())
+    const int32_t attr = Platform::FileGetAttr(targetName);
+    if (targetName.empty() || (attr != -1 && (attr & Platform::faDirectory)))
         return TConvertResult::crCannotCreateTarget;
 
-    if (!CopyRange(source.Get(), offset, size, target.Get())) {
-        // A cut-off menu data file would look like a good one: empty it, then remove it.
-        Platform::FileSeek(target.Get(), 0, 0);
-        Platform::FileTruncate(target.Get());
-        target.Close();
-        Platform::FileDelete(targetName);
+    // Written under a name of its own beside the target, which is replaced only by a complete
+    // copy: a failure half-way leaves the old file as it was.
+    const WideString temp = TempNameBeside(targetName);
+    TFileHandle target(temp.empty() ? Platform::InvalidHandle : Platform::FileCreate(temp, fmShareExclusive));
+    if (!target.Valid())
+        return TConvertResult::crCannotCreateTarget;
+    const bool copied = CopyRange(source.Get(), offset, size, target.Get()) && Platform::FileFlush(target.Get());
+    target.Close();
+    if (!copied) {
+        Platform::FileDelete(temp);
         return TConvertResult::crCopyFailed;
+    }
+    if (!Platform::FileReplace(temp, targetName)) {
+        // Held by another program, read-only, or no right to replace it.
+        Platform::FileDelete(temp);
+        return TConvertResult::crCannotCreateTarget;
     }
     return TConvertResult::crConverted;
 }

@@ -20,6 +20,15 @@ void SaveDriveMapping(char drive, const AnsiString& folder)
     TIniFile(IniFileName).WriteString("DriveList", AnsiString(1, drive), folder);
 }
 
+void ReplaceDriveList(const std::vector<TRestoreItem>& drives)
+{
+    TIniFile(IniFileName).Update([&](TIniText& ini) {
+        ini.EraseSection("DriveList");
+        for (const TRestoreItem& item : drives)
+            ini.Set("DriveList", AnsiString(1, item.Drive), item.Folder);
+    });
+}
+
 void DeleteIniIfEmpty()
 {
     if (TIniFile(IniFileName).ReadSections().empty())

@@ -2,7 +2,10 @@
 // the Run value that starts it with -restore at logon.
 #pragma once
 
+#include "kaveli/KaveliLogic.h"
 #include "rtl/SysUtils.h"
+
+#include <vector>
 
 // Set at start: the program's own path and the settings file beside it or in the user's
 // application data folder. Tests may point IniFileName elsewhere.
@@ -18,6 +21,9 @@ void WriteShowNotice(bool value);
 void ClearDriveList();
 void SaveDriveMapping(char drive, const AnsiString& folder);
 void DeleteIniIfEmpty();
+// The whole list of drives to restore in one write (an empty list erases it): a write that fails
+// leaves the old list in the file.
+void ReplaceDriveList(const std::vector<TRestoreItem>& drives);
 
 // Windows only.
 bool IsRestoreAtLogon();

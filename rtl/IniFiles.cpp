@@ -61,15 +61,22 @@ TIniText Load(const AnsiString& name)
     return ini;
 }
 
+// The whole text goes to a file beside the old one, which is replaced only once the new one is
+// complete: a write that fails half-way (disk full, file locked) leaves the old file as it was.
 void Store(const AnsiString& name, const TIniText& ini)
 {
-    AnsiString text = ini.Text();
-    Platform::THandle h = Platform::FileCreate(name, Platform::fmShareExclusive);
+    const AnsiString text = ini.Text();
+    const AnsiString temp = name + ".tmp";
+    Platform::THandle h = Platform::FileCreate(temp, Platform::fmShareExclusive);
     bool ok = h != Platform::InvalidHandle;
     if (ok) {
-        ok = text.empty() ||
-             Platform::FileWrite(h, text.data(), static_cast<int32_t>(text.size())) == static_cast<int32_t>(text.size());
+        ok = (text.empty() || Platform::FileWrite(h, text.data(), static_cast<int32_t>(text.size())) ==
+                                  static_cast<int32_t>(text.size())) &&
+             Platform::FileFlush(h);
         Platform::FileClose(h);
+        ok = ok && Platform::FileReplace(temp, name);
+        if (!ok)
+            Platform::FileDelete(temp);
     }
     if (!ok)
         throw EIniFileException(Format("Unable to write to %s", {name}));
@@ -328,6 +335,15 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     TIniText ini = Load(FFileName);
     ini.Set(section, key, value);
     Store(FFileName, ini);
+}
+
+void TIniFile::Update(const std::function<void(TIniText&)>& change)
+{
+    const TIniText before = Load(FFileName);
+    TIniText after = before;
+    change(after);
+    if (after.Text() != before.Text())
+        Store(FFileName, after);
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value)

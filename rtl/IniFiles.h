@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 QT_DECLARE_EXCEPTION(EIniFileException, Exception);
@@ -38,6 +39,8 @@ public:
     void WriteBool(std::string_view section, std::string_view key, bool value);
     void EraseSection(std::string_view section);
     void DeleteKey(std::string_view section, std::string_view key);
+    // Several changes stored in one write, or none when they change nothing.
+    void Update(const std::function<void(class TIniText&)>& change);
 
 private:
     AnsiString FFileName;

@@ -51,7 +51,8 @@ bool FileDelete(const AnsiString& name);
 bool FileDelete(const WideString& name);
 bool RenameFile(const AnsiString& from, const AnsiString& to); // fails when the target exists
 bool RenameFile(const WideString& from, const WideString& to);
-bool FileReplace(const WideString& from, const WideString& to); // moves over an existing target
+bool FileReplace(const AnsiString& from, const AnsiString& to); // moves over an existing target
+bool FileReplace(const WideString& from, const WideString& to);
 
 uint32_t GetLastError();
 void SetLastError(uint32_t code);

@@ -12,10 +12,10 @@ WideString TWideStringList::Text() const
 
 void TWideStringList::SaveToStream(TStream& stream) const
 {
-    const WideString text = u"\xFEFF" + Text();
-    // Little-endian whatever the host's order.
-    std::vector<uint8_t> bytes;
-    bytes.reserve(text.size() * 2);
+    // The byte-order mark, then the text, little-endian whatever the host's order.
+    const WideString text = Text();
+    std::vector<uint8_t> bytes = {0xFF, 0xFE};
+    bytes.reserve(text.size() * 2 + 2);
     for (char16_t c : text) {
         bytes.push_back(uint8_t(c & 0xFF));
         bytes.push_back(uint8_t(c >> 8));

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the library's own small pictures as PNG files: the ellipsis of the combo edit's button
-(16 x 10, 144 pixels per inch, so it shows at 8 x 5) and the chess board behind transparent images."""
+(16 x 10, 144 pixels per inch, so it shows at 8 x 5) and the chess board behind transparent images
+(64 x 64, no resolution, 8 x 8 squares: white at the top left, light grey 222 beside it, opaque)."""
 import struct
 import sys
 import zlib
@@ -34,14 +35,14 @@ def ellipsis(x, y):
 
 def chess(x, y):
     light = ((x // 8) + (y // 8)) % 2 == 0
-    return (255, 255, 255, 255) if light else (204, 204, 204, 255)
+    return (255, 255, 255, 255) if light else (222, 222, 222, 255)
 
 
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     (out / "combo_edit.png").write_bytes(png(16, 10, ellipsis, ppm=5669))
-    (out / "chess_board.png").write_bytes(png(16, 16, chess))
+    (out / "chess_board.png").write_bytes(png(64, 64, chess))
 
 
 if __name__ == "__main__":

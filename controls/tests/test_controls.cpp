@@ -4,6 +4,7 @@
 #include "controls/xComboEdit.h"
 #include "controls/xForms.h"
 #include "controls/xGraphics.h"
+#include "controls/xImageEx.h"
 #include "controls/xRirede.h"
 #include "controls/xWindows.h"
 #include "ui/Environment.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -640,15 +642,86 @@ TEST_F(Switches, ComboEditKeepsOneLine)
     SetClipboardText(L"C:\\one\r\ntwo\n");
     SendMessageW(f.Wnd(), EM_SETSEL, 0, -1);
     SendMessageW(f.Wnd(), WM_PASTE, 0, 0);
-    EXPECT_EQ(f.Edit->Text(), u"C:\\one two");
+    EXPECT_EQ(f.Edit->Text(), u"C:\\one two ");
     EXPECT_EQ(f.Lines(), 1);
     // Read-only: cut and paste change nothing.
     f.Edit->SetReadOnly(true);
     SendMessageW(f.Wnd(), EM_SETSEL, 0, -1);
     SendMessageW(f.Wnd(), WM_CUT, 0, 0);
     SendMessageW(f.Wnd(), WM_PASTE, 0, 0);
-    EXPECT_EQ(f.Edit->Text(), u"C:\\one two");
+    EXPECT_EQ(f.Edit->Text(), u"C:\\one two ");
     EXPECT_EQ(SendMessageW(f.Wnd(), WM_GETDLGCODE, 0, 0), DLGC_WANTARROWS | DLGC_WANTCHARS);
+}
+
+TEST_F(Switches, ComboEditPasteKeepsTheBlanksAsPasted)
+{
+    ComboFixture f;
+    const struct {
+        const wchar_t* clip;
+        std::u16string_view text;
+    } cases[] = {
+        {L"abc ", u"abc "},
+        {L"  two  words  ", u"  two  words  "},
+        {L"C:\\Menus\\\r\n", u"C:\\Menus\\ "}, // a line break still becomes a blank
+        {L"a\r\n\r\nb\n", u"a  b "},
+    };
+    for (const auto& c : cases) {
+        f.Edit->SetText(u"");
+        SetClipboardText(c.clip);
+        SendMessageW(f.Wnd(), WM_PASTE, 0, 0);
+        EXPECT_EQ(f.Edit->Text(), c.text);
+        DWORD start = 0, end = 0;
+        SendMessageW(f.Wnd(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, c.text.size()); // the caret after the last pasted character
+        EXPECT_EQ(end, c.text.size());
+        EXPECT_EQ(f.Lines(), 1);
+    }
+}
+
+TEST_F(Switches, ChessBoardTileIsSixtyFourPixelsOfEightPixelSquares)
+{
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC res = FindResourceW(module, L"X_CHESS_BOARD", L"PNG");
+    ASSERT_TRUE(res);
+    auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, res)));
+    const std::string file(reinterpret_cast<const char*>(bytes), SizeofResource(module, res));
+    // The chunks as stored: no resolution chunk, so the tile shows at its pixel size.
+    std::vector<std::string> chunks;
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint32_t length = uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+                                uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
+        chunks.push_back(file.substr(at + 4, 4));
+        at += 12 + length;
+    }
+    EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "pHYs"), 0);
+    auto tile = LoadPNGResource(module, u"X_CHESS_BOARD", u"PNG");
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->Width(), 64);
+    EXPECT_EQ(tile->Height(), 64);
+    EXPECT_EQ(tile->Header().BitDepth, 8);
+    EXPECT_EQ(tile->Header().ColorType, COLOR_RGBALPHA);
+    int wrong = 0;
+    for (int y = 0; y < tile->Height(); ++y)
+        for (int x = 0; x < tile->Width(); ++x) {
+            const uint8_t want = ((x / 8 + y / 8) % 2 == 0) ? 255 : 222;
+            const uint8_t* bgr = tile->Scanline(y) + x * 3;
+            wrong += bgr[0] != want || bgr[1] != want || bgr[2] != want || tile->AlphaScanline(y)[x] != 255;
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // The image view lays it behind its picture from its top-left corner.
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 100, 100);
+    auto* view = new TxImageEx(form.get());
+    view->SetParent(form.get());
+    view->SetBounds(0, 0, 40, 40);
+    view->SetShowChessBoard(true);
+    form->HandleNeeded();
+    Pixels px = PaintToMemory(form.get(), PRF_CLIENT | PRF_CHILDREN | PRF_ERASEBKGND);
+    for (auto [x, y] : {std::pair{1, 1}, {7, 7}, {9, 9}, {17, 1}, {33, 33}})
+        EXPECT_EQ(px.At(x, y), RGB(255, 255, 255)) << x << "," << y;
+    for (auto [x, y] : {std::pair{9, 1}, {1, 9}, {15, 6}, {25, 1}, {39, 31}})
+        EXPECT_EQ(px.At(x, y), RGB(222, 222, 222)) << x << "," << y;
 }
 
 TEST_F(Switches, ComboEditButtonClickFocusesTheFieldAndDisablingDisablesIt)

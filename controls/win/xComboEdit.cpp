@@ -85,7 +85,8 @@ void TxComboEdit::LayoutButton()
 void TxComboEdit::Paste()
 {
     // A path field holds one line: pasted line breaks become spaces, and the paste goes in as
-    // typed text so the field's own limits and undo still apply.
+    // typed text so the field's own limits and undo still apply. Blanks stay as pasted; the
+    // forms trim where they need to.
     if (!OpenClipboard(FHandle))
         return;
     WideString text;
@@ -107,8 +108,6 @@ void TxComboEdit::Paste()
             line += c;
         }
     }
-    while (!line.empty() && line.back() == u' ')
-        line.pop_back();
     SendMessageW(FHandle, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(W(line)));
 }
 

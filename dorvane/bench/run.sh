@@ -14,10 +14,12 @@ fi
 [ -f "$bench" ] || { echo "build the win64 preset first ($bench missing)" >&2; exit 1; }
 [ -f "$win/dorvane/DelZip179.dll" ] || { echo "the engine is missing beside $bench" >&2; exit 1; }
 [ -d "$corpus" ] || python3 "${QT_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
+# A Wine prefix of its own: the tests' prefix keeps its display and its server.
+export WINEPREFIX=${QT_BENCH_WINEPREFIX:-$root/build/bench-wineprefix}
 source "$root/tools/test-env"
 start_wine
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+trap 'rm -rf "$out"; /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
 winpath() { local p; p=$(cd "$(dirname "$1")" && pwd)/$(basename "$1"); p=${p//\//\\}; echo "Z:$p"; }
 div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 

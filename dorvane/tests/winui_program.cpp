@@ -676,4 +676,20 @@ TEST_F(DorvaneProgram, TabOrderAndAccessKeys)
     EXPECT_EQ(d.App.WaitExit(), 0);
 }
 
+// A relative output name means the folder the program was started in, for the first job and the next:
+// the job's own current folder (the input folder) changes nothing for it.
+TEST_F(DorvaneProgram, RelativeOutputNamesStayInTheStartFolder)
+{
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    WriteBytes(In + L"\\data.txt", Text(1000, 9));
+    TDorvane d(u"\"" + US(In) + u"\" first.exe setup.exe", US(Base));
+    CreateAndSucceed(d);
+    EXPECT_TRUE(Exists(Base + L"\\first.exe"));
+    EXPECT_FALSE(Exists(In + L"\\first.exe"));
+    ASSERT_TRUE(TypeInto(d.Output, u"second.exe"));
+    CreateAndSucceed(d);
+    EXPECT_TRUE(Exists(Base + L"\\second.exe"));
+    EXPECT_FALSE(Exists(In + L"\\second.exe"));
+}
+
 } // namespace

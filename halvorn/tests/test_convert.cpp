@@ -174,7 +174,7 @@ private:
     void (*FOldHandler)(int);
 };
 
-TEST_F(Convert, CopyFailingHalfWayLeavesNoTarget)
+TEST_F(Convert, CopyFailingHalfWayLeavesNoTargetAndTheOldOneAsItWas)
 {
     TStandalone s = MakeStandalone(600000, 3 * ConvertBlockSize, 0, true, 6);
     WideString source = Path("big.exe"), fresh = Path("fresh.qnt"), old = Path("old.qnt");
@@ -186,8 +186,10 @@ TEST_F(Convert, CopyFailingHalfWayLeavesNoTarget)
             FileSizeLimit limit(ConvertBlockSize + 1000);
             EXPECT_EQ(RestoreMenuData(source, target), TConvertResult::crCopyFailed);
         }
-        EXPECT_FALSE(Exists(target));
+        EXPECT_FALSE(Exists(target + u".~1.tmp")); // nothing left beside it
     }
+    EXPECT_FALSE(Exists(fresh));
+    EXPECT_EQ(ReadFile(old), "an older menu data file");
     // Nothing stuck: the same job goes through without the limit.
     EXPECT_EQ(RestoreMenuData(source, fresh), TConvertResult::crConverted);
     EXPECT_TRUE(ReadFile(fresh) == s.Data);

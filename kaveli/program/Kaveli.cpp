@@ -203,16 +203,18 @@ void ExploreDrive(HWND dlg)
     ShellExecuteA(dlg, "explore", root.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void SaveDriveList(HWND dlg)
+std::vector<TRestoreItem> ListedDrives(HWND dlg)
 {
+    std::vector<TRestoreItem> drives;
     HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         char drive = 0;
         AnsiString folder;
         if (ParseDriveItem(ListItem(list, i), drive, folder))
-            SaveDriveMapping(drive, folder);
+            drives.push_back({drive, folder});
     }
+    return drives;
 }
 
 void BrowseForFolder(HWND dlg)
@@ -231,13 +233,11 @@ void BrowseForFolder(HWND dlg)
 
 void SaveOnClose(HWND dlg)
 {
-    ClearDriveList();
-    if (IsDlgButtonChecked(dlg, IDC_RESTORE_CHECK) == BST_CHECKED) {
-        SaveDriveList(dlg);
-        SetRestoreAtLogon(true);
-    } else {
-        SetRestoreAtLogon(false);
-    }
+    // The old list is erased and the new one written in one go: a write that fails half-way
+    // must not cost the saved mappings.
+    const bool restore = IsDlgButtonChecked(dlg, IDC_RESTORE_CHECK) == BST_CHECKED;
+    ReplaceDriveList(restore ? ListedDrives(dlg) : std::vector<TRestoreItem>());
+    SetRestoreAtLogon(restore);
     DeleteIniIfEmpty();
 }
 

@@ -258,6 +258,11 @@ static bool RenameImpl(const S& from, const S& to)
 }
 bool RenameFile(const AnsiString& from, const AnsiString& to) { return RenameImpl(from, to); }
 bool RenameFile(const WideString& from, const WideString& to) { return RenameImpl(from, to); }
+bool FileReplace(const AnsiString& from, const AnsiString& to)
+{
+    return Check([&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
 bool FileReplace(const WideString& from, const WideString& to)
 {
     return Check([&] { return ::rename(Native(from).c_str(), Native(to).c_str()); });

@@ -131,3 +131,57 @@ TEST(IniFile, AWriteThatCannotBeStoredRaises)
         EXPECT_EQ(e.Message().rfind("Unable to write to ", 0), 0u);
     }
 }
+
+TEST_F(IniFileTest, SeveralChangesGoInOneWriteOrNone)
+{
+    WriteRaw(name, "[General]\r\nShowQNTMessage=0\r\n[DriveList]\r\nE=C:\\Old\r\n");
+    TIniFile ini(name);
+    ini.Update([](TIniText& text) {
+        text.EraseSection("DriveList");
+        text.Set("DriveList", "F", "C:\\One");
+        text.Set("DriveList", "G", "C:\\Two");
+    });
+    EXPECT_EQ(ReadRaw(name), "[General]\r\nShowQNTMessage=0\r\n\r\n[DriveList]\r\nF=C:\\One\r\nG=C:\\Two\r\n");
+    EXPECT_EQ(ReadRaw(name + ".tmp"), "<missing>");
+
+    const AnsiString missing = TempIni("initest-none");
+    TIniFile(missing).Update([](TIniText& text) { text.EraseSection("DriveList"); });
+    EXPECT_EQ(ReadRaw(missing), "<missing>"); // nothing changed, nothing written
+}
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TEST_F(IniFileTest, WriteThatFailsHalfWayLeavesTheOldFile)
+{
+    std::string old = "[General]\r\nShowQNTMessage=0\r\n[DriveList]\r\n";
+    for (char d = 'E'; d <= 'P'; ++d)
+        old += std::string(1, d) + "=C:\\" + std::string(200, d) + "\r\n";
+    WriteRaw(name, old);
+    ASSERT_GT(old.size(), 2048u);
+    // A child whose files can't grow past 2 KB: every write beyond fails (EFBIG), as on a full disk.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{2048, 2048};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 1;
+        try {
+            TIniFile(name).WriteString("DriveList", "Q", "C:\\New");
+        } catch (const EIniFileException&) {
+            code = 0;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write is reported";
+    EXPECT_EQ(ReadRaw(name), old);
+    EXPECT_EQ(ReadRaw(name + ".tmp"), "<missing>");
+}
+#endif

@@ -125,6 +125,11 @@ bool FileDelete(const AnsiString& name) { return DeleteFileA(name.c_str()) != 0;
 bool FileDelete(const WideString& name) { return DeleteFileW(W(name)) != 0; }
 bool RenameFile(const AnsiString& from, const AnsiString& to) { return MoveFileA(from.c_str(), to.c_str()) != 0; }
 bool RenameFile(const WideString& from, const WideString& to) { return MoveFileW(W(from), W(to)) != 0; }
+bool FileReplace(const AnsiString& from, const AnsiString& to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool FileReplace(const WideString& from, const WideString& to)
 {
     return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

@@ -98,7 +98,7 @@ std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly)
             auto* search = reinterpret_cast<Search*>(p);
             DWORD owner = 0;
             GetWindowThreadProcessId(wnd, &owner);
-            if (owner == search->pid && (!search->visibleOnly || IsWindowVisible(wnd)))
+            if ((owner == search->pid || search->pid == 0) && (!search->visibleOnly || IsWindowVisible(wnd)))
                 search->found.push_back(wnd);
             return TRUE;
         },
@@ -266,25 +266,42 @@ bool Click(HWND control)
 
 bool ClickAt(HWND control, POINT at)
 {
-    if (!IsWindow(control)) {
-        ADD_FAILURE() << "clicked a window that is not there";
-        return false;
-    }
-    if (!IsWindowVisible(control)) {
-        ADD_FAILURE() << "clicked a hidden control: " << Describe(control);
-        return false;
-    }
-    if (!AcceptsInput(control)) {
-        ADD_FAILURE() << "clicked a disabled control: " << Describe(control);
-        return false;
-    }
-    if (!BringToFront(control))
-        return false;
-    POINT p = at;
-    ClientToScreen(control, &p);
-    HWND hit = WindowFromPoint(p);
-    if (hit != control && !IsChild(control, hit)) {
-        ADD_FAILURE() << "clicked a covered control: " << Describe(control) << " under " << Describe(hit);
+    // A window being shown, restored or brought up settles first; one that stays disabled,
+    // hidden or covered fails the test and is not clicked.
+    std::string why;
+    POINT p{};
+    auto ready = [&] {
+        if (!IsWindow(control)) {
+            why = "clicked a window that is not there";
+            return false;
+        }
+        if (!IsWindowVisible(control)) {
+            why = "clicked a hidden control: " + Describe(control);
+            return false;
+        }
+        if (!AcceptsInput(control)) {
+            why = "clicked a disabled control: " + Describe(control);
+            return false;
+        }
+        HWND root = GetAncestor(control, GA_ROOT);
+        if (GetForegroundWindow() != root) {
+            if (IsIconic(root))
+                ShowWindow(root, SW_RESTORE);
+            SetForegroundWindow(root);
+            why = Describe(root) + " did not come to the front";
+            return false;
+        }
+        p = at;
+        ClientToScreen(control, &p);
+        HWND hit = WindowFromPoint(p);
+        if (hit != control && !IsChild(control, hit)) {
+            why = "clicked a covered control: " + Describe(control) + " under " + Describe(hit);
+            return false;
+        }
+        return true;
+    };
+    if (!WaitUntil(ready)) {
+        ADD_FAILURE() << why;
         return false;
     }
     KeepApartFromLastClick(p);
@@ -294,10 +311,18 @@ bool ClickAt(HWND control, POINT at)
         GetCursorPos(&now);
         return now.x == p.x && now.y == p.y;
     });
-    std::vector<INPUT> inputs(2);
-    inputs[0].type = inputs[1].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    // Every event carries its place: a pointer moved back by the display server meanwhile
+    // can't take the button's release elsewhere.
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    std::vector<INPUT> inputs(3);
+    for (INPUT& in : inputs) {
+        in.type = INPUT_MOUSE;
+        in.mi.dx = LONG((int64_t(p.x) * 65536 + width - 1) / width);
+        in.mi.dy = LONG((int64_t(p.y) * 65536 + height - 1) / height);
+        in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    }
+    inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
     SendInputs(inputs);
     LastClick = std::chrono::steady_clock::now();
     LastClickAt = p;

@@ -52,7 +52,7 @@ inline WideString ExePath(const char* hostPath) { return WindowsPath(Utf8ToWide(
 
 std::wstring ClassOf(HWND wnd);
 WideString TextOf(HWND wnd); // through WM_GETTEXT, which crosses processes
-std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly = true);
+std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly = true); // pid 0: of every process
 std::vector<HWND> Children(HWND parent); // every descendant
 // Descendants of a class ("TxEDIT", "Button"...), top to bottom, then left to right.
 std::vector<HWND> ChildrenOfClass(HWND parent, const std::wstring& cls);
@@ -90,9 +90,9 @@ bool Settle(HWND wnd);
 
 // Makes the window's top-level window the foreground window, as a click on its title would.
 bool BringToFront(HWND wnd);
-// A left click at the control's centre (or at `at`, in its client coordinates). The control must
-// be visible, enabled, and the window under that point (or inside it); otherwise the test fails
-// and nothing is clicked.
+// A left click at the control's centre (or at `at`, in its client coordinates), once the control
+// is visible, enabled and the window under that point (or inside it); a control that does not get
+// there within the wait fails the test and is not clicked.
 bool Click(HWND control);
 bool ClickAt(HWND control, POINT at);
 // A chord of virtual keys (modifiers first: {VK_MENU, 'C'}, {VK_SHIFT, VK_TAB}) pressed into the

@@ -834,7 +834,7 @@ void TApplication::HandleException(TObject* sender, const std::exception* e)
         return;
     }
     AnsiString text = e ? e->what() : "An unexpected error occurred.";
-    ::MessageBoxW(GetActiveWindow(), W(AnsiToWide(text)), W(FTitle), MB_OK | MB_ICONSTOP);
+    MessageBox(AnsiToWide(text), FTitle, MB_OK | MB_ICONSTOP);
 }
 
 void TApplication::CancelHint()
