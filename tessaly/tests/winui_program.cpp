@@ -375,9 +375,9 @@ TEST(TessalyProgram, BrowseAndDropFillAnEmptyLabelOnly)
     };
     app.Fill(u"", u"", u"");
     drop({c.Input() + u"\\Dropped", c.Input() + u"\\Chosen One"});
-    EXPECT_EQ(TextOf(app.Input), c.Input() + u"\\Dropped");
-    EXPECT_EQ(Str(TextOf(app.Volume)), "Dropped");
-    EXPECT_TRUE(CaretAtEnd(app.Input));
+    EXPECT_TRUE(WaitText(app.Input, c.Input() + u"\\Dropped")) << Str(TextOf(app.Input));
+    EXPECT_TRUE(WaitText(app.Volume, u"Dropped")) << Str(TextOf(app.Volume));
+    EXPECT_TRUE(WaitUntil([&] { return CaretAtEnd(app.Input); }));
     drop({c.Exe()});
     EXPECT_EQ(TextOf(app.Input), c.Input() + u"\\Dropped");
     EXPECT_TRUE(app.NoBox());

@@ -580,7 +580,7 @@ TForegroundWindow::~TForegroundWindow()
 
 // Wine takes a plain pointer in the receiving process for the handle; its release of it fails
 // quietly and the block is freed here.
-TRemoteDrop::TRemoteDrop(HANDLE process, const std::vector<WideString>& names) : FProcess(process)
+TRemoteDrop::TRemoteDrop(HANDLE process, const std::vector<WideString>& names)
 {
     std::vector<char> block(sizeof(DROPFILES));
     auto* df = reinterpret_cast<DROPFILES*>(block.data());
@@ -596,12 +596,6 @@ TRemoteDrop::TRemoteDrop(HANDLE process, const std::vector<WideString>& names) :
         VirtualFreeEx(process, FRemote, 0, MEM_RELEASE);
         FRemote = nullptr;
     }
-}
-
-TRemoteDrop::~TRemoteDrop()
-{
-    if (FRemote)
-        VirtualFreeEx(FProcess, FRemote, 0, MEM_RELEASE);
 }
 
 } // namespace GuiDriver

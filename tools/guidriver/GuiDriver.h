@@ -179,16 +179,16 @@ private:
 };
 
 // A drop as the shell hands it over: DROPFILES and the wide names, made in the program's memory.
+// The block stays there for the program's life: a posted drop may be handled after any settling a
+// test can observe from outside, and freeing it early makes the program read freed memory.
 class TRemoteDrop {
 public:
     TRemoteDrop(HANDLE process, const std::vector<WideString>& names);
     TRemoteDrop(const TRemoteDrop&) = delete;
     TRemoteDrop& operator=(const TRemoteDrop&) = delete;
-    ~TRemoteDrop();
     HDROP Handle() const { return static_cast<HDROP>(FRemote); }
 
 private:
-    HANDLE FProcess;
     void* FRemote = nullptr;
 };
 
