@@ -361,18 +361,24 @@ bool Type(HWND window, const WideString& text)
 
 bool TypeInto(HWND edit, const WideString& text)
 {
-    if (!Click(edit))
-        return false;
-    if (!WaitUntil([&] { return FocusOf(edit) == edit; })) {
-        ADD_FAILURE() << "the click gave " << Describe(edit) << " no focus";
-        return false;
-    }
-    // Each step waits for what it shows, so no key is still on its way when this returns.
-    if (!TextOf(edit).empty()) {
+    // Under Wine a form re-activated after a closed box may hand the focus back to its last
+    // control just after our click: when the keys went elsewhere, click and clear once more.
+    for (int attempt = 1;; ++attempt) {
+        if (!Click(edit))
+            return false;
+        if (!WaitUntil([&] { return FocusOf(edit) == edit; })) {
+            ADD_FAILURE() << "the click gave " << Describe(edit) << " no focus";
+            return false;
+        }
+        if (TextOf(edit).empty())
+            break;
+        // Each step waits for what it shows, so no key is still on its way when this returns.
         PressKey(edit, VK_HOME);
         PressKeys(edit, {VK_SHIFT, VK_END});
         PressKey(edit, VK_DELETE);
-        if (!WaitText(edit, u"")) {
+        if (WaitText(edit, u"", attempt < 3 ? std::chrono::milliseconds(3000) : Patience))
+            break;
+        if (attempt == 3) {
             ADD_FAILURE() << "the field kept '" << Str(TextOf(edit)) << "'";
             return false;
         }
