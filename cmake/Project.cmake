@@ -43,13 +43,14 @@ if(QT_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
-# qt_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+# qt_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [DESKTOP])
 # One executable per group of related cases; tests live in <part>/tests/ and are named test_<topic>.
+# DESKTOP: the test shows windows, clicks, types or reads the focus; such tests run one at a time.
 function(qt_test name)
   if(NOT QT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE QT_SOURCE_DIR="${QT_ROOT}" QT_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -61,6 +62,9 @@ function(qt_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if(T_DESKTOP)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+  endif()
 endfunction()
 
 # qt_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n]): a libFuzzer target, run briefly by CTest.

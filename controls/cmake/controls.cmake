@@ -14,7 +14,7 @@ if(WIN32)
   target_sources(controls INTERFACE ${QT_CONTROLS_RES}/controls.rc)
   target_link_libraries(controls PUBLIC shlwapi)
 
-  qt_test(test_controls SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_controls.cpp LIBS controls TIMEOUT 120)
+  qt_test(test_controls SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_controls.cpp LIBS controls TIMEOUT 120 DESKTOP)
   add_executable(controls_demo WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/demo/demo.cpp)
   target_link_libraries(controls_demo PRIVATE controls)
 endif()

@@ -53,7 +53,7 @@ if(WIN32)
   qt_window_program(skeleton_demo ICON window COLOR 2D6CB5 DESCRIPTION "Skeleton demo"
                     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app/demo/demo_app.cpp)
   qt_test(test_skeleton_win SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_skeleton_win.cpp
-          ${CMAKE_CURRENT_BINARY_DIR}/skeleton_demo_res/program.rc LIBS controls_app TIMEOUT 240)
+          ${CMAKE_CURRENT_BINARY_DIR}/skeleton_demo_res/program.rc LIBS controls_app gui_driver TIMEOUT 240 DESKTOP)
   if(TARGET test_skeleton_win)
     add_dependencies(test_skeleton_win skeleton_demo)
     target_compile_definitions(test_skeleton_win PRIVATE QT_SKELETON_DEMO="$<TARGET_FILE:skeleton_demo>")

@@ -2,6 +2,7 @@
 // click runs one action, and a message box keeps the program's windows disabled also while
 // another program is in front.
 #include "controls/app/xMainForm.h"
+#include "tools/guidriver/GuiDriver.h"
 #include "ui/ComCtrls.h"
 
 #include <gtest/gtest.h>
@@ -50,29 +51,9 @@ void PumpQueue()
     }
 }
 
-// A left click at a point of the window, given in its client coordinates; the window must be
-// visible and enabled and be what lies under that point.
-void ClickAt(HWND wnd, POINT at)
-{
-    ASSERT_TRUE(IsWindowVisible(wnd));
-    ASSERT_TRUE(IsWindowEnabled(wnd));
-    SetForegroundWindow(GetAncestor(wnd, GA_ROOT));
-    ClientToScreen(wnd, &at);
-    ASSERT_EQ(WindowFromPoint(at), wnd) << "covered";
-    SetCursorPos(at.x, at.y);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
-}
-
-void ClickCentre(HWND wnd)
-{
-    RECT r;
-    GetClientRect(wnd, &r);
-    ClickAt(wnd, POINT{r.right / 2, r.bottom / 2});
-}
+// A click through the shared driver: the window must be visible, enabled and not covered.
+void ClickAt(HWND wnd, POINT at) { ASSERT_TRUE(GuiDriver::ClickAt(wnd, at)); }
+void ClickCentre(HWND wnd) { ASSERT_TRUE(GuiDriver::Click(wnd)); }
 
 class RealInput : public ::testing::Test {
 protected:
@@ -165,48 +146,25 @@ TEST_F(RealInput, MessageBoxDisablesTheProgramWhileAnotherProgramIsInFront)
 {
     Show();
     // Another window, of a thread of its own, takes the foreground as another program would.
-    std::atomic<HWND> other{nullptr};
-    std::atomic<bool> quit{false};
-    std::thread front([&] {
-        HWND wnd = CreateWindowExW(0, L"STATIC", L"In front", WS_POPUP | WS_VISIBLE | WS_CAPTION, 500, 400, 200,
-                                   100, nullptr, nullptr, nullptr, nullptr);
-        SetForegroundWindow(wnd);
-        other = wnd;
-        while (!quit) {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&msg);
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-        DestroyWindow(wnd);
-    });
-    ASSERT_TRUE(PumpUntil([&] { return other && GetForegroundWindow() == other; }));
-    ASSERT_EQ(GetActiveWindow(), nullptr);
+    GuiDriver::TForegroundWindow other;
+    // The form's thread learns of it through its own messages.
+    ASSERT_TRUE(PumpUntil([&] { return other.InFront() && GetActiveWindow() == nullptr; }));
 
-    // A job's result box comes up now; a helper looks at the program while it shows.
+    // A job's result box comes up now; a helper looks at the program while it shows and
+    // answers it with a click.
     std::atomic<bool> formEnabledDuringBox{true};
     std::atomic<bool> sawBox{false};
     std::thread watcher([&] {
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        HWND box = nullptr;
-        while (!box && std::chrono::steady_clock::now() < end) {
-            box = FindWindowW(L"#32770", L"Input test");
-            if (!box || !IsWindowVisible(box)) {
-                box = nullptr;
-                Sleep(10);
-            }
-        }
+        GuiDriver::TBox box = GuiDriver::WaitBox(GetCurrentProcessId());
         if (box) {
             sawBox = true;
             formEnabledDuringBox = IsWindowEnabled(form.Handle()) != FALSE;
-            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            GuiDriver::AnswerBox(box, IDOK);
         }
     });
     Application->SetTitle(u"Input test");
     const int answer = MsgBox(u"Self extracting file creation is complete successfully.", MB_INFO_OK);
     watcher.join();
-    quit = true;
-    front.join();
     EXPECT_EQ(answer, IDOK);
     EXPECT_TRUE(sawBox);
     EXPECT_FALSE(formEnabledDuringBox); // clicks and keys could reach the form under the box

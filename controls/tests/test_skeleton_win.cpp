@@ -11,6 +11,7 @@
 #include "controls/xSysUtils.h"
 #include "controls/xWindows.h"
 #include "imaging/tests/TestImages.h"
+#include "tools/guidriver/GuiDriver.h"
 #include "ui/Environment.h"
 
 #include <gtest/gtest.h>
@@ -40,59 +41,17 @@ void Pump()
         Application->ProcessMessages();
 }
 
-// The first visible top-level window of this process that passes the test, within a few seconds.
-HWND WaitForWindow(const std::function<bool(HWND)>& test, int ms = 8000)
-{
-    struct Search {
-        const std::function<bool(HWND)>* test;
-        HWND found = nullptr;
-    };
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(30))) {
-        Search s{&test};
-        EnumWindows(
-            [](HWND wnd, LPARAM p) -> BOOL {
-                auto* search = reinterpret_cast<Search*>(p);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(wnd, &pid);
-                if (pid == GetCurrentProcessId() && IsWindowVisible(wnd) && (*search->test)(wnd)) {
-                    search->found = wnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&s));
-        if (s.found)
-            return s.found;
-    }
-    return nullptr;
-}
+// The first visible top-level window of this process that passes the test.
+HWND WaitForWindow(const std::function<bool(HWND)>& test) { return GuiDriver::WaitWindow(GetCurrentProcessId(), test); }
 
-std::wstring ClassOf(HWND wnd)
-{
-    wchar_t name[64] = {};
-    GetClassNameW(wnd, name, 64);
-    return name;
-}
+using GuiDriver::ClassOf;
 
-std::wstring TextOf(HWND wnd)
-{
-    wchar_t text[512] = {};
-    SendMessageW(wnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
-    return text;
-}
+std::wstring TextOf(HWND wnd) { return GuiDriver::W(GuiDriver::TextOf(wnd)); }
 
 bool IsSystemDialog(HWND wnd) { return ClassOf(wnd) == L"#32770"; }
 
 // Runs an answer on a helper thread while the main thread sits in a modal dialog.
-class Answer {
-public:
-    explicit Answer(std::function<void()> body) : FThread(std::move(body)) {}
-    ~Answer() { FThread.join(); }
-
-private:
-    std::thread FThread;
-};
+using Answer = GuiDriver::TAside;
 
 HWND ChildWithClass(HWND parent, const wchar_t* cls)
 {
@@ -116,18 +75,7 @@ HWND ChildWithClass(HWND parent, const wchar_t* cls)
     return f.found;
 }
 
-// The file name field of the system's open, save and folder dialogs.
-HWND FileNameEdit(HWND dialog)
-{
-    for (int id : {1152, 1148})
-        if (HWND item = GetDlgItem(dialog, id)) {
-            if (ClassOf(item) == L"ComboBoxEx32" || ClassOf(item) == L"ComboBox")
-                if (HWND edit = ChildWithClass(item, L"Edit"))
-                    return edit;
-            return item;
-        }
-    return ChildWithClass(dialog, L"Edit");
-}
+using GuiDriver::FileNameEdit;
 
 struct Pixels {
     int W = 0, H = 0;
@@ -200,9 +148,8 @@ TEST_F(Skeleton, InputQueryAnsweredByEnterAndEscape)
                     return;
                 }
                 masked = SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0) == '*';
-                SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed));
-                PostMessageW(edit, WM_KEYDOWN, c.key, 1);
-                PostMessageW(edit, WM_KEYUP, c.key, 1 | (1u << 30) | (1u << 31));
+                GuiDriver::TypeInto(edit, GuiDriver::FromW(c.typed));
+                GuiDriver::PressKey(edit, c.key);
             });
             result = WideInputQuery(nullptr, u"Make folder", u"Name:", false, value);
         }
@@ -220,8 +167,8 @@ TEST_F(Skeleton, InputQueryAnsweredByEnterAndEscape)
             ASSERT_TRUE(dialog);
             HWND edit = ChildWithClass(dialog, L"Edit");
             masked = SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0) == '*';
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"s3cret"));
-            PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+            GuiDriver::TypeInto(edit, u"s3cret");
+            GuiDriver::PressKey(edit, VK_RETURN);
         });
         EXPECT_TRUE(WideInputQuery(nullptr, u"Password", u"Word:", true, secret));
     }
@@ -253,8 +200,8 @@ TEST_F(Skeleton, FileDialogsConfirmedAndCancelledFromOutside)
                 PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
                 return;
             }
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen.c_str()));
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            GuiDriver::TypeInto(edit, GuiDriver::FromW(chosen.c_str()));
+            GuiDriver::PressKey(edit, VK_RETURN);
         });
         ok = ExecuteFileDialog(&open);
     }
@@ -270,7 +217,7 @@ TEST_F(Skeleton, FileDialogsConfirmedAndCancelledFromOutside)
         Answer answer([&] {
             HWND dialog = WaitForWindow(IsSystemDialog);
             ASSERT_TRUE(dialog);
-            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            GuiDriver::PressKey(dialog, VK_ESCAPE);
         });
         ok = ExecuteFileDialog(&open);
     }
@@ -292,8 +239,8 @@ TEST_F(Skeleton, FileDialogsConfirmedAndCancelledFromOutside)
                 PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
                 return;
             }
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            GuiDriver::TypeInto(edit, GuiDriver::FromW(typed.c_str()));
+            GuiDriver::PressKey(edit, VK_RETURN);
         });
         ok = ExecuteFileDialog(&save);
     }
@@ -321,8 +268,8 @@ TEST_F(Skeleton, FileDialogFolderMemoryActsOnlyWithKeyAndName)
                 PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
                 return;
             }
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen.c_str()));
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            GuiDriver::TypeInto(edit, GuiDriver::FromW(chosen.c_str()));
+            GuiDriver::PressKey(edit, VK_RETURN);
         });
         return ExecuteFileDialog(&d, name, u"C:\\");
     };
@@ -397,8 +344,8 @@ TEST_F(Skeleton, FolderPickerConfirmedAndCancelled)
                 PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
                 return;
             }
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen.c_str()));
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            GuiDriver::TypeInto(edit, GuiDriver::FromW(chosen.c_str()));
+            GuiDriver::PressKey(edit, VK_RETURN);
         });
         ok = picker.Execute();
     }
@@ -410,7 +357,7 @@ TEST_F(Skeleton, FolderPickerConfirmedAndCancelled)
         Answer answer([&] {
             HWND dialog = WaitForWindow(IsSystemDialog);
             ASSERT_TRUE(dialog);
-            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            GuiDriver::PressKey(dialog, VK_ESCAPE);
         });
         ok = picker.Execute();
     }
@@ -428,7 +375,7 @@ TEST_F(Skeleton, BrowseForFolderRoadBeforeVista)
     TxBrowseFolderDialog picker(nullptr);
     picker.Folder = FromW((dir / "inner").wstring().c_str());
     picker.Flags = BrowseFlag(ShowPath) | BrowseFlag(OnlyFileSystem); // old style: our own New Folder button
-    int initialized = 0, selections = 0;
+    std::atomic<int> initialized = 0, selections = 0;
     picker.OnInitialized = [&](TxBrowseFolderDialog*, HWND) { ++initialized; };
     picker.OnSelectionChanged = [&](TxBrowseFolderDialog*, HWND, LPCITEMIDLIST, const WideString&, DWORD) {
         ++selections;
@@ -439,10 +386,10 @@ TEST_F(Skeleton, BrowseForFolderRoadBeforeVista)
         Answer answer([&] {
             HWND dialog = WaitForWindow(IsSystemDialog);
             ASSERT_TRUE(dialog);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            GuiDriver::WaitUntil([&] { return initialized == 1 && selections >= 1; });
             HWND button = GetDlgItem(dialog, 255);
             hasNewFolderButton = button && TextOf(button) == L"New Folder";
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            GuiDriver::Click(GetDlgItem(dialog, IDOK));
         });
         ok = picker.Execute();
     }
@@ -463,15 +410,15 @@ TEST_F(Skeleton, BrowseRoadNewFolderButtonMakesEveryLevelAndReopensOnIt)
     picker.Folder = FromW(dir.wstring().c_str());
     picker.Flags = BrowseFlag(ShowPath);
     picker.NewFolderPrompt = u"Name of the new folder:";
-    int initialized = 0;
+    std::atomic<int> initialized = 0;
     picker.OnInitialized = [&](TxBrowseFolderDialog*, HWND) { ++initialized; };
     bool ok;
     {
         Answer answer([&] {
             HWND first = WaitForWindow(IsSystemDialog);
             ASSERT_TRUE(first);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            PostMessageW(first, WM_COMMAND, 255, 0);
+            GuiDriver::WaitUntil([&] { return initialized == 1; });
+            GuiDriver::Click(GetDlgItem(first, 255));
             HWND query = WaitForWindow([](HWND w) { return TextOf(w) == L"New Folder" && !IsSystemDialog(w); });
             if (!query) {
                 ADD_FAILURE() << "no input query";
@@ -479,14 +426,13 @@ TEST_F(Skeleton, BrowseRoadNewFolderButtonMakesEveryLevelAndReopensOnIt)
                 return;
             }
             HWND edit = ChildWithClass(query, L"Edit");
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"made\\deep"));
-            PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
-            for (int i = 0; i < 200 && IsWindow(first); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            GuiDriver::TypeInto(edit, u"made\\deep");
+            GuiDriver::PressKey(edit, VK_RETURN);
+            GuiDriver::WaitUntil([&] { return !IsWindow(first); });
             HWND again = WaitForWindow(IsSystemDialog);
             ASSERT_TRUE(again);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            PostMessageW(again, WM_COMMAND, IDOK, 0);
+            GuiDriver::WaitUntil([&] { return initialized == 2; });
+            GuiDriver::Click(GetDlgItem(again, IDOK));
         });
         ok = picker.Execute();
     }
@@ -598,7 +544,7 @@ TEST_F(Skeleton, SystemMenuOpensTheAboutBoxAndMinimiseTakesTheVistaPath)
             GetClientRect(about, &client);
             ownedByForm = GetWindow(about, GW_OWNER) == form->Handle();
             // The labels are drawn, not windows: read them from the form object below; close with Enter.
-            PostMessageW(about, WM_KEYDOWN, VK_RETURN, 1);
+            GuiDriver::PressKey(about, VK_RETURN);
         });
         form->Perform(WM_SYSCOMMAND, IDM_ABOUT, 0);
     }
@@ -688,7 +634,7 @@ TEST_F(Skeleton, MsgBoxUsesTheApplicationTitle)
             ASSERT_TRUE(box);
             caption = TextOf(box);
             text = TextOf(GetDlgItem(box, 65535));
-            PostMessageW(box, WM_COMMAND, IDNO, 0);
+            GuiDriver::AnswerBox(GuiDriver::ReadBox(box), IDNO);
         });
         result = MsgBox(u"Overwrite \"C:\\a.iso\"?", MB_QUESTION_YESNO);
     }

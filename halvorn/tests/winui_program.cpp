@@ -1,22 +1,22 @@
-// Halvorn.exe from the outside, as a user drives it: fields filled, buttons pressed, every message
-// box read and answered, the written menu data file compared with what the executable carries.
-#include "ProgramDriver.h"
+// Halvorn.exe from the outside, as a user drives it: fields typed into, buttons clicked, every
+// message box read and answered, the written menu data file compared with what the executable carries.
 #include "TestFiles.h"
+#include "tools/guidriver/GuiDriver.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using namespace ProgramDriver;
+using namespace GuiDriver;
 
 // Halvorn's main form: two path fields, Convert and Close.
-class THalvorn : public ProgramDriver::TProgram {
+class THalvorn : public TProgram {
 public:
     explicit THalvorn(const WideString& arguments = {})
-        : ProgramDriver::TProgram(Utf8ToWide(QT_HALVORN_EXE), u"Halvorn", arguments)
+        : TProgram(ExePath(QT_HALVORN_EXE), IsForm(u"Halvorn"), arguments)
     {
         if (!Main())
             return;
-        std::vector<HWND> edits = ChildrenOfClass(L"TxEDIT");
+        std::vector<HWND> edits = ChildrenOfClass(Main(), L"TxEDIT");
         if (edits.size() == 2) {
             FSource = edits[0];
             FTarget = edits[1];
@@ -25,17 +25,28 @@ public:
         FClose = Button(u"Cl&ose");
     }
     bool Ready() const { return Main() && FSource && FTarget && FConvert && FClose; }
+    HWND Button(const WideString& caption) const
+    {
+        return ChildOf(Main(), [&](HWND w) { return ClassOf(w) == L"TxBUTTON" && TextOf(w) == caption; });
+    }
     HWND SourceField() const { return FSource; }
+    // The ellipsis button drawn inside a field's border, on a window of its own.
+    static HWND FieldButton(HWND field)
+    {
+        std::vector<HWND> inner = Children(field);
+        return inner.empty() ? nullptr : inner.front();
+    }
     HWND TargetField() const { return FTarget; }
+    HWND ConvertButton() const { return FConvert; }
     void Fill(const WideString& source, const WideString& target)
     {
-        SetText(FSource, source);
-        SetText(FTarget, target);
+        TypeInto(FSource, source);
+        TypeInto(FTarget, target);
     }
     WideString Source() const { return TextOf(FSource); }
     WideString Target() const { return TextOf(FTarget); }
-    void PressConvert() { Press(FConvert); }
-    void PressClose() { Press(FClose); }
+    void PressConvert() { Click(FConvert); }
+    void PressClose() { Click(FClose); }
     HICON Icons[3] = {}; // seen so far: error, information, question
 
 private:
@@ -61,8 +72,6 @@ const WideString Converted = u"Conversion finished successfully.";
 
 const std::vector<int> OkOnly = {IDOK};
 const std::vector<int> YesNo = {IDYES, IDNO};
-
-std::string Str(const WideString& s) { return WideToUtf8(s); }
 
 class HalvornProgram : public ScratchFolder {};
 
@@ -90,7 +99,7 @@ void ExpectBox(THalvorn& program, const WideString& text, const std::vector<int>
     }
     program.Icons[kind] = box.Icon;
     EXPECT_EQ(box.DefaultButton, question ? IDNO : IDOK);
-    program.Answer(box, buttons.front());
+    AnswerBox(box, buttons.front());
 }
 
 TEST_F(HalvornProgram, ConvertsBothTrailerFormsByteForByte)
@@ -124,15 +133,6 @@ TEST_F(HalvornProgram, ConvertsBothTrailerFormsByteForByte)
         EXPECT_EQ(Str(program.Source()), Str(source));
         EXPECT_EQ(Str(program.Target()), Str(target));
     }
-}
-
-// The focus once it has come to rest on the expected window (or wherever it is after a while).
-HWND WaitFocus(const THalvorn& program, HWND expected)
-{
-    for (auto end = std::chrono::steady_clock::now() + 3s;
-         program.Focus() != expected && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(20ms);
-    return program.Focus();
 }
 
 TEST_F(HalvornProgram, FieldChecksComeFirstAndFocusTheOffendingField)
@@ -169,7 +169,7 @@ TEST_F(HalvornProgram, FieldChecksComeFirstAndFocusTheOffendingField)
         program.PressConvert();
         ExpectBox(program, c.message);
         EXPECT_TRUE(program.NoBox());
-        EXPECT_EQ(WaitFocus(program, c.focus), c.focus);
+        EXPECT_EQ(WaitFocus(c.focus), c.focus);
         EXPECT_FALSE(Exists(target));
         EXPECT_EQ(Str(program.Source()), Str(c.source));
         EXPECT_EQ(Str(program.Target()), Str(c.target));
@@ -246,7 +246,7 @@ TEST_F(HalvornProgram, ExistingTargetAskedAboutNoKeepsItYesReplacesIt)
     ASSERT_TRUE(box);
     EXPECT_EQ(Str(box.Text), Str(Overwrite(target)));
     EXPECT_EQ(box.Buttons, YesNo);
-    program.Answer(box, IDNO);
+    AnswerBox(box, IDNO);
     EXPECT_TRUE(program.NoBox());
     EXPECT_TRUE(ReadFile(target) == old) << "No must leave the file as it is";
 
@@ -300,13 +300,18 @@ TEST_F(HalvornProgram, TargetThatCannotBeWrittenAndTheSourceItself)
 
 // ---- dropped files, file dialogs, About box, Close
 
-// Asked for after the drop, the About box shows once the drop has been handled.
+// Posted: there is no drag source here to drop with the mouse. Input is handled after what was
+// posted before it, so once a Tab from the source field has reached the target the drop has been
+// handled.
 void DropAndSettle(THalvorn& program, const std::vector<WideString>& names)
 {
+    ASSERT_TRUE(Click(program.SourceField()));
+    ASSERT_EQ(WaitFocus(program.SourceField()), program.SourceField());
     TRemoteDrop drop(program.Process(), names);
     ASSERT_TRUE(drop.Handle());
     PostMessageW(program.Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop.Handle()), 0);
-    ASSERT_TRUE(program.OpenAndCloseAbout()) << "the About box did not open and close";
+    PressKey(program.Main(), VK_TAB);
+    ASSERT_EQ(WaitFocus(program.TargetField()), program.TargetField()) << "Tab did not reach the target field";
 }
 
 TEST_F(HalvornProgram, DroppedExecutableFillsBothFieldsAnythingElseIsIgnored)
@@ -353,58 +358,161 @@ TEST_F(HalvornProgram, DroppedExecutableFillsBothFieldsAnythingElseIsIgnored)
     EXPECT_EQ(WaitForSingleObject(program.Process(), 0), WAIT_TIMEOUT) << "the program ended";
 }
 
-HWND WaitDialog(THalvorn& program, const WideString& caption)
-{
-    return program.WaitFor([&](HWND w) { return ClassOf(w) == L"#32770" && TextOf(w) == caption; });
-}
+HWND WaitDialog(THalvorn& program, const WideString& caption) { return program.WaitWindow(IsDialog(caption)); }
 
-// The dialogs start in the folder of the command line: a bare name typed there is a file of it.
+// The dialogs start in the folder of the command line, quoted with or without a closing
+// backslash: a bare name typed there is a file of it.
 TEST_F(HalvornProgram, BrowseButtonsStartInTheCommandLineFolder)
 {
-    WideString menus = SubDir("Menus");
-    WideString demo = Path("Menus\\Demo.exe");
-    WriteFile(demo, "MZ");
-    THalvorn program(u"\"" + menus + u"\"");
+    // A folder of its own for each start: the system's dialogs remember where they were last.
+    struct Case {
+        const char* folder;
+        bool closingBackslash;
+    } cases[] = {{"Menus", false}, {"My Menus", true}};
+    for (const Case& c : cases) {
+        WideString menus = SubDir(c.folder);
+        WideString demo = Path(AsciiToWide(std::string(c.folder) + "\\Demo.exe"));
+        WriteFile(demo, "MZ");
+        WideString argument = u"\"" + menus + (c.closingBackslash ? u"\\\"" : u"\"");
+        SCOPED_TRACE(Str(argument));
+        THalvorn program(argument);
+        ASSERT_TRUE(program.Ready());
+
+        ASSERT_TRUE(Click(program.SourceField()));
+        ASSERT_TRUE(PressKey(program.SourceField(), VK_F4));
+        HWND open = WaitDialog(program, u"Open");
+        ASSERT_TRUE(open) << "F4 in the source field opens the open dialog";
+        HWND edit = FileNameEdit(open);
+        ASSERT_TRUE(edit);
+        ASSERT_TRUE(TypeInto(edit, u"Demo.exe"));
+        PressKey(edit, VK_RETURN);
+        EXPECT_TRUE(WaitText(program.SourceField(), demo)) << Str(program.Source());
+        EXPECT_EQ(Str(program.Target()), Str(menus + u"\\Demo.qnt"));
+
+        // The target's button proposes the bare name; Escape keeps the field.
+        ASSERT_TRUE(Click(program.TargetField()));
+        ASSERT_TRUE(PressKey(program.TargetField(), VK_F4));
+        HWND save = WaitDialog(program, u"Save As");
+        ASSERT_TRUE(save) << "F4 in the target field opens the save dialog";
+        edit = FileNameEdit(save);
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(Str(TextOf(edit)), "Demo.qnt");
+        PressKey(save, VK_ESCAPE);
+        EXPECT_TRUE(WaitGone(save));
+        EXPECT_EQ(Str(program.Target()), Str(menus + u"\\Demo.qnt"));
+
+        // Confirmed with another bare name: a file of the same folder.
+        ASSERT_TRUE(Click(program.TargetField()));
+        ASSERT_TRUE(PressKey(program.TargetField(), VK_F4));
+        save = WaitDialog(program, u"Save As");
+        ASSERT_TRUE(save);
+        edit = FileNameEdit(save);
+        ASSERT_TRUE(edit);
+        ASSERT_TRUE(TypeInto(edit, u"Restored.qnt"));
+        PressKey(edit, VK_RETURN);
+        WideString expected = menus + u"\\Restored.qnt";
+        EXPECT_TRUE(WaitText(program.TargetField(), expected)) << Str(program.Target());
+        FMade.push_back(expected);
+    }
+}
+
+// One gesture, one run: the run's box shows once and nothing follows it once it is answered.
+TEST_F(HalvornProgram, OneClickOrKeyRunsConvertOnce)
+{
+    THalvorn program;
     ASSERT_TRUE(program.Ready());
+    TStandalone s = MakeStandalone(500000, 20000, 0, true, 21);
+    WideString source = Path("Once.exe");
+    WriteFile(source, s.Image);
+    WideString missing = FDir + u"\\missing.exe";
+    struct Gesture {
+        const char* what;
+        std::function<bool()> press;
+    } gestures[] = {
+        {"a click on Convert", [&] { return Click(program.ConvertButton()); }},
+        {"Alt+C", [&] { return PressKeys(program.Main(), {VK_MENU, 'C'}); }},
+        {"Space on the focused Convert",
+         [&] {
+             // Tab from the target field moves to Convert.
+             return Click(program.TargetField()) && PressKey(program.Main(), VK_TAB) &&
+                    WaitFocus(program.ConvertButton()) == program.ConvertButton() && PressKey(program.Main(), VK_SPACE);
+         }},
+    };
+    int n = 0;
+    for (const Gesture& g : gestures) {
+        SCOPED_TRACE(g.what);
+        // Converted: one success box, and no question about overwriting the file just written.
+        WideString target = Path(AsciiToWide("once" + std::to_string(++n) + ".qnt"));
+        program.Fill(source, target);
+        ASSERT_TRUE(g.press());
+        TBox box = program.WaitBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Text), Str(Converted));
+        EXPECT_EQ(program.BoxCount(), 1u);
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_TRUE(program.NoBox()) << "a second run followed the first";
+        EXPECT_TRUE(ReadFile(target) == s.Data);
+        // Refused: the error box once.
+        program.Fill(missing, target);
+        ASSERT_TRUE(g.press());
+        box = program.WaitBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Text), Str(CannotOpen(missing)));
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_TRUE(program.NoBox()) << "the error was reported twice";
+    }
+}
 
-    PostMessageW(program.SourceField(), WM_KEYDOWN, VK_F4, 0);
-    HWND open = WaitDialog(program, u"Open");
-    ASSERT_TRUE(open) << "F4 in the source field opens the open dialog";
-    HWND edit = FileNameEdit(open);
-    ASSERT_TRUE(edit);
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Demo.exe"));
-    PostMessageW(open, WM_COMMAND, IDOK, 0);
-    for (auto end = std::chrono::steady_clock::now() + 5s;
-         program.Source().empty() && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(Str(program.Source()), Str(demo));
-    EXPECT_EQ(Str(program.Target()), Str(menus + u"\\Demo.qnt"));
+// The ellipsis button inside a field opens its dialog once per click.
+TEST_F(HalvornProgram, FieldButtonOpensItsDialogOnce)
+{
+    THalvorn program;
+    ASSERT_TRUE(program.Ready());
+    struct Case {
+        HWND field;
+        const char16_t* dialog;
+    } cases[] = {{program.SourceField(), u"Open"}, {program.TargetField(), u"Save As"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Str(c.dialog));
+        HWND button = THalvorn::FieldButton(c.field);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(Click(button));
+        HWND dialog = WaitDialog(program, c.dialog);
+        ASSERT_TRUE(dialog);
+        PressKey(dialog, VK_ESCAPE);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+        ASSERT_TRUE(Settle(program.Main()));
+        EXPECT_FALSE(program.WaitWindow(IsDialog(c.dialog), 0ms)) << "the dialog opened a second time";
+        EXPECT_TRUE(AcceptsInput(program.Main()));
+    }
+}
 
-    // The target's button proposes the bare name; Cancel keeps the field.
-    PostMessageW(program.TargetField(), WM_KEYDOWN, VK_F4, 0);
-    HWND save = WaitDialog(program, u"Save As");
-    ASSERT_TRUE(save) << "F4 in the target field opens the save dialog";
-    edit = FileNameEdit(save);
-    ASSERT_TRUE(edit);
-    EXPECT_EQ(Str(TextOf(edit)), "Demo.qnt");
-    PostMessageW(save, WM_COMMAND, IDCANCEL, 0);
-    program.WaitFor([&](HWND) { return !IsWindowVisible(save); }, 5000ms);
-    EXPECT_EQ(Str(program.Target()), Str(menus + u"\\Demo.qnt"));
-
-    // Confirmed with another bare name: a file of the same folder.
-    PostMessageW(program.TargetField(), WM_KEYDOWN, VK_F4, 0);
-    save = WaitDialog(program, u"Save As");
-    ASSERT_TRUE(save);
-    edit = FileNameEdit(save);
-    ASSERT_TRUE(edit);
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Restored.qnt"));
-    PostMessageW(save, WM_COMMAND, IDOK, 0);
-    WideString expected = menus + u"\\Restored.qnt";
-    for (auto end = std::chrono::steady_clock::now() + 5s;
-         program.Target() != expected && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(Str(program.Target()), Str(expected));
-    FMade.push_back(expected);
+// A box that comes while another program is in front still holds the whole program: none of
+// its windows takes input until the box is answered.
+TEST_F(HalvornProgram, BoxWhileAnotherProgramIsInFrontKeepsTheFormDisabled)
+{
+    THalvorn program;
+    ASSERT_TRUE(program.Ready());
+    WideString missing = FDir + u"\\missing.exe";
+    program.Fill(missing, Path("out.qnt"));
+    TForegroundWindow other;
+    ASSERT_TRUE(other.InFront());
+    ASSERT_TRUE(WaitUntil([&] { return ActiveOf(program.Main()) == nullptr; })) << "Halvorn still active";
+    // No gesture reaches a program in the background: the run is started by its button's
+    // notification, as a job that ends while the user works elsewhere would show its box.
+    HWND convert = program.ConvertButton();
+    PostMessageW(program.Main(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(convert), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(convert));
+    TBox box = program.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Str(box.Text), Str(CannotOpen(missing)));
+    for (HWND w : TopWindows(program.Pid()))
+        if (w != box.Handle)
+            EXPECT_FALSE(IsWindowEnabled(w)) << Str(TextOf(w)) << " takes input while the box is open";
+    EXPECT_FALSE(AcceptsInput(convert));
+    ASSERT_TRUE(AnswerBox(box, IDOK));
+    EXPECT_TRUE(program.NoBox());
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(program.Main()) != 0; }));
 }
 
 TEST_F(HalvornProgram, CloseButtonEndsTheProgram)
@@ -412,7 +520,7 @@ TEST_F(HalvornProgram, CloseButtonEndsTheProgram)
     THalvorn program;
     ASSERT_TRUE(program.Ready());
     program.PressClose();
-    EXPECT_EQ(WaitForSingleObject(program.Process(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(program.WaitExit(), 0);
 }
 
 } // namespace

@@ -6,24 +6,14 @@
 #include "kaveli/subst.h"
 #include "rtl/IniFiles.h"
 #include "rtl/Registry.h"
+#include "tools/guidriver/GuiDriver.h"
 
-#include <gtest/gtest.h>
-
-#include <windows.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD ms = 15000)
-{
-    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(20))
-        if (condition())
-            return true;
-    return condition();
-}
+using GuiDriver::WaitUntil;
 
 AnsiString ReadFileText(const AnsiString& name)
 {
@@ -43,68 +33,18 @@ AnsiString ReadFileText(const AnsiString& name)
 // A visible dialog of any process that passes the test.
 HWND FindDialog(const std::function<bool(HWND)>& test)
 {
-    struct Search {
-        const std::function<bool(HWND)>* test;
-        HWND found = nullptr;
-    } search{&test};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            char cls[16] = {};
-            GetClassNameA(w, cls, sizeof cls);
-            if (IsWindowVisible(w) && AnsiString(cls) == "#32770" && (*s->test)(w)) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    for (HWND w : GuiDriver::TopWindows(0))
+        if (GuiDriver::ClassOf(w) == L"#32770" && test(w))
+            return w;
+    return nullptr;
 }
 
-AnsiString TextOf(HWND w)
-{
-    wchar_t buffer[1024] = {};
-    SendMessageW(w, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
-    AnsiString out;
-    for (const wchar_t* c = buffer; *c; ++c)
-        out += static_cast<char>(*c < 128 ? *c : '?');
-    return out;
-}
+AnsiString TextOf(HWND w) { return GuiDriver::Str(GuiDriver::TextOf(w)); }
 
 // A click with the mouse at the control's centre; it must be visible, enabled and uncovered.
-void ClickControl(HWND control)
-{
-    ASSERT_TRUE(IsWindowVisible(control));
-    ASSERT_TRUE(IsWindowEnabled(control) && IsWindowEnabled(GetAncestor(control, GA_ROOT)));
-    HWND root = GetAncestor(control, GA_ROOT);
-    SetForegroundWindow(root);
-    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == root; }));
-    RECT r;
-    GetWindowRect(control, &r);
-    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ASSERT_TRUE(WaitUntil([&] { return WindowFromPoint(at) == control; })) << "covered";
-    SetCursorPos(at.x, at.y);
-    WaitUntil([&] {
-        POINT now{};
-        GetCursorPos(&now);
-        return now.x == at.x && now.y == at.y;
-    });
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
-}
+void ClickControl(HWND control) { ASSERT_TRUE(GuiDriver::Click(control)); }
 
-AnsiString KaveliExe()
-{
-    AnsiString path = AnsiString("Z:") + KAVELI_EXE;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
+AnsiString KaveliExe() { return GuiDriver::Str(GuiDriver::ExePath(KAVELI_EXE)); }
 
 // Kaveli started with these arguments.
 bool Start(const AnsiString& arguments)
@@ -234,15 +174,7 @@ TEST_F(KaveliSettings, WriteThatFailsOnCloseKeepsTheSavedMappings)
         return (box = FindDialog([](HWND w) { return GetDlgItem(w, IDOK) && !GetDlgItem(w, IDB_CREATE); })) !=
                nullptr;
     }));
-    AnsiString text;
-    EnumChildWindows(
-        box,
-        [](HWND w, LPARAM p) -> BOOL {
-            if (GetDlgCtrlID(w) == 0xFFFF)
-                *reinterpret_cast<AnsiString*>(p) = TextOf(w);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&text));
+    AnsiString text = GuiDriver::Str(GuiDriver::ReadBox(box).Text);
     EXPECT_EQ(text, "Unable to write to " + settings);
     ClickControl(GetDlgItem(box, IDOK));
     EXPECT_TRUE(WaitUntil([] { return KaveliDialog() == nullptr && !FindDialog([](HWND w) {

@@ -6,37 +6,21 @@
 #include "rtl/IniFiles.h"
 #include "rtl/Registry.h"
 
-#include <gtest/gtest.h>
+#include "tools/guidriver/GuiDriver.h"
 
-#include <windows.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using namespace GuiDriver;
+
 const AnsiString RunKey = AnsiString(RunKeyParent) + "\\Run";
 
-AnsiString KaveliExe()
-{
-    // Built beside the tests; a Linux path here is reached through drive Z:.
-    AnsiString path = AnsiString("Z:") + KAVELI_EXE;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
+// Built beside the tests; a Linux path here is reached through drive Z:.
+AnsiString KaveliExe() { return Str(ExePath(KAVELI_EXE)); }
 
 AnsiString SettingsFile() { return GetAppDataFolder() + "Kaveli.ini"; }
-
-bool WaitFor(const std::function<bool()>& condition, DWORD ms = 5000)
-{
-    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(20))
-        if (condition())
-            return true;
-    return condition();
-}
 
 std::string FreeLetters()
 {
@@ -47,37 +31,17 @@ std::string FreeLetters()
     return letters;
 }
 
-// Texts of another process's controls are read through the wide messages, which Wine
-// carries across processes in every case; our texts are ASCII.
-AnsiString Narrow(const wchar_t* text)
-{
-    AnsiString out;
-    for (; *text; ++text)
-        out += static_cast<char>(*text < 128 ? *text : '?');
-    return out;
-}
-
-AnsiString WindowText(HWND w)
-{
-    wchar_t buffer[1024] = {};
-    SendMessageW(w, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
-    return Narrow(buffer);
-}
-
-void SetText(HWND w, const AnsiString& text)
-{
-    std::wstring wide(text.begin(), text.end());
-    SendMessageW(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-}
+// Our texts are ASCII; read through the wide messages, which Wine carries across processes.
+AnsiString WindowText(HWND w) { return Str(TextOf(w)); }
 
 std::vector<AnsiString> ComboItems(HWND combo)
 {
     std::vector<AnsiString> items;
-    LRESULT n = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
         wchar_t buffer[64] = {};
         SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-        items.push_back(Narrow(buffer));
+        items.push_back(Str(FromW(buffer)));
     }
     return items;
 }
@@ -85,109 +49,73 @@ std::vector<AnsiString> ComboItems(HWND combo)
 std::vector<AnsiString> ListItems(HWND list)
 {
     std::vector<AnsiString> items;
-    LRESULT n = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
         wchar_t buffer[1024] = {};
         SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-        items.push_back(Narrow(buffer));
+        items.push_back(Str(FromW(buffer)));
     }
     return items;
 }
 
-void Press(HWND dlg, int id) { PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+// Typed into a field, as the user does.
+bool Type(HWND edit, const AnsiString& text) { return TypeInto(edit, Utf8ToWide(text)); }
 
-// One started Kaveli.exe; ended by force if a test leaves it running.
-struct TKaveli {
-    PROCESS_INFORMATION pi = {};
-    bool started = false;
+// The last letter of the drop-down list: opened with a click, End, Enter.
+bool PickLastLetter(HWND combo)
+{
+    const LRESULT last = SendMessageW(combo, CB_GETCOUNT, 0, 0) - 1;
+    if (!Click(combo) || !WaitUntil([&] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }))
+        return false;
+    PressKey(combo, VK_END);
+    PressKey(combo, VK_RETURN);
+    return WaitUntil([&] {
+        return SendMessageW(combo, CB_GETCURSEL, 0, 0) == last && !SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0);
+    });
+}
 
-    bool Start(const AnsiString& args, const AnsiString& cwd)
+// A click on the list's line `index`.
+bool ClickLine(HWND list, int index)
+{
+    const int height = int(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    const int top = int(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+    if (!ClickAt(list, POINT{10, (index - top) * height + height / 2}))
+        return false;
+    return WaitUntil([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == index; });
+}
+
+// A click on the check box, and its new state shown.
+bool Toggle(HWND check)
+{
+    const LRESULT before = SendMessageW(check, BM_GETCHECK, 0, 0);
+    return Click(check) && WaitUntil([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != before; });
+}
+
+bool IsMain(HWND w) { return ClassOf(w) == L"#32770" && GetDlgItem(w, IDB_CREATE) != nullptr; }
+bool IsNotice(HWND w) { return ClassOf(w) == L"#32770" && GetDlgItem(w, IDB_DONT_SHOW) != nullptr; }
+
+// One started Kaveli.exe showing its dialog; ended by force if a test leaves it running.
+struct TKaveli : TProgram {
+    explicit TKaveli(const AnsiString& args, const AnsiString& cwd = "")
+        : TProgram(ExePath(KAVELI_EXE), IsMain, Utf8ToWide(args), Utf8ToWide(cwd))
     {
-        AnsiString exe = KaveliExe();
-        AnsiString cmd = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        started = CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 cwd.empty() ? nullptr : cwd.c_str(), &si, &pi) != 0;
-        return started;
     }
-    // The exit code, or -1 when it is still running after ms.
-    long WaitExit(DWORD ms = 5000)
+    HWND Item(int id) const { return GetDlgItem(Main(), id); }
+    // A notice dialog, shown or being made, once the program has come back to a message loop.
+    bool NoticeShown() const
     {
-        if (!started || WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0)
-            return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        return static_cast<long>(code);
-    }
-    // A visible dialog of this process that satisfies the test.
-    HWND FindDialog(const std::function<bool(HWND)>& test, DWORD ms = 5000)
-    {
-        struct Search {
-            DWORD pid;
-            const std::function<bool(HWND)>* test;
-            HWND found;
-        } search = {pi.dwProcessId, &test, nullptr};
-        WaitFor(
-            [&] {
-                search.found = nullptr;
-                EnumWindows(
-                    [](HWND w, LPARAM p) -> BOOL {
-                        auto* s = reinterpret_cast<Search*>(p);
-                        DWORD pid = 0;
-                        GetWindowThreadProcessId(w, &pid);
-                        char cls[64] = {};
-                        GetClassNameA(w, cls, sizeof cls);
-                        if (pid == s->pid && IsWindowVisible(w) && AnsiString(cls) == "#32770" && (*s->test)(w)) {
-                            s->found = w;
-                            return FALSE;
-                        }
-                        return TRUE;
-                    },
-                    reinterpret_cast<LPARAM>(&search));
-                return search.found != nullptr;
-            },
-            ms);
-        return search.found;
-    }
-    HWND MainDialog() { return FindDialog([](HWND w) { return GetDlgItem(w, IDB_CREATE) != nullptr; }); }
-    // A message box: no controls of ours, text in its static.
-    HWND MessageBox(DWORD ms = 5000)
-    {
-        return FindDialog(
-            [](HWND w) {
-                return GetDlgItem(w, IDB_CREATE) == nullptr && GetDlgItem(w, IDB_DONT_SHOW) == nullptr &&
-                       GetDlgItem(w, IDOK) != nullptr;
-            },
-            ms);
-    }
-    ~TKaveli()
-    {
-        if (!started)
-            return;
-        if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0)
-            TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, 2000);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
+        Settle(Main());
+        for (HWND w : TopWindows(Pid(), false))
+            if (IsNotice(w))
+                return true;
+        return false;
     }
 };
 
-AnsiString MessageText(HWND box)
-{
-    AnsiString text;
-    EnumChildWindows(
-        box,
-        [](HWND w, LPARAM p) -> BOOL {
-            char cls[32] = {};
-            GetClassNameA(w, cls, sizeof cls);
-            if (SameText(cls, "Static") && !WindowText(w).empty())
-                *reinterpret_cast<AnsiString*>(p) = WindowText(w);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&text));
-    return text;
-}
+// A start of Kaveli.exe that shows no window.
+struct TKaveliRun : TProgram {
+    explicit TKaveliRun(const AnsiString& args) : TProgram(ExePath(KAVELI_EXE), Utf8ToWide(args)) {}
+};
 
 AnsiString ReadRunValue()
 {
@@ -280,7 +208,7 @@ protected:
             links += AnsiString(" '") + prefix + "/dosdevices/" + char(d - 'A' + 'a') + ":'";
         }
         ASSERT_TRUE(RunLinux("Z:\\bin\\sh", "/bin/sh -c \"for l in" + links + "; do ln -s /tmp \\\"$l\\\"; done\""));
-        ASSERT_TRUE(WaitFor([] { return FreeLetters().empty(); }));
+        ASSERT_TRUE(WaitUntil([] { return FreeLetters().empty(); }));
     }
     void FreeOccupied()
     {
@@ -294,7 +222,7 @@ protected:
         RunLinux("Z:\\bin\\sh", "/bin/sh -c \"rm -f" + links + "\"");
         std::string letters = occupied;
         occupied.clear();
-        WaitFor([&] { return FreeLetters().size() >= letters.size(); });
+        WaitUntil([&] { return FreeLetters().size() >= letters.size(); });
     }
 };
 
@@ -308,71 +236,70 @@ TEST_F(KaveliUi, CreatesListsRemovesAndSavesOnClose)
     AnsiString driveColon = AnsiString(1, drive) + ":";
     AnsiString sub = root + "\\sub";
 
-    TKaveli app;
-    ASSERT_TRUE(app.Start("\"" + root + "\"", root)); // the folder to prefill; started in root
-    HWND dlg = app.MainDialog();
+    TKaveli app("\"" + root + "\"", root); // the folder to prefill; started in root
+    HWND dlg = app.Main();
     ASSERT_TRUE(dlg);
     EXPECT_EQ(WindowText(dlg), "Kaveli");
-    HWND combo = GetDlgItem(dlg, IDC_DRIVE_COMBO), list = GetDlgItem(dlg, IDC_DRIVE_LIST);
-    HWND edit = GetDlgItem(dlg, IDC_PATH_EDIT), check = GetDlgItem(dlg, IDC_RESTORE_CHECK);
+    HWND combo = app.Item(IDC_DRIVE_COMBO), list = app.Item(IDC_DRIVE_LIST);
+    HWND edit = app.Item(IDC_PATH_EDIT), check = app.Item(IDC_RESTORE_CHECK);
     EXPECT_EQ(WindowText(edit), root);
     std::vector<AnsiString> letters;
     for (char d : free)
         letters.push_back(AnsiString(1, d) + ":");
     EXPECT_EQ(ComboItems(combo), letters); // D..Z that are free, nothing of A..C
-    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
     EXPECT_TRUE(ListItems(list).empty());
-    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    // Enter and Escape don't close it.
-    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
-    PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
-    Sleep(100);
-    EXPECT_TRUE(IsWindow(dlg));
+    EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    // Enter and Escape in the path field don't close it (the input after them is handled after them).
+    ASSERT_TRUE(Click(edit));
+    PressKey(edit, VK_RETURN);
+    PressKey(edit, VK_ESCAPE);
 
     // A relative folder is mapped as the absolute folder it names, and shown so.
-    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(letters.size() - 1), 0);
-    SetText(edit, "sub");
-    Press(dlg, IDB_CREATE);
-    ASSERT_TRUE(WaitFor([&] { return ListItems(list).size() == 1; }));
+    ASSERT_TRUE(PickLastLetter(combo));
+    EXPECT_TRUE(IsWindow(dlg));
+    ASSERT_TRUE(Type(edit, "sub"));
+    Click(app.Item(IDB_CREATE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list).size() == 1; }));
     EXPECT_EQ(ListItems(list)[0], driveColon + " -> " + sub);
-    EXPECT_EQ(WindowText(edit), sub);
+    EXPECT_TRUE(WaitText(edit, Utf8ToWide(sub)));
     EXPECT_EQ(SubstQuery(drive), sub);
     EXPECT_EQ(ComboItems(combo).size(), letters.size() - 1);
-    EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
 
     // Refresh reads the mapping back from the system.
-    Press(dlg, IDB_REFRESH);
-    Sleep(100);
-    EXPECT_TRUE(WaitFor([&] { return ListItems(list) == std::vector<AnsiString>{driveColon + " -> " + sub}; }));
+    Click(app.Item(IDB_REFRESH));
+    ASSERT_TRUE(Settle(dlg));
+    EXPECT_TRUE(WaitUntil([&] { return ListItems(list) == std::vector<AnsiString>{driveColon + " -> " + sub}; }));
     EXPECT_EQ(ComboItems(combo).size(), letters.size() - 1);
 
     // A folder that doesn't exist is refused with a message; the lists stay.
-    SetText(edit, (root + "\\missing"));
-    Press(dlg, IDB_CREATE);
-    HWND box = app.MessageBox();
+    ASSERT_TRUE(Type(edit, root + "\\missing"));
+    Click(app.Item(IDB_CREATE));
+    TBox box = app.WaitBox();
     ASSERT_TRUE(box);
-    EXPECT_EQ(WindowText(box), "Kaveli");
-    EXPECT_EQ(MessageText(box), "The specified path does not exist or is not a folder.");
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+    EXPECT_EQ(Str(box.Caption), "Kaveli");
+    EXPECT_EQ(Str(box.Text), "The specified path does not exist or is not a folder.");
+    ASSERT_TRUE(AnswerBox(box, IDOK));
+    EXPECT_TRUE(app.NoBox());
     EXPECT_EQ(ListItems(list).size(), 1u);
 
     // Remove: the letter goes back to the letter list, the first free letter is selected.
-    SendMessageA(list, LB_SETCURSEL, 0, 0);
-    Press(dlg, IDB_REMOVE);
-    ASSERT_TRUE(WaitFor([&] { return ListItems(list).empty(); }));
+    ASSERT_TRUE(ClickLine(list, 0));
+    Click(app.Item(IDB_REMOVE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list).empty(); }));
     EXPECT_EQ(SubstQuery(drive), "");
     EXPECT_EQ(ComboItems(combo), letters);
-    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
 
     // Map again with the first letter, tick the restore option and close.
-    SetText(edit, (sub + "\\"));
-    Press(dlg, IDB_CREATE);
-    ASSERT_TRUE(WaitFor([&] { return ListItems(list).size() == 1; }));
+    ASSERT_TRUE(Type(edit, sub + "\\"));
+    Click(app.Item(IDB_CREATE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list).size() == 1; }));
     char first = free.front();
     EXPECT_EQ(ListItems(list)[0], AnsiString(1, first) + ": -> " + sub + "\\"); // as typed
-    SendMessageA(check, BM_SETCHECK, BST_CHECKED, 0);
-    Press(dlg, IDB_CLOSE);
+    ASSERT_TRUE(Toggle(check));
+    Click(app.Item(IDB_CLOSE));
     EXPECT_EQ(app.WaitExit(), 0);
 
     TIniFile ini(SettingsFile());
@@ -382,20 +309,18 @@ TEST_F(KaveliUi, CreatesListsRemovesAndSavesOnClose)
 
     // The logon start maps the saved drive again without a window.
     ASSERT_TRUE(SubstDelete(first));
-    TKaveli logon;
-    ASSERT_TRUE(logon.Start("-restore", ""));
+    TKaveliRun logon("-restore");
     EXPECT_EQ(logon.WaitExit(), 0); // a dialog would have kept it running
     EXPECT_EQ(SubstQuery(first), sub + "\\");
 
     // Opened again, the box shows the Run value; unticked at close, file and value are gone.
-    TKaveli again;
-    ASSERT_TRUE(again.Start("", ""));
-    dlg = again.MainDialog();
+    TKaveli again("");
+    dlg = again.Main();
     ASSERT_TRUE(dlg);
-    EXPECT_EQ(SendMessageA(GetDlgItem(dlg, IDC_RESTORE_CHECK), BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(ListItems(GetDlgItem(dlg, IDC_DRIVE_LIST)), std::vector<AnsiString>{AnsiString(1, first) + ": -> " + sub + "\\"});
-    SendMessageA(GetDlgItem(dlg, IDC_RESTORE_CHECK), BM_SETCHECK, BST_UNCHECKED, 0);
-    PostMessageA(dlg, WM_CLOSE, 0, 0);
+    EXPECT_EQ(SendMessageW(again.Item(IDC_RESTORE_CHECK), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(ListItems(again.Item(IDC_DRIVE_LIST)), std::vector<AnsiString>{AnsiString(1, first) + ": -> " + sub + "\\"});
+    ASSERT_TRUE(Toggle(again.Item(IDC_RESTORE_CHECK)));
+    PressKeys(dlg, {VK_MENU, VK_F4});
     EXPECT_EQ(again.WaitExit(), 0);
     EXPECT_EQ(GetFileAttributesA(SettingsFile().c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(ReadRunValue(), "<none>");
@@ -403,33 +328,37 @@ TEST_F(KaveliUi, CreatesListsRemovesAndSavesOnClose)
 
 TEST_F(KaveliUi, SecondStartBringsTheFirstBackAndEnds)
 {
-    TKaveli first;
-    ASSERT_TRUE(first.Start("", ""));
-    HWND dlg = first.MainDialog();
+    TKaveli first("");
+    HWND dlg = first.Main();
     ASSERT_TRUE(dlg);
-    ShowWindow(dlg, SW_MINIMIZE);
-    ASSERT_TRUE(WaitFor([&] { return IsIconic(dlg) != 0; }));
+    // Minimised from its system menu: Alt+Space, Minimize.
+    PressKeys(dlg, {VK_MENU, VK_SPACE});
+    ASSERT_TRUE(WaitUntil([] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        return GetGUIThreadInfo(0, &info) && (info.flags & GUI_INMENUMODE);
+    }));
+    PressKey(dlg, 'N');
+    ASSERT_TRUE(WaitUntil([&] { return IsIconic(dlg) != 0; }));
 
-    TKaveli second;
-    ASSERT_TRUE(second.Start("C:\\", ""));
+    TKaveliRun second("C:\\");
     EXPECT_EQ(second.WaitExit(), 0);
-    EXPECT_TRUE(WaitFor([&] { return !IsIconic(dlg); })) << "the first instance stays minimised";
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(dlg); })) << "the first instance stays minimised";
 
     // The folder browser opens and, cancelled, leaves the path field alone.
-    HWND edit = GetDlgItem(dlg, IDC_PATH_EDIT);
-    SetText(edit, "C:\\kept");
-    Press(dlg, IDB_BROWSE);
-    HWND browser = first.FindDialog([](HWND w) { return GetDlgItem(w, IDB_CREATE) == nullptr; });
+    HWND edit = first.Item(IDC_PATH_EDIT);
+    ASSERT_TRUE(Type(edit, "C:\\kept"));
+    Click(first.Item(IDB_BROWSE));
+    HWND browser = first.WaitWindow([](HWND w) { return ClassOf(w) == L"#32770" && !IsMain(w); });
     ASSERT_TRUE(browser);
-    PostMessageA(browser, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(browser); }));
+    PressKey(browser, VK_ESCAPE);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(browser); }));
     EXPECT_EQ(WindowText(edit), "C:\\kept");
 
     // A logon start while an instance runs maps nothing.
     char drive = FreeLetters().back();
     TIniFile(SettingsFile()).WriteString("DriveList", AnsiString(1, drive), root);
-    TKaveli logon;
-    ASSERT_TRUE(logon.Start("-restore", ""));
+    TKaveliRun logon("-restore");
     EXPECT_EQ(logon.WaitExit(), 0);
     EXPECT_EQ(SubstQuery(drive), "");
 
@@ -444,36 +373,34 @@ TEST_F(KaveliUi, NoticeAfterMappingAMenuProjectUntilTurnedOff)
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     CloseHandle(f);
 
-    TKaveli app;
-    ASSERT_TRUE(app.Start("\"" + proj + "\"", ""));
-    HWND dlg = app.MainDialog();
+    TKaveli app("\"" + proj + "\"");
+    HWND dlg = app.Main();
     ASSERT_TRUE(dlg);
-    HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
-    auto isNotice = [](HWND w) { return GetDlgItem(w, IDB_DONT_SHOW) != nullptr; };
+    HWND list = app.Item(IDC_DRIVE_LIST), edit = app.Item(IDC_PATH_EDIT);
 
     // A folder whose subfolder holds the file shows nothing.
-    SetText(GetDlgItem(dlg, IDC_PATH_EDIT), root);
-    Press(dlg, IDB_CREATE);
-    ASSERT_TRUE(WaitFor([&] { return ListItems(list).size() == 1; }));
-    EXPECT_FALSE(app.FindDialog(isNotice, 300));
+    ASSERT_TRUE(Type(edit, root));
+    Click(app.Item(IDB_CREATE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list).size() == 1; }));
+    EXPECT_FALSE(app.NoticeShown());
 
-    SetText(GetDlgItem(dlg, IDC_PATH_EDIT), proj);
-    Press(dlg, IDB_CREATE);
-    HWND notice = app.FindDialog(isNotice);
+    ASSERT_TRUE(Type(edit, proj));
+    Click(app.Item(IDB_CREATE));
+    HWND notice = app.WaitWindow(IsNotice);
     ASSERT_TRUE(notice);
     EXPECT_EQ(WindowText(notice), "Kaveli");
-    PostMessageA(notice, WM_COMMAND, MAKEWPARAM(IDB_DONT_SHOW, BN_CLICKED), 0);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(notice); }));
+    Click(GetDlgItem(notice, IDB_DONT_SHOW));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(notice); }));
     EXPECT_FALSE(TIniFile(SettingsFile()).ReadBool("General", "ShowQNTMessage", true));
 
     // Off now: the next mapping of the project shows no notice.
     ASSERT_EQ(ListItems(list).size(), 2u);
-    SendMessageA(list, LB_SETCURSEL, 1, 0);
-    Press(dlg, IDB_REMOVE);
-    ASSERT_TRUE(WaitFor([&] { return ListItems(list).size() == 1; }));
-    Press(dlg, IDB_CREATE);
-    ASSERT_TRUE(WaitFor([&] { return ListItems(list).size() == 2; }));
-    EXPECT_FALSE(app.FindDialog(isNotice, 300));
+    ASSERT_TRUE(ClickLine(list, 1));
+    Click(app.Item(IDB_REMOVE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list).size() == 1; }));
+    Click(app.Item(IDB_CREATE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list).size() == 2; }));
+    EXPECT_FALSE(app.NoticeShown());
 
     EXPECT_EQ(TIniFile(SettingsFile()).ReadSections(), std::vector<AnsiString>{"General"});
 }
@@ -481,17 +408,40 @@ TEST_F(KaveliUi, NoticeAfterMappingAMenuProjectUntilTurnedOff)
 TEST_F(KaveliUi, NoFreeLetterIsReported)
 {
     OccupyAllLetters();
-    TKaveli app;
-    ASSERT_TRUE(app.Start("C:\\", ""));
-    HWND dlg = app.MainDialog();
+    TKaveli app("C:\\");
+    HWND dlg = app.Main();
     ASSERT_TRUE(dlg);
-    EXPECT_EQ(SendMessageA(GetDlgItem(dlg, IDC_DRIVE_COMBO), CB_GETCOUNT, 0, 0), 0);
-    EXPECT_TRUE(ListItems(GetDlgItem(dlg, IDC_DRIVE_LIST)).empty()); // real drives are listed nowhere
-    Press(dlg, IDB_CREATE);
-    HWND box = app.MessageBox();
+    EXPECT_EQ(SendMessageW(app.Item(IDC_DRIVE_COMBO), CB_GETCOUNT, 0, 0), 0);
+    EXPECT_TRUE(ListItems(app.Item(IDC_DRIVE_LIST)).empty()); // real drives are listed nowhere
+    Click(app.Item(IDB_CREATE));
+    TBox box = app.WaitBox();
     ASSERT_TRUE(box);
-    EXPECT_EQ(MessageText(box), "Unable to find an available drive letter.");
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+    EXPECT_EQ(Str(box.Text), "Unable to find an available drive letter.");
+    ASSERT_TRUE(AnswerBox(box, IDOK));
+    EXPECT_TRUE(app.NoBox());
     EXPECT_TRUE(IsWindow(dlg)); // the dialog stays; the test ends it
+}
+
+// The folder on the command line reaches the path field as typed: a backslash before the
+// closing quote is part of the folder, a quote only quotes.
+TEST_F(KaveliUi, CommandLineFolderReachesThePathFieldAsTyped)
+{
+    AnsiString spaced = root + "\\my folder";
+    ASSERT_TRUE(CreateDirectoryA(spaced.c_str(), nullptr));
+    struct Case {
+        AnsiString commandLine, field;
+    } cases[] = {
+        {"\"" + spaced + "\"", spaced},
+        {"\"" + spaced + "\\\"", spaced + "\\"},
+        {"\"" + root + "\\sub\\\"", root + "\\sub\\"},
+        {root + "\\sub\\", root + "\\sub\\"},
+        {"\"C:\\\\\"", "C:\\\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        TKaveli app(c.commandLine);
+        ASSERT_TRUE(app.Main());
+        EXPECT_EQ(WindowText(app.Item(IDC_PATH_EDIT)), c.field);
+    }
+    RemoveDirectoryA(spaced.c_str());
 }

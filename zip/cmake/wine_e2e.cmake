@@ -8,7 +8,7 @@ if(WIN32 AND QT_BUILD_TESTS)
       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake-engine-${v}
       ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake-engine-${v})
   endforeach()
-  qt_test(test_zip_e2e SOURCES tests/wintest_zip_e2e.cpp tests/wintest_zip_dialog.cpp LIBS zip TIMEOUT 300)
+  qt_test(test_zip_e2e SOURCES tests/wintest_zip_e2e.cpp tests/wintest_zip_dialog.cpp LIBS zip TIMEOUT 300 DESKTOP)
   qt_embed_sfx_stub(test_zip_e2e)
   add_dependencies(test_zip_e2e DelZip179 sfx_manifest fake_engine_178 fake_engine_300 fake_engine_301)
   target_compile_definitions(test_zip_e2e PRIVATE

@@ -1,0 +1,607 @@
+#include "tools/guidriver/GuiDriver.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+namespace GuiDriver {
+
+namespace {
+
+std::string Describe(HWND wnd)
+{
+    std::wstring cls = ClassOf(wnd);
+    return std::string(cls.begin(), cls.end()) + " '" + Str(TextOf(wnd)) + "'";
+}
+
+void SendInputs(std::vector<INPUT>& inputs)
+{
+    if (!inputs.empty() && SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
+        ADD_FAILURE() << "input refused: " << GetLastError();
+}
+
+INPUT Key(WORD vk, bool up)
+{
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = WORD(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    switch (vk) {
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_HOME: case VK_END:
+    case VK_PRIOR: case VK_NEXT: case VK_INSERT: case VK_DELETE: case VK_RMENU: case VK_RCONTROL:
+        in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+        break;
+    default:
+        break;
+    }
+    if (up)
+        in.ki.dwFlags |= KEYEVENTF_KEYUP;
+    return in;
+}
+
+// Two clicks close together in time and place are a double click: separate clicks keep apart.
+std::chrono::steady_clock::time_point LastClick;
+POINT LastClickAt{-10000, -10000};
+
+void KeepApartFromLastClick(POINT p)
+{
+    if (std::abs(p.x - LastClickAt.x) > GetSystemMetrics(SM_CXDOUBLECLK) ||
+        std::abs(p.y - LastClickAt.y) > GetSystemMetrics(SM_CYDOUBLECLK))
+        return;
+    const auto gap = std::chrono::milliseconds(GetDoubleClickTime() + 50);
+    if (auto since = std::chrono::steady_clock::now() - LastClick; since < gap)
+        std::this_thread::sleep_for(gap - since);
+}
+
+} // namespace
+
+WideString WindowsPath(const WideString& path)
+{
+    if (path.empty() || path[0] != u'/')
+        return path;
+    WideString out = u"Z:" + path;
+    std::replace(out.begin(), out.end(), u'/', u'\\');
+    return out;
+}
+
+std::wstring ClassOf(HWND wnd)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(wnd, name, 64);
+    return name;
+}
+
+WideString TextOf(HWND wnd)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(wnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, DWORD(Patience.count()), &length))
+        return {};
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(wnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
+                        DWORD(Patience.count()), &got);
+    return FromW(text.c_str());
+}
+
+std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly)
+{
+    struct Search {
+        DWORD pid;
+        bool visibleOnly;
+        std::vector<HWND> found;
+    } s{pid, visibleOnly, {}};
+    EnumWindows(
+        [](HWND wnd, LPARAM p) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(wnd, &owner);
+            if ((owner == search->pid || search->pid == 0) && (!search->visibleOnly || IsWindowVisible(wnd)))
+                search->found.push_back(wnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+std::vector<HWND> Children(HWND parent)
+{
+    std::vector<HWND> found;
+    EnumChildWindows(
+        parent,
+        [](HWND wnd, LPARAM p) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(p)->push_back(wnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::vector<HWND> ChildrenOfClass(HWND parent, const std::wstring& cls)
+{
+    std::vector<HWND> found;
+    for (HWND child : Children(parent))
+        if (ClassOf(child) == cls)
+            found.push_back(child);
+    std::sort(found.begin(), found.end(), [](HWND a, HWND b) {
+        RECT ra{}, rb{};
+        GetWindowRect(a, &ra);
+        GetWindowRect(b, &rb);
+        return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
+    });
+    return found;
+}
+
+TWindowTest IsForm(const WideString& caption)
+{
+    return [caption](HWND w) { return ClassOf(w) == L"TxForm" && TextOf(w) == caption; };
+}
+
+TWindowTest IsDialog(const WideString& caption)
+{
+    return [caption](HWND w) { return ClassOf(w) == L"#32770" && TextOf(w) == caption; };
+}
+
+TWindowTest WithText(const WideString& text)
+{
+    return [text](HWND w) { return TextOf(w) == text; };
+}
+
+HWND ChildOf(HWND parent, const TWindowTest& test)
+{
+    for (HWND child : Children(parent))
+        if (IsWindowVisible(child) && test(child))
+            return child;
+    return nullptr;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds within)
+{
+    for (auto end = std::chrono::steady_clock::now() + within;; std::this_thread::sleep_for(15ms)) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+    }
+}
+
+HWND WaitWindow(DWORD pid, const TWindowTest& test, std::chrono::milliseconds within)
+{
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND w : TopWindows(pid))
+                if (test(w)) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        },
+        within);
+    return found;
+}
+
+bool WaitGone(HWND wnd, std::chrono::milliseconds within)
+{
+    return WaitUntil([&] { return !IsWindow(wnd) || !IsWindowVisible(wnd); }, within);
+}
+
+bool WaitText(HWND wnd, const WideString& text, std::chrono::milliseconds within)
+{
+    return WaitUntil([&] { return TextOf(wnd) == text; }, within);
+}
+
+HWND FocusOf(HWND anyWindowOfThread)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+HWND WaitFocus(HWND expected, std::chrono::milliseconds within)
+{
+    WaitUntil([&] { return FocusOf(expected) == expected; }, within);
+    return FocusOf(expected);
+}
+
+HWND ActiveOf(HWND anyWindowOfThread)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info))
+        return nullptr;
+    return info.hwndActive;
+}
+
+bool InMenu(HWND anyWindowOfThread)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info) &&
+           (info.flags & GUI_INMENUMODE);
+}
+
+bool AcceptsInput(HWND wnd)
+{
+    for (HWND w = wnd; w; w = (GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr)
+        if (!IsWindowEnabled(w))
+            return false;
+    return true;
+}
+
+bool Settle(HWND wnd)
+{
+    for (int round = 0; round < 2; ++round) {
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_NORMAL, DWORD(Patience.count()), &result))
+            return false;
+    }
+    return true;
+}
+
+bool BringToFront(HWND wnd)
+{
+    HWND root = GetAncestor(wnd, GA_ROOT);
+    if (GetForegroundWindow() == root)
+        return true;
+    if (IsIconic(root))
+        ShowWindow(root, SW_RESTORE);
+    SetForegroundWindow(root);
+    if (WaitUntil([&] { return GetForegroundWindow() == root; }))
+        return true;
+    ADD_FAILURE() << Describe(root) << " did not come to the front";
+    return false;
+}
+
+bool Click(HWND control)
+{
+    RECT r{};
+    GetClientRect(control, &r);
+    return ClickAt(control, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+bool ClickAt(HWND control, POINT at)
+{
+    // A window being shown, restored or brought up settles first; one that stays disabled,
+    // hidden or covered fails the test and is not clicked.
+    std::string why;
+    POINT p{};
+    auto ready = [&] {
+        if (!IsWindow(control)) {
+            why = "clicked a window that is not there";
+            return false;
+        }
+        if (!IsWindowVisible(control)) {
+            why = "clicked a hidden control: " + Describe(control);
+            return false;
+        }
+        if (!AcceptsInput(control)) {
+            why = "clicked a disabled control: " + Describe(control);
+            return false;
+        }
+        HWND root = GetAncestor(control, GA_ROOT);
+        if (GetForegroundWindow() != root) {
+            if (IsIconic(root))
+                ShowWindow(root, SW_RESTORE);
+            SetForegroundWindow(root);
+            why = Describe(root) + " did not come to the front";
+            return false;
+        }
+        p = at;
+        ClientToScreen(control, &p);
+        HWND hit = WindowFromPoint(p);
+        if (hit != control && !IsChild(control, hit)) {
+            why = "clicked a covered control: " + Describe(control) + " under " + Describe(hit);
+            return false;
+        }
+        return true;
+    };
+    if (!WaitUntil(ready)) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    KeepApartFromLastClick(p);
+    SetCursorPos(p.x, p.y);
+    WaitUntil([&] {
+        POINT now{};
+        GetCursorPos(&now);
+        return now.x == p.x && now.y == p.y;
+    });
+    // Every event carries its place: a pointer moved back by the display server meanwhile
+    // can't take the button's release elsewhere.
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    std::vector<INPUT> inputs(3);
+    for (INPUT& in : inputs) {
+        in.type = INPUT_MOUSE;
+        in.mi.dx = LONG((int64_t(p.x) * 65536 + width - 1) / width);
+        in.mi.dy = LONG((int64_t(p.y) * 65536 + height - 1) / height);
+        in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    }
+    inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    SendInputs(inputs);
+    LastClick = std::chrono::steady_clock::now();
+    LastClickAt = p;
+    return true;
+}
+
+bool PressKeys(HWND window, std::initializer_list<WORD> chord)
+{
+    if (!BringToFront(window))
+        return false;
+    std::vector<INPUT> inputs;
+    for (WORD vk : chord)
+        inputs.push_back(Key(vk, false));
+    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+        inputs.push_back(Key(*it, true));
+    SendInputs(inputs);
+    return true;
+}
+
+bool Type(HWND window, const WideString& text)
+{
+    if (!BringToFront(window))
+        return false;
+    std::vector<INPUT> inputs;
+    for (char16_t c : text)
+        for (bool up : {false, true}) {
+            INPUT in{};
+            in.type = INPUT_KEYBOARD;
+            in.ki.wScan = WORD(c);
+            in.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+            inputs.push_back(in);
+        }
+    SendInputs(inputs);
+    return true;
+}
+
+bool TypeInto(HWND edit, const WideString& text)
+{
+    if (!Click(edit))
+        return false;
+    if (!WaitUntil([&] { return FocusOf(edit) == edit; })) {
+        ADD_FAILURE() << "the click gave " << Describe(edit) << " no focus";
+        return false;
+    }
+    // Each step waits for what it shows, so no key is still on its way when this returns.
+    if (!TextOf(edit).empty()) {
+        PressKey(edit, VK_HOME);
+        PressKeys(edit, {VK_SHIFT, VK_END});
+        PressKey(edit, VK_DELETE);
+        if (!WaitText(edit, u"")) {
+            ADD_FAILURE() << "the field kept '" << Str(TextOf(edit)) << "'";
+            return false;
+        }
+    }
+    Type(edit, text);
+    if (WaitText(edit, text))
+        return true;
+    ADD_FAILURE() << "typed '" << Str(text) << "', the field shows '" << Str(TextOf(edit)) << "'";
+    return false;
+}
+
+bool IsMessageBox(HWND wnd) { return ClassOf(wnd) == L"#32770" && GetDlgItem(wnd, 0xFFFF); }
+
+TBox ReadBox(HWND wnd)
+{
+    TBox box;
+    box.Handle = wnd;
+    box.Caption = TextOf(wnd);
+    box.Text = TextOf(GetDlgItem(wnd, 0xFFFF));
+    for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO})
+        if (HWND b = GetDlgItem(wnd, id); b && IsWindowVisible(b))
+            box.Buttons.push_back(id);
+    for (int id : box.Buttons)
+        if ((GetWindowLongW(GetDlgItem(wnd, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            box.DefaultButton = id;
+    for (HWND child : Children(wnd))
+        if (ClassOf(child) == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            box.Icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+    return box;
+}
+
+TBox WaitBox(DWORD pid, std::chrono::milliseconds within)
+{
+    HWND wnd = WaitWindow(pid, IsMessageBox, within);
+    return wnd ? ReadBox(wnd) : TBox{};
+}
+
+std::vector<HWND> MessageBoxes(DWORD pid)
+{
+    std::vector<HWND> boxes;
+    for (HWND w : TopWindows(pid, false))
+        if (IsMessageBox(w))
+            boxes.push_back(w);
+    return boxes;
+}
+
+bool AnswerBox(const TBox& box, int id)
+{
+    HWND button = GetDlgItem(box.Handle, id);
+    if (!button) {
+        ADD_FAILURE() << "the box '" << Str(box.Text) << "' has no button " << id;
+        return false;
+    }
+    if (!Click(button))
+        return false;
+    if (WaitUntil([&] { return !IsWindow(box.Handle); }))
+        return true;
+    ADD_FAILURE() << "the box '" << Str(box.Text) << "' stayed after its button was clicked";
+    return false;
+}
+
+HWND FileNameEdit(HWND dialog)
+{
+    for (int id : {1152, 1148})
+        if (HWND item = GetDlgItem(dialog, id)) {
+            if (ClassOf(item) == L"ComboBoxEx32" || ClassOf(item) == L"ComboBox")
+                for (HWND child : Children(item))
+                    if (ClassOf(child) == L"Edit")
+                        return child;
+            return item;
+        }
+    for (HWND child : Children(dialog))
+        if (ClassOf(child) == L"Edit" && IsWindowVisible(child))
+            return child;
+    return nullptr;
+}
+
+// ---- programs
+
+TProgram::TProgram(const WideString& path, const TWindowTest& mainWindow, const WideString& arguments,
+                   const WideString& folder)
+{
+    Start(path, arguments, folder);
+    if (!Started())
+        return;
+    FMain = GuiDriver::WaitWindow(FInfo.dwProcessId, mainWindow);
+    if (!FMain)
+        ADD_FAILURE() << "the program showed no main window: " << Str(path);
+}
+
+TProgram::TProgram(const WideString& path, const WideString& arguments, const WideString& folder)
+{
+    Start(path, arguments, folder);
+}
+
+void TProgram::Start(const WideString& path, const WideString& arguments, const WideString& folder)
+{
+    WideString command = u"\"" + path + u"\"";
+    if (!arguments.empty())
+        command += u" " + arguments;
+    std::wstring buffer(W(command));
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : W(folder), &si, &FInfo)) {
+        ADD_FAILURE() << "the program did not start: " << Str(path) << " (" << GetLastError() << ")";
+        FInfo = {};
+        return;
+    }
+    WaitForInputIdle(FInfo.hProcess, DWORD(Patience.count()));
+}
+
+TProgram::~TProgram()
+{
+    if (!FInfo.hProcess)
+        return;
+    // Ending the program is not under test here: don't wait for its closing.
+    if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(FInfo.hProcess, 1);
+    WaitForSingleObject(FInfo.hProcess, DWORD(Patience.count()));
+    CloseHandle(FInfo.hProcess);
+    CloseHandle(FInfo.hThread);
+}
+
+long TProgram::WaitExit(std::chrono::milliseconds within)
+{
+    if (!FInfo.hProcess || WaitForSingleObject(FInfo.hProcess, DWORD(within.count())) != WAIT_OBJECT_0)
+        return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(FInfo.hProcess, &code);
+    return long(code);
+}
+
+HWND TProgram::WaitWindow(const TWindowTest& test, std::chrono::milliseconds within) const
+{
+    return GuiDriver::WaitWindow(FInfo.dwProcessId, test, within);
+}
+
+TBox TProgram::WaitBox(std::chrono::milliseconds within) const { return GuiDriver::WaitBox(Pid(), within); }
+
+bool TProgram::NoBox() const
+{
+    if (FMain && !Settle(FMain)) {
+        ADD_FAILURE() << "the program does not answer";
+        return false;
+    }
+    return MessageBoxes(Pid()).empty();
+}
+
+// ---- the window in front
+
+namespace {
+LRESULT CALLBACK FrontProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProcW(wnd, msg, wp, lp);
+}
+} // namespace
+
+TForegroundWindow::TForegroundWindow()
+{
+    std::atomic<HWND> made{nullptr};
+    std::atomic<bool> failed{false};
+    FThread = std::thread([&] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = FrontProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = L"GuiDriverFront";
+        RegisterClassW(&wc);
+        HWND wnd = CreateWindowExW(0, L"GuiDriverFront", L"Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                   700, 500, 240, 160, nullptr, nullptr, wc.hInstance, nullptr);
+        if (!wnd) {
+            failed = true;
+            return;
+        }
+        SetForegroundWindow(wnd);
+        made = wnd;
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    });
+    WaitUntil([&] { return made || failed; });
+    FWnd = made;
+    if (!FWnd) {
+        ADD_FAILURE() << "no window of another program could be made";
+        return;
+    }
+    if (!WaitUntil([&] { return InFront(); }))
+        ADD_FAILURE() << "the other program's window did not come to the front";
+}
+
+TForegroundWindow::~TForegroundWindow()
+{
+    if (FWnd)
+        PostMessageW(FWnd, WM_CLOSE, 0, 0);
+    if (FThread.joinable())
+        FThread.join();
+}
+
+// ---- drops
+
+// Wine takes a plain pointer in the receiving process for the handle; its release of it fails
+// quietly and the block is freed here.
+TRemoteDrop::TRemoteDrop(HANDLE process, const std::vector<WideString>& names) : FProcess(process)
+{
+    std::vector<char> block(sizeof(DROPFILES));
+    auto* df = reinterpret_cast<DROPFILES*>(block.data());
+    df->pFiles = sizeof(DROPFILES);
+    df->fWide = TRUE;
+    for (const WideString& name : names) {
+        const char* bytes = reinterpret_cast<const char*>(name.c_str());
+        block.insert(block.end(), bytes, bytes + (name.size() + 1) * sizeof(char16_t));
+    }
+    block.insert(block.end(), sizeof(char16_t), '\0');
+    FRemote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (FRemote && !WriteProcessMemory(process, FRemote, block.data(), block.size(), nullptr)) {
+        VirtualFreeEx(process, FRemote, 0, MEM_RELEASE);
+        FRemote = nullptr;
+    }
+}
+
+TRemoteDrop::~TRemoteDrop()
+{
+    if (FRemote)
+        VirtualFreeEx(FProcess, FRemote, 0, MEM_RELEASE);
+}
+
+} // namespace GuiDriver
