@@ -271,16 +271,15 @@ private:
   bool Call(int action, int32_t arg1, const std::string& text, int64_t size, TZipCallbackRecord* out = nullptr,
             const std::string* text2 = nullptr);
   bool Message(int32_t code, const std::string& text) { return Call(caMessage, code, text, 0); }
-  [[noreturn]] void Fail(int32_t code, const std::string& text, int32_t result = 0) {
-    throw Failure{code, text, result ? result : -code};
-  }
+  [[noreturn]] void Fail(int32_t code, const std::string& text) { throw Failure{code, text, 0}; }
   bool Stopped() const { return stop_.load() || abort_.Flag.load(); }
 
   void CheckRequest();
   void ReadOldArchive();
   void Gather();
   void AddSpec(const std::string& spec, bool recurse);
-  void Walk(const std::string& dir, const std::string& rel, const std::string& pattern, bool recurse);
+  // True when the folder holds nothing at all.
+  bool Walk(const std::string& dir, const std::string& rel, const std::string& pattern, bool recurse);
   void AddFile(const std::string& disk, const std::string& rel, const FileInfo& fi);
   bool Excluded(const std::string& rel, const std::string& name) const;
   bool StoreBySuffix(const std::string& name) const;
@@ -504,8 +503,8 @@ void Run::AddFile(const std::string& disk, const std::string& rel, const FileInf
   items_.push_back(std::move(it));
 }
 
-void Run::Walk(const std::string& dir, const std::string& rel, const std::string& pattern, bool recurse) {
-  if (Stopped()) return;
+bool Run::Walk(const std::string& dir, const std::string& rel, const std::string& pattern, bool recurse) {
+  if (Stopped()) return false;
   std::vector<FileInfo> list;
   if (!ListDir(dir, list)) Fail(DZ_ERR_OPEN, "Could not read the folder " + dir + ": " + LastErrorText());
   std::sort(list.begin(), list.end(), [](const FileInfo& a, const FileInfo& b) {
@@ -514,13 +513,15 @@ void Run::Walk(const std::string& dir, const std::string& rel, const std::string
   });
   for (auto& fi : list)
     if (!fi.IsDir && WildMatch(pattern, fi.Name)) AddFile(JoinPath(dir, fi.Name), JoinPath(rel, fi.Name), fi);
-  if (!recurse) return;
+  if (!recurse) return list.empty();
   for (auto& fi : list) {
     if (!fi.IsDir || (!hidden_ && fi.Hidden)) continue;
     std::string sub = JoinPath(dir, fi.Name), subRel = rel.empty() ? fi.Name : rel + "/" + fi.Name;
     if (dirEntries_) AddFile(sub, subRel, fi);
-    Walk(sub, subRel, pattern, recurse);
+    // Without folder entries an empty folder would vanish: it alone gets one.
+    if (Walk(sub, subRel, pattern, recurse) && !dirEntries_ && !junk_) AddFile(sub, subRel, fi);
   }
+  return list.empty();
 }
 
 void Run::AddSpec(const std::string& specIn, bool recurse) {
@@ -961,8 +962,11 @@ int32_t Run::Execute() {
   } catch (const Failure& f) {
     result = f.Result;
     if (f.Code != 0 && result_ == 0) {
+      // The coded message carries the failure; the result keeps clear of the codes -1..-5, which mean
+      // cancel, abort, handler error, memory and structure to the component, and adds nothing.
       Message(f.Code, f.Text);
       if (result_ == 0) Call(caEndOfBatch, 0, "", 0);
+      result = 0;
     }
     if (result_ != 0) result = result_;
   } catch (const std::bad_alloc&) {

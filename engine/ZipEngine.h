@@ -15,7 +15,8 @@ struct Tuning {
   int TickMs = 100;              // a tick is reported when no piece arrives for this long
 };
 
-// Runs one add. Result: entries added (0 or more), or a negative DZ_RESULT_* / -(error code).
+// Runs one add. Result: entries added (0 or more), or a negative DZ_RESULT_*. A failure of the run itself is
+// reported by a message with its code (DZ_ERR_*) and adds nothing: the result is then 0.
 int32_t ZipExec(TZipCommandRecord* record, const Tuning& tuning = {});
 
 // Asks the run that announced this handle to stop; it returns DZ_RESULT_ABORTED.

@@ -33,9 +33,16 @@ AnsiString TrimSystemText(AnsiString text)
     return text;
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Only a fully qualified folder: a drive with its root ("C:\...") or a network path ("\\server\...").
+// "C:", "C:bin" and "\bin" hang on a current folder, which may be anything here.
 bool IsAbsolutePath(const AnsiString& path)
 {
-    return (path.size() >= 2 && path[1] == ':') || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+    const bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if (path.size() >= 3 && letter && path[1] == ':' && IsSeparator(path[2]))
+        return true;
+    return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
 }
 
 } // namespace
@@ -84,7 +91,8 @@ void TZMDynamicBind::SetDllFolder(const AnsiString& value)
     if (value == DllFolder)
         return;
     DllFolder = value;
-    if (!DllFolder.empty() && DllFolder.back() == '\\')
+    // A drive's root keeps its backslash: without it "X:" would mean the drive's current folder.
+    if (!DllFolder.empty() && DllFolder.back() == '\\' && !(DllFolder.size() == 3 && DllFolder[1] == ':'))
         DllFolder.pop_back();
     if (IsDllLoaded() && !TempDllPath.empty())
         DeleteTempPending = true;
@@ -109,9 +117,14 @@ AnsiString TZMDynamicBind::EnginePath() const
 {
     AnsiString path;
     if (!DllFolder.empty() && DllFolder != "><") {
-        path = JoinPath(DllFolder, DelZipDllName);
-        if (!IsAbsolutePath(DllFolder))
-            path = LibraryCalls().ProgramFolder() + path;
+        if (IsAbsolutePath(DllFolder)) {
+            path = JoinPath(DllFolder, DelZipDllName);
+        } else {
+            AnsiString relative = DllFolder;
+            while (!relative.empty() && IsSeparator(relative.front()))
+                relative.erase(0, 1);
+            path = LibraryCalls().ProgramFolder() + JoinPath(relative, DelZipDllName);
+        }
         if (!LibraryCalls().FileExists(path))
             path.clear();
     }

@@ -11,9 +11,13 @@
 
 namespace {
 long g_calls = 0;
+bool g_failed = false;  // a failed run says so in a coded message
 int32_t Callback(void*, TZipCallbackRecord* r) {
   ++g_calls;
-  if ((r->ActionCode & DZ_ACTION_MASK) == caMessage && r->Arg1 != 0) std::fprintf(stderr, "engine: %s\n", r->MsgP);
+  if ((r->ActionCode & DZ_ACTION_MASK) == caMessage && r->Arg1 != 0) {
+    std::fprintf(stderr, "engine: %s\n", r->MsgP);
+    g_failed = true;
+  }
   return 0;
 }
 }  // namespace
@@ -47,5 +51,5 @@ int main(int argc, char** argv) {
   struct rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("result %d wall %.2f s peak %.1f MB callbacks %ld\n", r, s, ru.ru_maxrss / 1024.0, g_calls);
-  return r >= 0 ? 0 : 1;
+  return r >= 0 && !g_failed ? 0 : 1;
 }

@@ -198,6 +198,8 @@ protected:
     WriteFile(in_ / ".hdir" / "inside.txt", "inside");
     fs::create_directories(in_ / "empty");
   }
+  // Five files and the empty folder, which keeps an entry of its own even without folder entries.
+  static constexpr int32_t kFixtureEntries = 6;
 
   std::vector<int> Actions() const {
     std::vector<int> a;
@@ -216,7 +218,7 @@ protected:
 
 TEST_F(EngineTest, ActionsComeInOrderAndProgressAddsUpToTotals) {
   Fixture();
-  ASSERT_EQ(Exec(3), 5);
+  ASSERT_EQ(Exec(3), kFixtureEntries);
   auto& c = calls_.Calls;
   ASSERT_FALSE(c.empty());
   EXPECT_EQ(c.front().Action, caAbortHandle);
@@ -224,9 +226,9 @@ TEST_F(EngineTest, ActionsComeInOrderAndProgressAddsUpToTotals) {
   EXPECT_EQ(c.back().Action, caEndOfBatch);
   size_t i = 1;
   while (i < c.size() && c[i].Action == caSetAddName) ++i;
-  EXPECT_EQ(i, 6u);  // one question per item
+  EXPECT_EQ(i, 1u + kFixtureEntries);  // one question per item
   ASSERT_EQ(c[i].Action, caItemCount);
-  EXPECT_EQ(c[i].Arg1, 5);
+  EXPECT_EQ(c[i].Arg1, kFixtureEntries);
   ASSERT_EQ(c[i + 1].Action, caTotalSize);
   int64_t total = c[i + 1].Size, sum = 0, item = -1, itemSum = 0;
   int items = 0;
@@ -252,11 +254,13 @@ TEST_F(EngineTest, ActionsComeInOrderAndProgressAddsUpToTotals) {
     }
   }
   EXPECT_EQ(itemSum, item);
-  EXPECT_EQ(items, 5);
+  EXPECT_EQ(items, kFixtureEntries);
   EXPECT_EQ(sum, total);
   EXPECT_EQ(total, int64_t(5000 + 400 * 1024 + 70000 + 20000));
   auto z = CheckArchive(archive_);
-  ASSERT_EQ(z.size(), 5u);
+  ASSERT_EQ(z.size(), size_t(kFixtureEntries));
+  EXPECT_EQ(z.count("empty/"), 1u);
+  EXPECT_EQ(z.count("sub/"), 0u);  // a folder with something under it gets no entry of its own
   EXPECT_EQ(z["readme.txt"].Crc, Crc(ReadAll(in_ / "readme.txt")));
   EXPECT_EQ(z["big.bin"].Crc, Crc(ReadAll(in_ / "big.bin")));
   EXPECT_EQ(z["big.bin"].Size, 400u * 1024);
@@ -272,7 +276,7 @@ TEST_F(EngineTest, LevelsAndThreadCountsGiveValidArchives) {
     std::string first;
     for (int threads : {1, 4}) {
       fs::remove(archive_);
-      ASSERT_EQ(Exec(threads), 5) << level;
+      ASSERT_EQ(Exec(threads), kFixtureEntries) << level;
       auto z = CheckArchive(archive_, threads == 1);  // the other is compared byte for byte
       EXPECT_EQ(z["big.bin"].Crc, Crc(ReadAll(in_ / "big.bin")));
       EXPECT_EQ(z["readme.txt"].Method, level == 0 ? 0 : 8) << level;
@@ -297,14 +301,14 @@ TEST_F(EngineTest, StoreSuffixesKeepFilesStored) {
   Fixture();
   char list[] = ".gif:.png:.jpg";
   rec_.StoreSuffixes = list;
-  ASSERT_EQ(Exec(), 5);
+  ASSERT_EQ(Exec(), kFixtureEntries);
   auto z = CheckArchive(archive_);
   EXPECT_EQ(z["sub/photo.JPG"].Method, 0);  // case-insensitive
   EXPECT_EQ(z["sub/deep/note.txt"].Method, 8);
   // Data that deflate can't shrink is stored even without a suffix.
   fs::remove(archive_);
   WriteFile(in_ / "noise.raw", Noise(3000, 9));
-  ASSERT_EQ(Exec(), 6);
+  ASSERT_EQ(Exec(), kFixtureEntries + 1);
   EXPECT_EQ(CheckArchive(archive_)["noise.raw"].Method, 0);
 }
 
@@ -326,6 +330,28 @@ TEST_F(EngineTest, HiddenFilesAndFolderEntriesFollowTheFlags) {
   EXPECT_EQ(z.count("note.txt"), 1u);
   EXPECT_EQ(z.count("sub/"), 0u);
   EXPECT_EQ(z.count(".hidden.txt"), 0u);
+}
+
+TEST_F(EngineTest, EmptyFoldersKeepAnEntryWithoutFolderEntries) {
+  WriteFile(in_ / "a.txt", "a");
+  fs::create_directories(in_ / "outer" / "inner");        // only the innermost is empty
+  fs::create_directories(in_ / ".hidden-empty");          // hidden: follows the hidden flag
+  WriteFile(in_ / "full" / "b.txt", "b");
+  ASSERT_EQ(Exec(), 3);
+  EXPECT_EQ(CentralNames(archive_), (std::vector<std::string>{"a.txt", "full/b.txt", "outer/inner/"}));
+  auto z = CheckArchive(archive_);
+  EXPECT_EQ(z["outer/inner/"].Size, 0u);
+  EXPECT_EQ(z["outer/inner/"].Method, 0);
+
+  fs::remove(archive_);
+  rec_.AddHidden = DZ_TRUE;
+  ASSERT_EQ(Exec(), 4);
+  EXPECT_EQ(CheckArchive(archive_).count(".hidden-empty/"), 1u);
+
+  fs::remove(archive_);
+  rec_.JunkDirNames = DZ_TRUE;  // no folders at all
+  ASSERT_EQ(Exec(), 2);
+  EXPECT_EQ(CentralNames(archive_), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(EngineTest, WildcardsFollowWindowsRules) {
@@ -410,7 +436,7 @@ TEST_F(EngineTest, CancelAbortAndHandlerErrorLeaveTheArchiveUntouched) {
   Fixture();
   WriteFile(archive_, "");
   rec_.Level = 1;
-  ASSERT_EQ(Exec(), 5);
+  ASSERT_EQ(Exec(), kFixtureEntries);
   const std::string before = ReadAll(archive_);
   WriteFile(in_ / "more.txt", Text(200000, 8));
   struct Case {
@@ -454,7 +480,7 @@ TEST_F(EngineTest, CancelAbortAndHandlerErrorLeaveTheArchiveUntouched) {
 TEST_F(EngineTest, AFileThatCannotBeReadFailsTheRunWithACodedMessage) {
   Fixture();
   WriteFile(archive_, "");
-  ASSERT_EQ(Exec(), 5);
+  ASSERT_EQ(Exec(), kFixtureEntries);
   const std::string before = ReadAll(archive_);
   // The file disappears after it was found: it can't be opened when its turn comes.
   calls_.Hook = [&](Recorder&, TZipCallbackRecord* c) {
@@ -463,7 +489,9 @@ TEST_F(EngineTest, AFileThatCannotBeReadFailsTheRunWithACodedMessage) {
   };
   int32_t r = Exec();
   calls_.Hook = nullptr;
-  EXPECT_EQ(r, -DZ_ERR_OPEN);
+  // The failure travels in the coded message; the result adds nothing and stays clear of -1..-5, which
+  // mean cancel, abort, handler error, memory and structure (-3 read as a handler error once).
+  EXPECT_EQ(r, 0);
   bool reported = false;
   for (auto& c : calls_.Calls)
     if (c.Action == caMessage && (c.Arg1 & 0xFF) != 0) {
@@ -481,7 +509,7 @@ TEST_F(EngineTest, FilesOf4GiBAreRefused) {
   }
   fs::resize_file(in_ / "huge.bin", 0x100000000ull);  // sparse
   int32_t r = Exec();
-  EXPECT_EQ(r, -DZ_ERR_TOO_BIG);
+  EXPECT_EQ(r, 0);
   bool reported = false;
   for (auto& c : calls_.Calls) reported |= c.Action == caMessage && c.Arg1 == DZ_ERR_TOO_BIG;
   EXPECT_TRUE(reported);
@@ -554,12 +582,21 @@ TEST_F(EngineTest, BadRecordsAndUnsupportedRequests) {
   EXPECT_TRUE(calls_.Calls.empty());
   rec_.Check = DZ_COMMAND_CHECK;
   WriteFile(in_ / "a.txt", "a");
+  // Each failure: a result of 0 and one message with its own code, never a code of the result's.
+  auto coded = [this] {
+    std::vector<int32_t> codes;
+    for (auto& c : calls_.Calls)
+      if (c.Action == caMessage && c.Arg1 != 0) codes.push_back(c.Arg1);
+    return codes;
+  };
   rec_.Encrypt = DZ_TRUE;
-  EXPECT_EQ(Exec(), -DZ_ERR_PARAM);
+  EXPECT_EQ(Exec(), 0);
+  EXPECT_EQ(coded(), std::vector<int32_t>{DZ_ERR_PARAM});
   EXPECT_FALSE(fs::exists(archive_));
   rec_.Encrypt = 0;
   WriteFile(archive_, "this is not an archive, just text that is long enough to search");
-  EXPECT_EQ(Exec(), -DZ_ERR_FORMAT);
+  EXPECT_EQ(Exec(), 0);
+  EXPECT_EQ(coded(), std::vector<int32_t>{DZ_ERR_FORMAT});
   EXPECT_EQ(ReadAll(archive_), "this is not an archive, just text that is long enough to search");
 }
 

@@ -118,6 +118,13 @@ TEST_F(BindingTest, LooksOnlyInTheEngineFolderOrTheProgramFolder) {
       {".\\bin", {"C:\\Prog\\.\\bin\\DelZip179.dll"}, "C:\\Prog\\.\\bin\\DelZip179.dll"},
       // A relative folder counts from the program's folder, not from the current one.
       {"bin", {"C:\\Prog\\bin\\DelZip179.dll", "bin\\DelZip179.dll"}, "C:\\Prog\\bin\\DelZip179.dll"},
+      // Only a fully qualified folder counts as absolute: the drive-relative and rooted forms hang on a
+      // current folder and count from the program's folder too.
+      {"C:", {"C:DelZip179.dll"}, "C:\\Prog\\DelZip179.dll"},
+      {"C:bin", {"C:bin\\DelZip179.dll"}, "C:\\Prog\\DelZip179.dll"},
+      {"\\bin", {"\\bin\\DelZip179.dll", "C:\\Prog\\bin\\DelZip179.dll"}, "C:\\Prog\\bin\\DelZip179.dll"},
+      {"C:\\", {"C:\\DelZip179.dll"}, "C:\\DelZip179.dll"},
+      {"\\\\server\\share", {"\\\\server\\share\\DelZip179.dll"}, "\\\\server\\share\\DelZip179.dll"},
   };
   for (auto& c : cases) {
     g_files = {"C:\\Prog\\DelZip179.dll"};

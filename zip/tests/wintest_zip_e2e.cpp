@@ -239,11 +239,31 @@ TEST_F(PackJob, FolderBecomesARunningSelfExtractor)
     std::string folder;
     auto got = ParseManifest(ReadAll(Manifest), folder);
     ASSERT_FALSE(got.empty()) << "the extracted program did not run";
-    // The packer's settings store no separate folder entries, so a folder that holds no file
-    // does not travel; every other folder and file arrives unchanged.
-    auto want = expected;
-    want.erase("empty");
-    EXPECT_EQ(got, want);
+    // Every folder and file arrives unchanged, the empty folder too: the engine stores an entry for a
+    // folder with nothing under it although the packer asks for no separate folder entries.
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(expected.at("empty"), "D");
+}
+
+TEST_F(PackJob, EngineFailureReachesTheUserAsWhatItIs)
+{
+    // An existing archive that the engine can't read: its "damaged archive" code (3), never a code of
+    // the component's own that only shares the number (10123, an exception in a handler).
+    Output = Base + L"\\out\\damaged.zip";
+    WriteAll(Output, std::string(200, 'x'));
+    JobEvents ev;
+    auto z = Configure(ev, EngineFolder());
+    const int32_t r = RunOnThread(*z, ev);
+    EXPECT_EQ(r, 3);
+    EXPECT_EQ(z->ErrCode(), 3);
+    ASSERT_FALSE(ev.Messages.empty());
+    for (auto& m : ev.Messages)
+        EXPECT_NE(m.first, 10123) << m.second;
+    bool coded = false;
+    for (auto& m : ev.Messages)
+        coded |= (m.first & 0xFF) == 3 && m.second.find("end record") != AnsiString::npos;
+    EXPECT_TRUE(coded);
+    EXPECT_EQ(ReadAll(Output), std::string(200, 'x'));
 }
 
 TEST_F(PackJob, CancelFromTheTerminationCheck)

@@ -1,0 +1,21 @@
+// Dorvane's message table: the program's texts, in the order the program uses them.
+#pragma once
+
+#include "rtl/SysUtils.h"
+
+
+inline constexpr char16_t SAppTitle[] = u"Dorvane";
+inline constexpr char16_t SAboutItem[] = u"&About...";
+inline constexpr char16_t SNoInputFolder[] = u"Please specify the input folder.";
+inline constexpr char16_t SNoOutputFile[] = u"Please specify the output sfx file.";
+inline constexpr char16_t SFolderNotFound[] = u"Unable to find folder '%s'.";
+inline constexpr char16_t SInvalidFileName[] = u"'%s' is not a valid file name.";
+inline constexpr char16_t SOverwriteQuery[] = u"A file with the name '%s' already exists, do you want to overwrite it?";
+inline constexpr char16_t SCannotWrite[] =
+    u"Unable to write to '%s', make sure you have write permission of this location.";
+inline constexpr char16_t SNoRunFile[] = u"Please specify the program to run after extraction.";
+inline constexpr char16_t SRunFileNotFound[] = u"Unable to find '%s' in '%s'.";
+inline constexpr char16_t SDone[] = u"Self extracting file creation is complete successfully.";
+inline constexpr char16_t SFailed[] = u"Unable to create self extracting file.";
+inline constexpr char16_t SCancelQuery[] = u"Are you sure you want to cancel the operation?";
+inline constexpr char16_t SLoading[] = u"Loading...";

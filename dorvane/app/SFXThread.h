@@ -1,0 +1,45 @@
+// One packing job of Dorvane on a thread of its own: the zip component, configured on the window
+// thread, packs the input folder into a self-extracting program on the worker thread.
+#pragma once
+
+#include "dorvane/app/ZipJob.h"
+
+#include "ui/Threads.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class TSFXThread : public TThread {
+public:
+    // Runs on the window thread: makes the input folder the current folder and configures the job.
+    // OutputFile must be absolute (the current folder changes here); RunFile is relative to InputFolder.
+    TSFXThread(int CompLevel, const WideString& InputFolder, const WideString& OutputFile, const WideString& RunFile);
+    ~TSFXThread() override;
+
+    // Called on the window thread with every total percentage, unchanged (also the end of batch's 101).
+    std::function<void(int)> OnProgress;
+
+    // The window thread's cancel question: the job waits at its next termination check meanwhile.
+    void RequestHold();
+    void ReleaseHold();
+
+    // Results, read by the end handler once Execute has returned.
+    bool FCancelled = false;
+    bool FFailed = false;
+
+protected:
+    void Execute() override;
+
+private:
+    void ZipTotalProgress(int32_t PerCent);
+    bool ZipCheckTerminate();
+    void ZipMessage(int32_t ErrCode);
+    void SyncProgress();
+
+    std::unique_ptr<TZipJob> FZipMaster;
+    std::atomic<int> FPercent{0};
+    std::atomic<bool> FHoldRequested{false};
+    HANDLE FResumeEvent = nullptr;
+    WideString FOutputFile;
+};

@@ -1,0 +1,52 @@
+#include "dorvane/app/ZipJob.h"
+
+#include "zip/ZipMstr.h"
+
+namespace {
+// Files of every listed suffix are stored as they are; programs are compressed.
+constexpr AddStoreExts kStoredSuffixes = AllStoreSuffixes & ~AddStoreExt(assEXE) & ~AddStoreExt(assEXT);
+static_assert(kStoredSuffixes == 0x7F9FFFF);
+constexpr TSFXOptions kSFXOptions = SFXOpt(soHideOverWriteBox) | SFXOpt(soAutoRun) | SFXOpt(soNoSuccessMsg) |
+                                    SFXOpt(soInitiallyHideFiles) | SFXOpt(soForceHideFiles) |
+                                    SFXOpt(soCanBeCancelled) | SFXOpt(soCreateEmptyDirs);
+static_assert(kSFXOptions == 2780);
+} // namespace
+
+TZipJob::TZipJob(const TZipJobSettings& s) : FZipMaster(std::make_unique<TZipMaster>())
+{
+    TZipMaster& z = *FZipMaster;
+    z.DLLDirectory = s.EngineFolder;
+    z.SetActive(false);
+    z.AddCompLevel = s.CompLevel;
+    z.FSpecArgs.push_back("*.*");
+    z.SetZipFileName(s.OutputFile);
+    z.AddOptions = AddOpt(AddDirNames) | AddOpt(AddRecurseDirs) | AddOpt(AddHiddenFiles);
+    z.AddStoreSuffixes = kStoredSuffixes;
+    z.OutsideMainThread = true;
+    z.Unattended = true;
+    z.SetOnTotalProgress([this](TCustomZipMaster*, int64_t, int32_t pc) {
+        if (OnTotalProgress)
+            OnTotalProgress(pc);
+    });
+    z.SetOnCheckTerminate([this](TCustomZipMaster*, bool& abort) {
+        if (OnCheckTerminate)
+            abort = OnCheckTerminate();
+    });
+    z.SetOnMessage([this](TCustomZipMaster*, int32_t code, const AnsiString&) {
+        if (OnMessage)
+            OnMessage(code);
+    });
+    z.SetSFXCaption(s.Caption);
+    z.SetSFXCommandLine(s.RunFile);
+    z.SetSFXDefaultDir("<VOLATILE>");
+    z.SetSFXOptions(kSFXOptions);
+    z.SetSFXOverWriteMode(OvrAlways);
+}
+
+TZipJob::~TZipJob() = default;
+
+int32_t TZipJob::Run()
+{
+    FZipMaster->SetActive(true);
+    return FZipMaster->AddFiles();
+}

@@ -1,0 +1,695 @@
+// Dorvane.exe driven as a user drives it: fields typed or given as arguments, Create clicked, boxes
+// read and answered, the job cancelled or left to finish; the self-extractor it writes is checked with
+// Info-ZIP, 7-Zip and Python's zipfile and then run.
+#include "dorvane/Res.h"
+
+#include "tools/guidriver/GuiDriver.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace GuiDriver;
+
+// ---- files
+
+std::wstring WS(const WideString& s) { return std::wstring(s.begin(), s.end()); }
+WideString US(const std::wstring& s) { return WideString(s.begin(), s.end()); }
+
+void WriteBytes(const std::wstring& path, const std::string& data)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << Str(US(path));
+    DWORD done = 0;
+    if (!data.empty())
+        WriteFile(h, data.data(), DWORD(data.size()), &done, nullptr);
+    CloseHandle(h);
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
+    std::ifstream f(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::wstring& path)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring n = fd.cFileName;
+            if (n == L"." || n == L"..")
+                continue;
+            std::wstring p = path + L"\\" + n;
+            SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(p);
+            else
+                DeleteFileW(p.c_str());
+        } while (FindNextFileW(f, &fd));
+        FindClose(f);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+// Text that deflate shrinks, different for every seed.
+std::string Text(size_t n, unsigned seed)
+{
+    static const char* words[] = {"menu ", "button ", "chapter ", "title ", "audio ", "\n", "subtitle ", "0123 "};
+    std::string s;
+    unsigned x = seed;
+    while (s.size() < n) {
+        x = x * 1103515245 + 12345;
+        s += words[(x >> 16) & 7];
+    }
+    s.resize(n);
+    return s;
+}
+
+std::string Noise(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    unsigned x = seed;
+    for (auto& c : s) {
+        x = x * 1664525 + 1013904223;
+        c = char(x >> 24);
+    }
+    return s;
+}
+
+// A command of the Linux side (the archive checkers), with its output and exit code through files:
+// Wine passes neither for a Linux program.
+int RunHost(const std::string& command, std::string& output, const std::string& hostFolder)
+{
+    const std::string out = hostFolder + "/host.out", rc = hostFolder + "/host.rc";
+    const std::wstring rcWin = WS(WindowsPath(Utf8ToWide(rc)));
+    DeleteFileW(rcWin.c_str());
+    std::string script = "(" + command + ") > '" + out + "' 2>&1; echo $? > '" + rc + ".tmp'; mv '" + rc + ".tmp' '" + rc + "'";
+    std::wstring line = L"Z:\\bin\\sh -c \"" + WS(Utf8ToWide(script)) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (!WaitUntil([&] { return Exists(rcWin); }, std::chrono::seconds(120)))
+        return -2;
+    output = ReadBytes(WS(WindowsPath(Utf8ToWide(out))));
+    return std::atoi(ReadBytes(rcWin).c_str());
+}
+
+// With DORVANE_SCREENSHOTS set to a folder of the Linux side, the screen as it is now goes there.
+void Screenshot(const std::string& name, const std::string& hostFolder)
+{
+    const char* folder = std::getenv("DORVANE_SCREENSHOTS");
+    if (!folder || !*folder)
+        return;
+    std::string output;
+    RunHost("import -window root '" + std::string(folder) + "/" + name + ".png'", output, hostFolder);
+}
+
+// ---- the program's windows
+
+struct TDorvane {
+    explicit TDorvane(const WideString& arguments = {}, const WideString& folder = {})
+        : App(ExePath(QT_DORVANE_EXE), IsForm(SAppTitle), arguments, folder)
+    {
+        auto edits = ChildrenOfClass(App.Main(), L"TxEDIT");
+        if (edits.size() >= 3) {
+            Input = edits[0];
+            Output = edits[1];
+            Run = edits[2];
+        }
+        Create = ChildOf(App.Main(), WithText(u"C&reate"));
+        Close = ChildOf(App.Main(), WithText(u"&Close"));
+        auto bars = ChildrenOfClass(App.Main(), L"Txmsctls_progress32");
+        Bar = bars.empty() ? nullptr : bars[0];
+        auto tracks = ChildrenOfClass(App.Main(), L"Txmsctls_trackbar32");
+        Track = tracks.empty() ? nullptr : tracks[0];
+    }
+    HWND CancelButton() const
+    {
+        for (HWND w : Children(App.Main()))
+            if (TextOf(w) == u"&Cancel")
+                return w;
+        return nullptr;
+    }
+    int Percent() const { return int(SendMessageW(Bar, PBM_GETPOS, 0, 0)); }
+    bool Idle() const { return IsWindowVisible(Close) && IsWindowEnabled(Create) && !IsWindowVisible(CancelButton()); }
+    bool Working() const { return IsWindowVisible(CancelButton()) && !IsWindowEnabled(Create); }
+
+    TProgram App;
+    HWND Input = nullptr, Output = nullptr, Run = nullptr, Create = nullptr, Close = nullptr, Bar = nullptr,
+         Track = nullptr;
+};
+
+// ---- the folder to pack and what comes back
+
+class DorvaneProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Host = std::string(QT_BINARY_DIR) + "/dorvane/ui-" + std::to_string(GetCurrentProcessId()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        Base = WS(WindowsPath(Utf8ToWide(Host)));
+        RemoveTree(Base);
+        CreateDirectoryW(Base.c_str(), nullptr);
+        In = Base + L"\\in";
+        CreateDirectoryW(In.c_str(), nullptr);
+        Probe = Base + L"\\probe.txt";
+        SetEnvironmentVariableW(L"DORVANE_PROBE_OUT", Probe.c_str());
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            RemoveTree(Base);
+    }
+
+    // Nested folders, an empty folder, a 0-byte file, names beyond the system code page, a picture
+    // that stays stored, a hidden file, and the program to start.
+    void SmallTree()
+    {
+        for (const wchar_t* d : {L"\\docs", L"\\docs\\deep", L"\\empty", L"\\\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"})
+            CreateDirectoryW((In + d).c_str(), nullptr);
+        WriteBytes(In + L"\\docs\\readme.txt", Text(200000, 1));
+        WriteBytes(In + L"\\docs\\deep\\notes.txt", Text(5000, 2));
+        WriteBytes(In + L"\\zero.bin", "");
+        WriteBytes(In + L"\\caf\u00e9 menu.txt", "un caf\xc3\xa9");
+        WriteBytes(In + L"\\\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac\\\u65e5\u672c\u8a9e.txt", Text(3000, 3));
+        WriteBytes(In + L"\\picture.png", Noise(100000, 4));
+        WriteBytes(In + L"\\hidden.dat", "not for everyone");
+        SetFileAttributesW((In + L"\\hidden.dat").c_str(), FILE_ATTRIBUTE_HIDDEN);
+        ASSERT_TRUE(CopyFileW(WS(ExePath(QT_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
+    }
+
+    // Every file and folder below root as the probe lists them.
+    std::map<std::string, std::string> Tree(const std::wstring& root, const std::wstring& rel = L"")
+    {
+        std::map<std::string, std::string> m;
+        WIN32_FIND_DATAW fd;
+        HANDLE f = FindFirstFileW((root + (rel.empty() ? L"" : L"\\" + rel) + L"\\*").c_str(), &fd);
+        if (f == INVALID_HANDLE_VALUE)
+            return m;
+        do {
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring r = rel.empty() ? name : rel + L"\\" + name;
+            std::string key = Str(US(r));
+            for (auto& c : key)
+                if (c == '\\')
+                    c = '/';
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                m[key] = "D";
+                auto sub = Tree(root, r);
+                m.insert(sub.begin(), sub.end());
+            } else {
+                const std::string data = ReadBytes(root + L"\\" + r);
+                uint64_t hash = 1469598103934665603ull;
+                for (unsigned char c : data)
+                    hash = (hash ^ c) * 1099511628211ull;
+                char tail[40];
+                std::snprintf(tail, sizeof tail, "%zu %016llx", data.size(), static_cast<unsigned long long>(hash));
+                m[key] = tail;
+            }
+        } while (FindNextFileW(f, &fd));
+        FindClose(f);
+        return m;
+    }
+
+    struct TProbe {
+        std::string Cwd, Folder;
+        std::map<std::string, std::string> Tree;
+    };
+    TProbe ReadProbe()
+    {
+        TProbe p;
+        std::istringstream in(ReadBytes(Probe));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::stringstream ss(line);
+            std::string part;
+            while (std::getline(ss, part, '\t'))
+                f.push_back(part);
+            if (f.size() == 2 && f[0] == "cwd")
+                p.Cwd = f[1];
+            else if (f.size() == 2 && f[0] == "folder")
+                p.Folder = f[1];
+            else if (f.size() == 2 && f[0] == "D")
+                p.Tree[f[1]] = "D";
+            else if (f.size() == 4 && f[0] == "F")
+                p.Tree[f[1]] = f[2] + " " + f[3];
+        }
+        return p;
+    }
+
+    // Name, method and flags of every entry, read by Python's zipfile.
+    std::map<std::string, std::pair<int, int>> Entries(const std::wstring& archive)
+    {
+        std::string out;
+        const std::string script = "import sys,zipfile\n"
+                                   "z=zipfile.ZipFile(sys.argv[1])\n"
+                                   "bad=z.testzip()\n"
+                                   "assert bad is None, bad\n"
+                                   "for i in z.infolist(): print('%s\\t%d\\t%d' % (i.filename, i.compress_type, i.flag_bits))\n";
+        WriteBytes(Base + L"\\entries.py", script);
+        EXPECT_EQ(RunHost("python3 '" + Host + "/entries.py' '" + HostOf(archive) + "'", out, Host), 0) << out;
+        std::map<std::string, std::pair<int, int>> m;
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t a = line.find('\t'), b = line.rfind('\t');
+            if (a != std::string::npos && b > a)
+                m[line.substr(0, a)] = {std::atoi(line.c_str() + a + 1), std::atoi(line.c_str() + b + 1)};
+        }
+        return m;
+    }
+
+    std::string HostOf(const std::wstring& windowsPath)
+    {
+        const std::wstring prefix = Base;
+        EXPECT_EQ(windowsPath.compare(0, prefix.size(), prefix), 0);
+        std::string rest = Str(US(windowsPath.substr(prefix.size())));
+        for (auto& c : rest)
+            if (c == '\\')
+                c = '/';
+        return Host + rest;
+    }
+
+    void CheckWithOutsideTools(const std::wstring& archive)
+    {
+        std::string out;
+        EXPECT_EQ(RunHost("unzip -tq '" + HostOf(archive) + "'", out, Host), 0) << out;
+        EXPECT_EQ(RunHost("7z t -bd '" + HostOf(archive) + "'", out, Host), 0) << out;
+        EXPECT_NE(out.find("Everything is Ok"), std::string::npos) << out;
+    }
+
+    // Runs the self-extractor and waits for it; its exit code.
+    long RunSelfExtractor(const std::wstring& exe)
+    {
+        TProgram sfx(US(exe), WideString());
+        return sfx.WaitExit(std::chrono::seconds(120));
+    }
+
+    // Create pressed, the job left to finish: the bar at 100 under the success box, then idle again.
+    void CreateAndSucceed(TDorvane& d)
+    {
+        ASSERT_TRUE(Click(d.Create));
+        TBox box = d.App.WaitBox(std::chrono::seconds(120));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Text), Str(SDone));
+        EXPECT_EQ(Str(box.Caption), Str(SAppTitle));
+        EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+        EXPECT_EQ(d.Percent(), 100);
+        // The box comes before the form is given back.
+        EXPECT_TRUE(d.Working());
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+        EXPECT_TRUE(d.App.NoBox());
+    }
+
+    std::string Host;
+    std::wstring Base, In, Probe;
+};
+
+TEST_F(DorvaneProgram, WholeRoadFromTheArgumentsToTheStartedProgram)
+{
+    SmallTree();
+    // A stub planted in the folder being packed (the job's current folder) is never taken for the real one.
+    WriteBytes(In + L"\\DZSFXUS.bin", "MZ not a stub");
+    const std::wstring out = Base + L"\\out\\packed.exe";
+    CreateDirectoryW((Base + L"\\out").c_str(), nullptr);
+    const auto expected = Tree(In);
+    // Blanks and a trailing backslash around the folder; a quoted folder ending in a backslash.
+    TDorvane d(u"\"  " + US(In) + u"\\\" \"" + US(out) + u"\" setup.exe");
+    ASSERT_TRUE(d.Input && d.Create && d.Bar);
+    EXPECT_EQ(Str(TextOf(d.Input)), Str(US(In)) + "\\");
+    EXPECT_EQ(Str(TextOf(d.Output)), Str(US(out)));
+    EXPECT_EQ(Str(TextOf(d.Run)), "setup.exe");
+    EXPECT_EQ(d.Percent(), 0);
+    CreateAndSucceed(d);
+
+    ASSERT_TRUE(Exists(out));
+    CheckWithOutsideTools(out);
+    auto entries = Entries(out);
+    EXPECT_EQ(entries.count("empty/"), 1u);
+    EXPECT_EQ(entries.count("zero.bin"), 1u);
+    EXPECT_EQ(entries.count("hidden.dat"), 1u);
+    EXPECT_EQ(entries.count("\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac/\u65e5\u672c\u8a9e.txt"), 1u);
+    EXPECT_EQ(entries["picture.png"].first, 0); // stored by its suffix
+    EXPECT_EQ(entries["docs/readme.txt"].first, 8);
+    EXPECT_EQ(entries["setup.exe"].first, 8); // programs are compressed
+
+    // Run it: the named program starts in the extracted tree, its code comes back, nothing stays.
+    EXPECT_EQ(RunSelfExtractor(out), 42);
+    TProbe p = ReadProbe();
+    ASSERT_FALSE(p.Folder.empty()) << "the program after extraction did not run";
+    EXPECT_EQ(p.Cwd, p.Folder);
+    EXPECT_EQ(p.Tree, expected);
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(WS(Utf8ToWide(p.Folder))); })) << p.Folder;
+}
+
+TEST_F(DorvaneProgram, LevelsFromTheTrackBarAndTheOutputInsideTheInputFolder)
+{
+    SmallTree();
+    // The output inside the folder being packed: never packed into itself.
+    const std::wstring out = In + L"\\packed.exe";
+    TDorvane d;
+    ASSERT_TRUE(TypeInto(d.Input, US(In)));
+    ASSERT_TRUE(TypeInto(d.Output, US(out)));
+    ASSERT_TRUE(TypeInto(d.Run, u"setup.exe"));
+    struct Case {
+        WORD key;
+        int level;
+        int textMethod, textFlags;
+    } cases[] = {{VK_HOME, 0, 0, 0}, {VK_END, 9, 8, 2}};
+    for (auto& c : cases) {
+        ASSERT_TRUE(Click(d.Track));
+        ASSERT_TRUE(PressKey(d.App.Main(), c.key));
+        ASSERT_TRUE(WaitUntil([&] { return SendMessageW(d.Track, TBM_GETPOS, 0, 0) == c.level; }));
+        DeleteFileW(out.c_str());
+        CreateAndSucceed(d);
+        auto entries = Entries(out);
+        EXPECT_EQ(entries.count("packed.exe"), 0u) << c.level;
+        ASSERT_EQ(entries.count("docs/readme.txt"), 1u);
+        EXPECT_EQ(entries["docs/readme.txt"].first, c.textMethod) << c.level;
+        EXPECT_EQ(entries["docs/readme.txt"].second & 6, c.textFlags) << c.level;
+        EXPECT_EQ(entries["picture.png"].first, 0) << c.level;
+        EXPECT_EQ(entries["setup.exe"].first, c.textMethod) << c.level;
+    }
+}
+
+// What Create checks, in its order: each case fills the fields, presses Create (by its access key in the
+// first case) and meets exactly the boxes listed, answered as listed; then the focus and the fields.
+TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
+{
+    CreateDirectoryW((In + L"\\sub").c_str(), nullptr);
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    WriteBytes(Base + L"\\outside.exe", "MZ");
+    CreateDirectoryW((Base + L"\\folder.exe").c_str(), nullptr);
+    const WideString in = US(In), base = US(Base);
+    enum TFocus { NoMatter, OnInput, OnOutput, OnCreate };
+    struct TExpectedBox {
+        WideString Text;
+        int Answer;
+    };
+    struct Case {
+        const char* what;
+        WideString input, output, run;
+        std::vector<TExpectedBox> boxes;
+        TFocus focus;
+        WideString outputAfter; // the output field afterwards (empty: as typed)
+        std::function<void()> before, after;
+    };
+    HANDLE locked = INVALID_HANDLE_VALUE;
+    const Case cases[] = {
+        {"no input folder", u"", u"", u"", {{SNoInputFolder, IDOK}}, OnInput},
+        {"missing folder, typed with blanks and a backslash", u"  " + base + u"\\missing\\  ", u"", u"",
+         {{WideFormat(SFolderNotFound, {base + u"\\missing"}), IDOK}}, OnInput},
+        {"no output", in, u"", u"", {{SNoOutputFile, IDOK}}, OnOutput},
+        {"invalid output", in, base + u"\\a?b.exe", u"", {{WideFormat(SInvalidFileName, {base + u"\\a?b.exe"}), IDOK}},
+         OnOutput},
+        {"output ending in a backslash", in, base + u"\\", u"",
+         {{WideFormat(SInvalidFileName, {base + u"\\"}), IDOK}}, OnOutput},
+        {".zip becomes .exe, no program", in, base + u"\\setup.zip", u"", {{SNoRunFile, IDOK}}, OnCreate,
+         base + u"\\setup.exe"},
+        {"existing folder named like the output: no question", in, base + u"\\folder.exe", u"missing.exe",
+         {{WideFormat(SRunFileNotFound, {u"missing.exe", in}), IDOK}}, OnCreate, {}, nullptr,
+         [&] { EXPECT_TRUE(Exists(Base + L"\\folder.exe")); }},
+        {"existing output kept on No", in, base + u"\\old.exe", u"missing.exe",
+         {{WideFormat(SOverwriteQuery, {base + u"\\old.exe"}), IDNO}}, NoMatter, {},
+         [&] { WriteBytes(Base + L"\\old.exe", "old"); }, [&] { EXPECT_EQ(ReadBytes(Base + L"\\old.exe"), "old"); }},
+        {"existing output deleted on Yes", in, base + u"\\old.exe", u"missing.exe",
+         {{WideFormat(SOverwriteQuery, {base + u"\\old.exe"}), IDYES},
+          {WideFormat(SRunFileNotFound, {u"missing.exe", in}), IDOK}},
+         NoMatter, {}, nullptr, [&] { EXPECT_FALSE(Exists(Base + L"\\old.exe")); }},
+        {"locked existing output", in, base + u"\\locked.exe", u"setup.exe",
+         {{WideFormat(SOverwriteQuery, {base + u"\\locked.exe"}), IDYES},
+          {WideFormat(SCannotWrite, {base + u"\\locked.exe"}), IDOK}},
+         NoMatter, {},
+         [&] {
+             WriteBytes(Base + L"\\locked.exe", "locked");
+             locked = CreateFileW((Base + L"\\locked.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+             ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+         },
+         [&] {
+             CloseHandle(locked);
+             EXPECT_EQ(ReadBytes(Base + L"\\locked.exe"), "locked");
+         }},
+        // Names that pass the existence check but can't be in the archive.
+        {"program above the folder", in, base + u"\\new.exe", u"..\\outside.exe",
+         {{WideFormat(SRunFileNotFound, {u"..\\outside.exe", in}), IDOK}}, NoMatter},
+        {"program named from the drive's root", in, base + u"\\new.exe", u"\\" + in.substr(3) + u"\\setup.exe",
+         {{WideFormat(SRunFileNotFound, {u"\\" + in.substr(3) + u"\\setup.exe", in}), IDOK}}, NoMatter},
+        {"program with a drive", in, base + u"\\new.exe", in + u"\\setup.exe",
+         {{WideFormat(SRunFileNotFound, {in + u"\\setup.exe", in}), IDOK}}, NoMatter},
+        {"folder with blanks and a backslash joined with one backslash", u" " + in + u"\\ ", base + u"\\new.exe",
+         u"sub\\none.exe", {{WideFormat(SRunFileNotFound, {u"sub\\none.exe", in}), IDOK}}, NoMatter},
+    };
+    TDorvane d;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before)
+            c.before();
+        ASSERT_TRUE(TypeInto(d.Input, c.input));
+        ASSERT_TRUE(TypeInto(d.Output, c.output));
+        ASSERT_TRUE(TypeInto(d.Run, c.run));
+        if (&c == &cases[0])
+            ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'R'})); // "C&reate"; the label "&Run..." has no field
+        else
+            ASSERT_TRUE(Click(d.Create));
+        for (auto& expected : c.boxes) {
+            TBox box = d.App.WaitBox();
+            ASSERT_TRUE(box);
+            EXPECT_EQ(Str(box.Text), Str(expected.Text));
+            EXPECT_EQ(Str(box.Caption), Str(SAppTitle));
+            if (expected.Answer == IDOK) {
+                EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+            } else {
+                EXPECT_EQ(box.Buttons, (std::vector<int>{IDYES, IDNO}));
+                EXPECT_EQ(box.DefaultButton, IDNO);
+            }
+            ASSERT_TRUE(AnswerBox(box, expected.Answer));
+        }
+        EXPECT_TRUE(d.App.NoBox());
+        EXPECT_TRUE(d.Idle());
+        if (c.focus != NoMatter) {
+            HWND want = c.focus == OnInput ? d.Input : c.focus == OnOutput ? d.Output : d.Create;
+            EXPECT_EQ(WaitFocus(want), want);
+        }
+        if (!c.outputAfter.empty())
+            EXPECT_EQ(Str(TextOf(d.Output)), Str(c.outputAfter));
+        if (c.after)
+            c.after();
+    }
+}
+
+// A folder big enough that the job runs for a while: text that deflate works hard on at level 9.
+void BigTree(const std::wstring& in)
+{
+    std::string chunk = Text(4 << 20, 11);
+    for (int i = 0; i < 24; ++i) {
+        chunk[size_t(i)] = char('a' + i);
+        WriteBytes(in + L"\\part" + std::to_wstring(i) + L".txt", chunk);
+    }
+}
+
+// Cancel holds the job while it asks: No lets it finish, Yes ends it silently with nothing written.
+// Closing the form while a job runs does nothing.
+TEST_F(DorvaneProgram, CancelAndCloseDuringAJob)
+{
+    BigTree(In);
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    const std::wstring out = Base + L"\\big.exe";
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    ASSERT_TRUE(Click(d.Track));
+    ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
+        if (answer == IDNO)
+            Screenshot("dorvane-idle", Host);
+        ASSERT_TRUE(Click(d.Create));
+        ASSERT_TRUE(WaitUntil([&] { return d.Working() && d.Percent() > 0; }));
+        if (answer == IDNO) {
+            Screenshot("dorvane-working", Host);
+            // Alt+F4 and the system menu's Close: refused without a word.
+            ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, VK_F4}));
+            PostMessageW(d.App.Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
+            EXPECT_TRUE(Settle(d.App.Main()));
+            EXPECT_TRUE(IsWindow(d.App.Main()) && IsWindowVisible(d.App.Main()));
+            EXPECT_TRUE(d.App.NoBox());
+        }
+        ASSERT_TRUE(Click(d.CancelButton()));
+        TBox question = d.App.WaitBox();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(Str(question.Text), Str(SCancelQuery));
+        EXPECT_EQ(question.DefaultButton, IDNO);
+        // Held while the question is shown: the job is not over behind it.
+        EXPECT_TRUE(d.Working());
+        EXPECT_LT(d.Percent(), 100);
+        ASSERT_TRUE(AnswerBox(question, answer));
+        if (answer == IDNO) {
+            TBox done = d.App.WaitBox(std::chrono::seconds(300));
+            ASSERT_TRUE(done);
+            EXPECT_EQ(Str(done.Text), Str(SDone));
+            ASSERT_TRUE(AnswerBox(done, IDOK));
+            EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+            EXPECT_TRUE(Exists(out));
+            CheckWithOutsideTools(out);
+            DeleteFileW(out.c_str());
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }, std::chrono::seconds(120)));
+            EXPECT_TRUE(d.App.NoBox());
+            EXPECT_EQ(d.Percent(), 0);
+            EXPECT_FALSE(Exists(out));
+        }
+    }
+}
+
+// A file that another program holds locked: the job fails with the one failure message and leaves no
+// output behind.
+TEST_F(DorvaneProgram, AJobThatFailsSaysSoAndLeavesNothing)
+{
+    SmallTree();
+    const std::wstring out = Base + L"\\failed.exe";
+    HANDLE lock = CreateFileW((In + L"\\docs\\readme.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    ASSERT_TRUE(Click(d.Create));
+    TBox box = d.App.WaitBox(std::chrono::seconds(120));
+    CloseHandle(lock);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Str(box.Text), Str(SFailed));
+    EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+    ASSERT_TRUE(AnswerBox(box, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+    EXPECT_TRUE(d.App.NoBox());
+    EXPECT_FALSE(Exists(out));
+}
+
+// A drive's root as the input folder packs that root, not the drive's current folder (here the folder
+// the program was started in).
+TEST_F(DorvaneProgram, ADriveRootPacksTheRoot)
+{
+    CreateDirectoryW((In + L"\\sub").c_str(), nullptr);
+    WriteBytes(In + L"\\top.txt", Text(1000, 5));
+    WriteBytes(In + L"\\sub\\inner.txt", Text(1000, 6));
+    ASSERT_TRUE(CopyFileW(WS(ExePath(QT_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
+    wchar_t prefix[1024] = {};
+    ASSERT_TRUE(GetEnvironmentVariableW(L"WINEPREFIX", prefix, 1024)) << "runs under Wine only";
+    // Drive R: made the Wine way, as a link among the prefix's drives.
+    const std::string link = Str(US(prefix)) + "/dosdevices/r:";
+    std::string output;
+    ASSERT_EQ(RunHost("ln -sfn '" + Host + "/in' '" + link + "'", output, Host), 0) << output;
+    struct Unlink {
+        std::string link, host;
+        ~Unlink()
+        {
+            std::string o;
+            RunHost("rm -f '" + link + "'", o, host);
+        }
+    } unlink{link, Host};
+    ASSERT_TRUE(WaitUntil([] { return GetFileAttributesW(L"R:\\top.txt") != INVALID_FILE_ATTRIBUTES; }));
+
+    const std::wstring out = Base + L"\\root.exe";
+    for (const char16_t* root : {u"R:", u"R:\\"}) {
+        SCOPED_TRACE(Str(root));
+        DeleteFileW(out.c_str());
+        TDorvane d(WideString(root) + u" \"" + US(out) + u"\" setup.exe", u"R:\\sub");
+        EXPECT_EQ(Str(TextOf(d.Input)), "R:\\"); // a bare drive from the command line gets its root
+        if (WideString(root) == u"R:")
+            ASSERT_TRUE(TypeInto(d.Input, u"R:")); // typed bare as well
+        CreateAndSucceed(d);
+        auto entries = Entries(out);
+        EXPECT_EQ(entries.count("top.txt"), 1u);
+        EXPECT_EQ(entries.count("sub/inner.txt"), 1u);
+        EXPECT_EQ(entries.count("setup.exe"), 1u);
+        EXPECT_EQ(entries.count("inner.txt"), 0u);
+    }
+}
+
+// F4 in a path field opens its dialog; what is chosen there goes into the field with its end in view.
+TEST_F(DorvaneProgram, BrowseDialogsFillTheFields)
+{
+    TDorvane d;
+    auto caretAtEnd = [](HWND edit) {
+        const DWORD sel = DWORD(SendMessageW(edit, EM_GETSEL, 0, 0));
+        return LOWORD(sel) == TextOf(edit).size() && HIWORD(sel) == TextOf(edit).size();
+    };
+
+    ASSERT_TRUE(Click(d.Input));
+    ASSERT_TRUE(PressKey(d.Input, VK_F4));
+    HWND folder = d.App.WaitWindow(IsDialog(u"Select Folder"));
+    ASSERT_TRUE(folder) << "F4 in the input field opens the folder picker";
+    HWND edit = FileNameEdit(folder);
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(TypeInto(edit, US(In)));
+    PressKey(edit, VK_RETURN);
+    EXPECT_TRUE(WaitText(d.Input, US(In))) << Str(TextOf(d.Input));
+    EXPECT_TRUE(WaitUntil([&] { return caretAtEnd(d.Input); }));
+
+    // The save dialog starts from the field's name and adds the extension of self-extractors.
+    ASSERT_TRUE(TypeInto(d.Output, US(Base) + u"\\first.exe"));
+    ASSERT_TRUE(PressKey(d.Output, VK_F4));
+    HWND save = d.App.WaitWindow(IsDialog(u"Save As"));
+    ASSERT_TRUE(save) << "F4 in the output field opens the save dialog";
+    edit = FileNameEdit(save);
+    ASSERT_TRUE(edit);
+    EXPECT_NE(Str(TextOf(edit)).find("first.exe"), std::string::npos) << Str(TextOf(edit));
+    ASSERT_TRUE(TypeInto(edit, US(Base) + u"\\chosen"));
+    PressKey(edit, VK_RETURN);
+    EXPECT_TRUE(WaitText(d.Output, US(Base) + u"\\chosen.exe")) << Str(TextOf(d.Output));
+    EXPECT_TRUE(WaitUntil([&] { return caretAtEnd(d.Output); }));
+    EXPECT_TRUE(d.App.NoBox());
+}
+
+// Tab walks the fields, the level, Create and Close; Alt with a label's letter reaches its field, and
+// Alt+C closes the program while it is idle.
+TEST_F(DorvaneProgram, TabOrderAndAccessKeys)
+{
+    TDorvane d;
+    ASSERT_TRUE(Click(d.Input));
+    ASSERT_EQ(WaitFocus(d.Input), d.Input);
+    for (HWND next : {d.Output, d.Run, d.Track, d.Create, d.Close, d.Input}) {
+        ASSERT_TRUE(PressKey(d.App.Main(), VK_TAB));
+        EXPECT_EQ(WaitFocus(next), next) << Str(TextOf(next));
+    }
+    ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'O'}));
+    EXPECT_EQ(WaitFocus(d.Output), d.Output);
+    ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'I'}));
+    EXPECT_EQ(WaitFocus(d.Input), d.Input);
+    ASSERT_TRUE(PressKeys(d.App.Main(), {VK_MENU, 'C'}));
+    EXPECT_EQ(d.App.WaitExit(), 0);
+}
+
+// A relative output name means the folder the program was started in, for the first job and the next:
+// the job's own current folder (the input folder) changes nothing for it.
+TEST_F(DorvaneProgram, RelativeOutputNamesStayInTheStartFolder)
+{
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    WriteBytes(In + L"\\data.txt", Text(1000, 9));
+    TDorvane d(u"\"" + US(In) + u"\" first.exe setup.exe", US(Base));
+    CreateAndSucceed(d);
+    EXPECT_TRUE(Exists(Base + L"\\first.exe"));
+    EXPECT_FALSE(Exists(In + L"\\first.exe"));
+    ASSERT_TRUE(TypeInto(d.Output, u"second.exe"));
+    CreateAndSucceed(d);
+    EXPECT_TRUE(Exists(Base + L"\\second.exe"));
+    EXPECT_FALSE(Exists(In + L"\\second.exe"));
+}
+
+} // namespace
