@@ -1,0 +1,68 @@
+// Runs a console program without a window, one of its output streams on a pipe, and hands
+// every line it writes to a callback while it runs.
+#pragma once
+
+#include "rtl/SysUtils.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// A process handle as the system gives it (HANDLE).
+using TProcessHandle = void*;
+
+// Receives the running program's process handle and one line (ANSI, the system code page).
+using TConsoleLineEvent = std::function<void(TProcessHandle process, const AnsiString& line)>;
+// Any list with add, count and replace-item operations will do; this one is ours.
+using TConsoleLines = std::vector<AnsiString>;
+
+// Where the runner hands out the process handle. Another thread may end the program through it
+// while the runner reads; the runner takes the handle back under the lock before it closes it,
+// so an end request never meets a closed (or already reused) handle.
+class TProcessSlot {
+public:
+    void Set(TProcessHandle handle);
+    // Empties the slot and returns what it held.
+    TProcessHandle Take();
+    TProcessHandle Current() const;
+    // Ends the program with exitCode while the slot holds it; false when it holds none.
+    bool Terminate(uint32_t exitCode);
+
+private:
+    mutable std::mutex FLock;
+    TProcessHandle FHandle = nullptr;
+};
+
+// Cuts output into lines as it arrives: CR and LF each end a line; a line that reaches 256
+// characters is flushed as a piece; a NUL ends the line's text (the rest up to the line end is
+// dropped). With a list, each line end adds an item, while the flush that follows a forced piece
+// (up to the next line end) replaces the last item instead.
+class TLineCutter {
+public:
+    static constexpr int MaxLine = 256;
+    TLineCutter(TConsoleLines* lines, TConsoleLineEvent onLine, TProcessHandle process)
+        : FLines(lines), FOnLine(std::move(onLine)), FProcess(process)
+    {
+    }
+    void Feed(const char* data, size_t count);
+    // The text after the last line end (often nothing) at the end of the output.
+    void Finish() { FlushLine(); }
+
+private:
+    void FlushLine();
+    TConsoleLines* FLines;
+    TConsoleLineEvent FOnLine;
+    TProcessHandle FProcess;
+    char FBuffer[MaxLine + 1] = {};
+    int FLength = 0;
+    bool FNewLine = true;
+};
+
+// Starts FileName with Params (the command line is the quoted path, a blank and Params), the
+// pipe on its standard error (UseStdErr) or standard output, and returns its exit code once the
+// output has ended (after at most 5000 ms more for the process; STILL_ACTIVE, 259, if it runs on).
+// The process handle is in ProcessHandle from the start until just before the return. A pipe or
+// process that cannot be made raises EOSError, and nothing is delivered.
+int32_t RunConsoleApp(const AnsiString& FileName, const AnsiString& Params, TConsoleLines* Lines,
+                      const TConsoleLineEvent& OnLine, TProcessSlot& ProcessHandle, bool UseStdErr);

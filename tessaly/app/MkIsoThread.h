@@ -1,0 +1,42 @@
+// The worker thread of one Tessaly job: runs mkisofs with its standard error on a pipe, sends
+// every output line to the form's log and the percentage of progress lines to the form.
+#pragma once
+
+#include "tessaly/ConsoleApp.h"
+
+#include "ui/Threads.h"
+
+#include <functional>
+
+class TMkIsoThread : public TThread {
+public:
+    TMkIsoThread() : TThread(true) {}
+
+    // Set by the form before the thread starts.
+    WideString FMkIsoFile;
+    WideString FInputFolder;
+    WideString FOutputFile;
+    WideString FVolumeLabel; // an empty one becomes the start time's label
+    int32_t FExitCode = 0;
+    // Run on the window thread, one call per line and per progress line.
+    std::function<void(const WideString& line)> OnLog;
+    std::function<void(int32_t percent)> OnProgress;
+
+    // Ends the running tool with exitCode; nothing happens before it has started or once the
+    // runner has let go of its handle.
+    bool EndTool(uint32_t exitCode) { return FProcess.Terminate(exitCode); }
+    // True when the tool could not be started at all (the thread body ended with an error).
+    bool StartFailed() const { return static_cast<bool>(FatalException); }
+
+protected:
+    void Execute() override;
+
+private:
+    void ConsoleLine(TProcessHandle process, const AnsiString& line);
+    void SyncAddLog();
+    void SyncProgress();
+    int32_t FPercent = 0;
+    WideString FLine;
+    TProcessSlot FProcess;
+    char FDecimalSeparator = '.';
+};

@@ -1,0 +1,287 @@
+#include "tessaly/app/Main.h"
+
+#include "tessaly/MkIsoJob.h"
+#include "tessaly/Res.h"
+
+#include "controls/app/FormParts.h"
+#include "rtl/OSError.h"
+#include "rtl/Platform.h"
+
+#include <shellapi.h>
+
+namespace {
+
+bool DirectoryExists(const WideString& name)
+{
+    const int32_t attr = Platform::FileGetAttr(name);
+    return attr != -1 && (attr & Platform::faDirectory) != 0;
+}
+
+bool FileExists(const WideString& name)
+{
+    const int32_t attr = Platform::FileGetAttr(name);
+    return attr != -1 && (attr & Platform::faDirectory) == 0;
+}
+
+// The folder of the program's own executable, with its trailing backslash.
+WideString ProgramFolder()
+{
+    const WideString self = Platform::ModuleFileName();
+    return self.substr(0, self.find_last_of(u"\\/:") + 1);
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
+{
+    SetCaption(SAppTitle);
+    AboutInfo = {SAppTitle, u"v1.2", u"Simple front-end for mkisofs utility", u"Copyright \u00A9 Quentara"};
+    SetClientSize(385, 259);
+
+    // Creation order is the tab order.
+    gbParam = new TGroupBox(this);
+    gbParam->SetBounds(8, 6, 369, 155);
+    gbParam->SetCaption(u" Parameters ");
+    gbParam->SetParent(this);
+
+    Label1 = FieldLabel(gbParam, 8, 17, 353, u"&Input Folder:");
+    edtInput = PathField(gbParam, 8, 34, 353);
+    edtInput->OnButtonClick = [this](TObject* s) { edtInputButtonClick(s); };
+    Label1->FocusControl = edtInput;
+
+    Label2 = FieldLabel(gbParam, 8, 63, 353, u"&Output ISO Image:");
+    edtOutput = PathField(gbParam, 8, 80, 353);
+    edtOutput->OnButtonClick = [this](TObject* s) { edtOutputButtonClick(s); };
+    Label2->FocusControl = edtOutput;
+
+    Label3 = FieldLabel(gbParam, 8, 109, 353, u"&Volume Label:");
+    edtVolume = new TEdit(this);
+    edtVolume->SetBounds(8, 126, 353, 21);
+    edtVolume->SetParent(gbParam);
+    Label3->FocusControl = edtVolume;
+
+    GroupBox1 = new TGroupBox(this);
+    GroupBox1->SetBounds(8, 168, 369, 47);
+    GroupBox1->SetCaption(u" Progress ");
+    GroupBox1->SetParent(this);
+    pbProgress = new TProgressBar(this);
+    pbProgress->SetBounds(8, 20, 353, 17);
+    pbProgress->SetRange(0, 100);
+    pbProgress->SetParent(GroupBox1);
+
+    btnStart = FormButton(this, 94, 226, u"C&reate");
+    btnStart->OnClick = [this](TObject* s) { btnStartClick(s); };
+    btnCancel = FormButton(this, 216, 226, u"&Cancel");
+    btnCancel->OnClick = [this](TObject* s) { btnCancelClick(s); };
+    btnCancel->SetVisible(false);
+    btnClose = FormButton(this, 216, 226, u"&Close");
+    btnClose->OnClick = [this](TObject* s) { btnCloseClick(s); };
+
+    dlgInput = new TxBrowseFolderDialog(this);
+    dlgInput->Flags = BrowseFlag(ShowPath) | BrowseFlag(NewDialogStyle) | BrowseFlag(ShowShared);
+    dlgInput->LabelCaption = u"Current Folder:";
+    dlgInput->NewFolderCaption = u"New Folder";
+    dlgOutput = new TSaveDialog(this);
+    dlgOutput->DefaultExt = u"iso";
+    dlgOutput->Filter = u"ISO Images (*.iso)|*.iso";
+    dlgOutput->Options = OpenOption(ofHideReadOnly) | OpenOption(ofPathMustExist) | OpenOption(ofEnableSizing);
+
+    OnCloseQuery = [this](TObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::FormCreate()
+{
+    FWorkerThread = nullptr;
+    SetApplicationTitle(SAppTitle);
+    CreateVistaAltFixAndFont();
+    AcceptDroppedFiles();
+    SizeToControls(gbParam, btnStart);
+    FLog.Clear();
+    AddAboutToSystemMenu(SAboutItem);
+    InstallAppMinimize();
+    CreateTaskbarList();
+}
+
+void TfrmMain::FormCloseQuery(TObject*, bool& CanClose) { CanClose = FWorkerThread == nullptr; }
+
+void TfrmMain::SetArguments(const std::vector<WideString>& args)
+{
+    if (args.size() > 0) {
+        WideString input = WideTrim(args[0]);
+        if (!input.empty() && input.back() == u':')
+            input += u'\\';
+        edtInput->SetText(input);
+    }
+    if (args.size() > 1)
+        edtOutput->SetText(WideTrim(args[1]));
+    if (args.size() > 2)
+        edtVolume->SetText(WideTrim(args[2]));
+}
+
+// ---- choosing the input and output
+
+void TfrmMain::FolderChosen(const WideString& folder)
+{
+    edtInput->SetText(folder);
+    PressEndKey(edtInput);
+    // Only an empty field (untrimmed) takes the folder's name.
+    if (edtVolume->Text().empty())
+        edtVolume->SetText(FolderLastName(folder));
+}
+
+void TfrmMain::edtInputButtonClick(TObject*)
+{
+    if (DirectoryExists(edtInput->Text()))
+        dlgInput->Folder = edtInput->Text();
+    if (dlgInput->Execute())
+        FolderChosen(dlgInput->Folder);
+}
+
+void TfrmMain::edtOutputButtonClick(TObject*)
+{
+    if (!edtOutput->Text().empty())
+        dlgOutput->FileName = edtOutput->Text();
+    if (ExecuteFileDialog(dlgOutput)) {
+        edtOutput->SetText(dlgOutput->FileName);
+        PressEndKey(edtOutput);
+    }
+}
+
+void TfrmMain::FileDropped(const WideString& fileName)
+{
+    if (DirectoryExists(fileName))
+        FolderChosen(fileName);
+}
+
+// ---- the job
+
+void TfrmMain::btnStartClick(TObject*)
+{
+    FLog.Clear();
+    WideString input = WideTrim(edtInput->Text());
+    if (input.empty()) {
+        MsgBox(SNoInputFolder, MB_ERROR_OK);
+        edtInput->SetFocus();
+        return;
+    }
+    input = DriveRootInput(input);
+    if (!DirectoryExists(input)) {
+        MsgBox(WideFormat(SFolderNotFound, {input}), MB_ERROR_OK);
+        edtInput->SetFocus();
+        return;
+    }
+    const WideString output = WideTrim(edtOutput->Text());
+    if (output.empty()) {
+        MsgBox(SNoOutputFile, MB_ERROR_OK);
+        edtOutput->SetFocus();
+        return;
+    }
+    if (!IsValidFilePath(output)) {
+        MsgBox(WideFormat(SInvalidFileName, {output}), MB_ERROR_OK);
+        edtOutput->SetFocus();
+        return;
+    }
+    // The file is left for mkisofs to replace.
+    if (FileExists(output) && MsgBox(WideFormat(SOverwriteQuery, {output}), MB_QUESTION_YESNO) != IDYES)
+        return;
+    const WideString tool = ProgramFolder() + SMkIsoFileName;
+    if (!FileExists(tool)) {
+        MsgBox(SNoMkIsoFile, MB_ERROR_OK);
+        return;
+    }
+    StartJob(tool, input, output);
+}
+
+void TfrmMain::StartJob(const WideString& tool, const WideString& input, const WideString& output)
+{
+    pbProgress->SetPosition(0);
+    btnStart->SetEnabled(false);
+    btnClose->SetVisible(false);
+    btnCancel->SetVisible(true);
+    EnableParams(false);
+    if (ITaskbarList3* taskbar = TaskbarList())
+        taskbar->SetProgressState(Handle(), TBPF_INDETERMINATE);
+    Screen->SetCursor(crAppStart);
+
+    auto* thread = new TMkIsoThread();
+    FWorkerThread = thread;
+    thread->FreeOnTerminate = true;
+    thread->FMkIsoFile = tool;
+    thread->FInputFolder = input;
+    thread->FOutputFile = output;
+    thread->FVolumeLabel = WideTrim(edtVolume->Text());
+    thread->FExitCode = 0;
+    thread->OnLog = [this](const WideString& line) { FLog.Add(line); };
+    thread->OnProgress = [this](int32_t percent) { SetProgress(percent); };
+    thread->OnTerminate = [this](TObject* s) { ThreadTerminated(s); };
+    thread->Start();
+}
+
+void TfrmMain::SetProgress(int32_t percent)
+{
+    // A stray "-5%" or "250%" line must not reach the taskbar as a huge unsigned value.
+    const int shown = ClampPercent(percent);
+    pbProgress->SetPosition(shown);
+    if (ITaskbarList3* taskbar = TaskbarList())
+        taskbar->SetProgressValue(Handle(), static_cast<ULONGLONG>(shown), 100);
+}
+
+void TfrmMain::EnableParams(bool value)
+{
+    for (int i = 0; i < gbParam->ControlCount(); ++i)
+        gbParam->Controls(i)->SetEnabled(value);
+}
+
+void TfrmMain::ThreadTerminated(TObject* Sender)
+{
+    auto* thread = static_cast<TMkIsoThread*>(Sender);
+    if (GetForegroundWindow() != Handle())
+        FlashWindow(Application->Handle(), TRUE);
+    const auto code = static_cast<uint32_t>(thread->FExitCode);
+    if (thread->StartFailed() || (code != 0 && code != MkIsoCancelCode)) {
+        if (MsgBox(SFailed, MB_ERROR_OKCANCEL) == IDOK) {
+            // A log that cannot be written is reported, and the form still comes back to idle.
+            try {
+                OfferLog();
+            } catch (const std::exception& e) {
+                Application->HandleException(this, &e);
+            }
+        }
+    } else if (code == 0) {
+        pbProgress->SetPosition(100);
+        MsgBox(SDone, MB_INFO_OK);
+    }
+    FWorkerThread = nullptr;
+    btnStart->SetEnabled(true);
+    btnClose->SetVisible(true);
+    btnCancel->SetVisible(false);
+    EnableParams(true);
+    pbProgress->Repaint();
+    Screen->SetCursor(crDefault);
+    if (ITaskbarList3* taskbar = TaskbarList())
+        taskbar->SetProgressState(Handle(), TBPF_NOPROGRESS);
+}
+
+// The tool's output as a new text file in the temporary folder, opened with the shell.
+void TfrmMain::OfferLog()
+{
+    char folder[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH, folder);
+    char reserved[MAX_PATH + 1] = {};
+    // The empty reservation file stays; the log goes beside it under the same name plus ".txt".
+    if (GetTempFileNameA(folder, "tqv", 0, reserved) == 0)
+        RaiseLastOSError();
+    const AnsiString logName = AnsiString(reserved) + ".txt";
+    FLog.SaveToFile(AnsiToWide(logName));
+    ShellExecuteA(Handle(), "open", logName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TfrmMain::btnCancelClick(TObject*)
+{
+    // The job goes on while the question shows; it may even end meanwhile.
+    if (MsgBox(SCancelQuery, MB_QUESTION_YESNO) == IDYES && FWorkerThread)
+        FWorkerThread->EndTool(MkIsoCancelCode);
+}

@@ -1,0 +1,156 @@
+// The runner on a console program of our own that writes given bytes and exits with a given code.
+#include "tessaly/ConsoleApp.h"
+
+#include "rtl/OSError.h"
+#include "tessaly/MkIsoJob.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+AnsiString WinPath(const char* linuxPath)
+{
+    AnsiString path = linuxPath;
+    if (!path.empty() && path[0] == '/') {
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+        path = "Z:" + path;
+    }
+    return path;
+}
+
+const AnsiString Helper = WinPath(QT_CONHELPER);
+
+AnsiString Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    AnsiString out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+struct TRun {
+    int32_t exitCode = -1;
+    std::vector<AnsiString> calls;
+    TConsoleLines list;
+    bool handleOutBeforeFirstLine = true;
+};
+
+TRun RunHelper(const AnsiString& params, bool useStdErr, bool withList)
+{
+    TRun run;
+    TProcessSlot slot;
+    run.exitCode = RunConsoleApp(
+        Helper, params, withList ? &run.list : nullptr,
+        [&](TProcessHandle process, const AnsiString& line) {
+            if (!process || slot.Current() != process)
+                run.handleOutBeforeFirstLine = false;
+            run.calls.push_back(line);
+        },
+        slot, useStdErr);
+    EXPECT_EQ(slot.Current(), nullptr) << "the handle is taken back before it is closed";
+    return run;
+}
+
+} // namespace
+
+TEST(RunConsoleApp, EdgeCasesOnEitherStream)
+{
+    const std::string x300(300, 'x');
+    const std::string y600 = std::string(256, 'a') + std::string(256, 'b') + std::string(88, 'c');
+    struct Case {
+        const char* name;
+        std::string output;
+        int exitCode;
+        std::vector<AnsiString> calls;
+        std::vector<AnsiString> list;
+    };
+    const Case cases[] = {
+        {"CR LF pairs", "a\r\nb\r\n", 0, {"a", "", "b", "", ""}, {"a", "", "b", "", ""}},
+        {"no final line end", "a\nb", 3, {"a", "b"}, {"a", "b"}},
+        {"nothing written", "", 7, {""}, {""}},
+        {"300 characters", x300 + "\n", 0, {x300.substr(0, 256), x300.substr(256), ""}, {x300.substr(256), ""}},
+        {"600 characters",
+         y600 + "\n",
+         1,
+         {y600.substr(0, 256), y600.substr(256, 256), y600.substr(512), ""},
+         {y600.substr(0, 256), y600.substr(512), ""}},
+        {"NUL inside a line", std::string("ab\0cd\nef\n", 9), 0, {"ab", "ef", ""}, {"ab", "ef", ""}},
+    };
+    for (const Case& c : cases)
+        for (bool useStdErr : {true, false})
+            for (bool withList : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (useStdErr ? ", standard error" : ", standard output") +
+                             (withList ? ", with a list" : ""));
+                const AnsiString params = AnsiString(useStdErr ? "err \"" : "out \"") + Hex(c.output) + "\" exit " +
+                                          std::to_string(c.exitCode);
+                const TRun run = RunHelper(params, useStdErr, withList);
+                EXPECT_EQ(run.exitCode, c.exitCode);
+                EXPECT_EQ(run.calls, c.calls);
+                if (withList) {
+                    EXPECT_EQ(run.list, c.list);
+                }
+                EXPECT_TRUE(run.handleOutBeforeFirstLine);
+            }
+}
+
+TEST(RunConsoleApp, OnlyTheCapturedStreamIsThePipe)
+{
+    // Both streams get the same words; only the captured one can carry them.
+    const TRun err = RunHelper("out " + Hex("to-out\n") + " err " + Hex("to-err\n") + " handles", true, false);
+    EXPECT_EQ(err.calls, (std::vector<AnsiString>{"to-err", "pipes: in=0 out=0 err=1", ""}));
+    const TRun out = RunHelper("out " + Hex("to-out\n") + " err " + Hex("to-err\n") + " handles", false, false);
+    EXPECT_EQ(out.calls, (std::vector<AnsiString>{"to-out", "pipes: in=0 out=1 err=0", ""}));
+}
+
+TEST(RunConsoleApp, AMissingProgramRaisesTheSystemErrorAndDeliversNothing)
+{
+    TProcessSlot slot;
+    int calls = 0;
+    try {
+        RunConsoleApp("Z:\\no\\such\\folder\\missing.exe", "x", nullptr, [&](TProcessHandle, const AnsiString&) { ++calls; },
+                      slot, true);
+        FAIL() << "no error raised";
+    } catch (const EOSError& e) {
+        EXPECT_TRUE(e.ErrorCode == ERROR_FILE_NOT_FOUND || e.ErrorCode == ERROR_PATH_NOT_FOUND) << e.ErrorCode;
+        EXPECT_NE(e.Message().find("System Error.  Code: "), AnsiString::npos) << e.Message();
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(slot.Current(), nullptr);
+}
+
+TEST(RunConsoleApp, EndedFromAnotherThreadWhileItReads)
+{
+    // The program goes on until ended; another thread ends it through the handed-out handle.
+    TProcessSlot slot;
+    std::atomic<int> lines{0};
+    std::thread canceller([&] {
+        while (lines < 3)
+            Sleep(10);
+        EXPECT_TRUE(slot.Terminate(MkIsoCancelCode));
+    });
+    const int32_t code = RunConsoleApp(Helper, "hold Z:\\never\\there progress 1 20", nullptr,
+                                       [&](TProcessHandle, const AnsiString&) { ++lines; }, slot, true);
+    canceller.join();
+    EXPECT_EQ(static_cast<uint32_t>(code), MkIsoCancelCode);
+    // Afterwards the slot is empty: a late cancel does nothing.
+    EXPECT_FALSE(slot.Terminate(MkIsoCancelCode));
+}
+
+TEST(RunConsoleApp, AnExceptionOfTheCallbackReachesTheCaller)
+{
+    TProcessSlot slot;
+    EXPECT_THROW(RunConsoleApp(Helper, "err " + Hex("a\nb\n"), nullptr,
+                               [](TProcessHandle, const AnsiString&) { throw Exception("stop"); }, slot, true),
+                 Exception);
+    EXPECT_EQ(slot.Current(), nullptr);
+}

@@ -1,0 +1,136 @@
+// The worker thread on a stand-in for mkisofs (our console helper): log entries, progress by the
+// user's decimal separator, the exit code, a tool that cannot start, the label made at start.
+#include "tessaly/app/MkIsoThread.h"
+
+#include "rtl/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+
+namespace {
+
+WideString WinPath(const char* linuxPath)
+{
+    WideString path = Utf8ToWide(linuxPath);
+    if (!path.empty() && path[0] == u'/') {
+        for (char16_t& c : path)
+            if (c == u'/')
+                c = u'\\';
+        path = u"Z:" + path;
+    }
+    return path;
+}
+const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+// A folder with the helper as mkisofs.exe and its script.
+WideString StandIn(const std::string& name, const std::string& script)
+{
+    const WideString folder = WinPath(QT_BINARY_DIR) + u"\\tessaly\\thread-work\\" + Utf8ToWide(name) + u"\\";
+    CreateDirectoryW(W(WinPath(QT_BINARY_DIR) + u"\\tessaly\\thread-work"), nullptr);
+    CreateDirectoryW(W(folder), nullptr);
+    EXPECT_TRUE(CopyFileW(W(WinPath(QT_CONHELPER)), W(folder + u"mkisofs.exe"), FALSE));
+    HANDLE f = CreateFileW(W(folder + u"stand-in.txt"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(f, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);
+    CloseHandle(f);
+    return folder;
+}
+
+struct TJob {
+    std::vector<AnsiString> log;
+    std::vector<int32_t> progress;
+    int32_t exitCode = -1;
+    bool startFailed = false;
+    WideString label;
+};
+
+TJob RunJob(const WideString& tool, const WideString& label)
+{
+    TJob job;
+    auto thread = std::make_unique<TMkIsoThread>();
+    thread->FMkIsoFile = tool;
+    thread->FInputFolder = u"C:\\in";
+    thread->FOutputFile = u"C:\\out.iso";
+    thread->FVolumeLabel = label;
+    thread->OnLog = [&](const WideString& line) { job.log.push_back(WideToUtf8(line)); };
+    thread->OnProgress = [&](int32_t percent) { job.progress.push_back(percent); };
+    thread->Start();
+    thread->WaitFor();
+    job.exitCode = thread->FExitCode;
+    job.startFailed = thread->StartFailed();
+    job.label = thread->FVolumeLabel;
+    return job;
+}
+
+// The user's decimal separator set for the time of a test, the old one back afterwards.
+class TDecimalSeparator {
+public:
+    explicit TDecimalSeparator(const char* separator)
+    {
+        GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, FOld, sizeof FOld);
+        EXPECT_TRUE(SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator));
+    }
+    ~TDecimalSeparator() { SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, FOld); }
+
+private:
+    char FOld[8] = {};
+};
+
+const char* const Lines = "err 2031322e33342520646f6e650a"   // " 12.34% done"
+                          "5761726e696e673a206e6f2070657263656e740a" // "Warning: no percent"
+                          "3132252020646f6e650a"                     // "12%  done"
+                          "203235302520646f6e650a"                   // " 250% done"
+                          "2d35250a"                                  // "-5%"
+                          "2031322c343025 exit 3";                   // " 12,40%" without a line end
+
+} // namespace
+
+TEST(MkIsoThread, EveryLineLoggedProgressReadWithTheUsersSeparator)
+{
+    const WideString tool = StandIn("lines", Lines) + u"mkisofs.exe";
+    const std::vector<AnsiString> log = {" 12.34% done", "Warning: no percent", "12%  done", " 250% done", "-5%",
+                                         " 12,40%"};
+    struct Case {
+        const char* separator;
+        std::vector<int32_t> progress;
+    };
+    const Case cases[] = {
+        {".", {12, 12, 250, -5}},
+        {",", {12, 250, -5, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("decimal separator ") + c.separator);
+        TDecimalSeparator separator(c.separator);
+        const TJob job = RunJob(tool, u"L");
+        EXPECT_EQ(job.log, log);
+        EXPECT_EQ(job.progress, c.progress);
+        EXPECT_EQ(job.exitCode, 3);
+        EXPECT_FALSE(job.startFailed);
+    }
+}
+
+TEST(MkIsoThread, AToolThatCannotStartFailsTheJobWithNoLine)
+{
+    const TJob job = RunJob(u"Z:\\no\\such\\mkisofs.exe", u"L");
+    EXPECT_TRUE(job.startFailed);
+    EXPECT_TRUE(job.log.empty());
+    EXPECT_TRUE(job.progress.empty());
+}
+
+TEST(MkIsoThread, AnEmptyLabelBecomesTheStartTimeInTheThreadsField)
+{
+    const WideString folder = StandIn("label", "exit 0");
+    SYSTEMTIME before;
+    GetLocalTime(&before);
+    const TJob job = RunJob(folder + u"mkisofs.exe", u"");
+    EXPECT_EQ(job.exitCode, 0);
+    ASSERT_EQ(job.label.size(), 10u);
+    char expected[16];
+    snprintf(expected, sizeof expected, "%02d%02d%02d", before.wYear % 100, before.wMonth, before.wDay);
+    EXPECT_EQ(WideToUtf8(job.label.substr(0, 6)), expected);
+    for (char16_t c : job.label)
+        EXPECT_TRUE(c >= u'0' && c <= u'9');
+}

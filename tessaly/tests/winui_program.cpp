@@ -1,0 +1,625 @@
+// Tessaly.exe from the outside, as a user drives it: each case runs a copy of the program in a
+// folder of its own beside our mkisofs.exe, a scripted stand-in of it, or nothing.
+#include "tools/guidriver/GuiDriver.h"
+
+#include <commctrl.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using namespace GuiDriver;
+
+const WideString Done = u"ISO image creation is complete successfully.";
+const WideString Failed = u"Unable to create ISO image, click OK to get details.";
+const WideString CancelQuery = u"Are you sure you want to cancel the operation?";
+const WideString NoMkIso = u"Unable to locate mkisofs.exe.";
+
+// A host path of the build (Linux) and the same place as the Windows side sees it.
+std::string HostWork() { return std::string(QT_BINARY_DIR) + "/tessaly/ui-work"; }
+WideString Win(const std::string& host) { return WindowsPath(Utf8ToWide(host)); }
+
+std::string ReadHost(const std::string& host);
+
+// Runs a shell command line on the Linux side (the outside checkers live there). Wine doesn't
+// wait for a Linux program's end: it writes a mark when done, and we wait for that.
+void Shell(const std::string& command)
+{
+    static int count = 0;
+    const std::string mark = HostWork() + "/.done-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(++count);
+    const std::string script = "mkdir -p '" + HostWork() + "'; ( " + command + " ); echo done > '" + mark + "'";
+    std::wstring line = L"Z:\\bin\\sh -c \"";
+    for (wchar_t c : std::wstring(W(Utf8ToWide(script))))
+        line += c == L'"' ? std::wstring(L"\\\"") : std::wstring(1, c);
+    line += L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << command;
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    const WideString winMark = Win(mark);
+    ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesW(W(winMark)) != INVALID_FILE_ATTRIBUTES; }, 120s))
+        << "the shell did not finish: " << command;
+    DeleteFileW(W(winMark));
+}
+
+std::string ReadHost(const std::string& host)
+{
+    std::ifstream in(host, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteHost(const std::string& host, const std::string& bytes)
+{
+    std::ofstream(host, std::ios::binary) << bytes;
+}
+
+enum class TTool { Ours, StandIn, None };
+
+// A folder with a copy of Tessaly.exe and the chosen mkisofs.exe, an input folder and room for
+// the image.
+class TTessalyCase {
+public:
+    TTessalyCase(const std::string& name, TTool tool) : Host(HostWork() + "/" + name)
+    {
+        Shell("rm -rf '" + Host + "' && mkdir -p '" + Host + "/in'");
+        CopyFileW(W(ExePath(QT_TESSALY_EXE)), W(Win(Host + "/Tessaly.exe")), FALSE);
+        if (tool == TTool::Ours)
+            CopyFileW(W(ExePath(QT_MKISOFS_EXE)), W(Win(Host + "/mkisofs.exe")), FALSE);
+        if (tool == TTool::StandIn)
+            CopyFileW(W(ExePath(QT_CONHELPER)), W(Win(Host + "/mkisofs.exe")), FALSE);
+    }
+    ~TTessalyCase() { Release(); }
+    // The stand-in's actions (see the helper); "hold" waits for Release().
+    void Script(const std::string& actions) { WriteHost(Host + "/stand-in.txt", actions); }
+    std::string HoldFile() const { return Host + "/release"; }
+    void Release() { WriteHost(HoldFile(), "go"); }
+    // The arguments the stand-in got, one per line.
+    std::vector<std::string> StandInArgs() const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(ReadHost(Host + "/args.txt"));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    WideString Exe() const { return Win(Host + "/Tessaly.exe"); }
+    WideString Input() const { return Win(Host + "/in"); }
+    WideString Image() const { return Win(Host + "/out.iso"); }
+    std::string Host;
+};
+
+// Tessaly's form: the three fields, the bar and the buttons.
+class TTessaly : public TProgram {
+public:
+    explicit TTessaly(const TTessalyCase& c, const WideString& arguments = {})
+        : TProgram(c.Exe(), IsForm(u"Tessaly"), arguments, Win(c.Host))
+    {
+        if (!Main())
+            return;
+        std::vector<HWND> edits = ChildrenOfClass(Main(), L"TxEDIT");
+        if (edits.size() == 3) {
+            Input = edits[0];
+            Output = edits[1];
+            Volume = edits[2];
+        }
+        std::vector<HWND> bars = ChildrenOfClass(Main(), L"Txmsctls_progress32");
+        Bar = bars.empty() ? nullptr : bars[0];
+        Create = Button(u"C&reate");
+        Cancel = Button(u"&Cancel");
+        Close = Button(u"&Close");
+    }
+    bool Ready() const { return Input && Output && Volume && Bar && Create && Cancel && Close; }
+    HWND Button(const WideString& caption) const
+    {
+        for (HWND b : ChildrenOfClass(Main(), L"TxBUTTON"))
+            if (TextOf(b) == caption)
+                return b;
+        return nullptr;
+    }
+    int Progress() const { return static_cast<int>(SendMessageW(Bar, PBM_GETPOS, 0, 0)); }
+    bool Running() const { return !IsWindowEnabled(Create) && IsWindowVisible(Cancel); }
+    bool Idle() const { return IsWindowEnabled(Create) && IsWindowVisible(Close) && !IsWindowVisible(Cancel); }
+    // Types each value into its field (a field that already shows it is left alone).
+    void Fill(const WideString& input, const WideString& output, const WideString& volume)
+    {
+        const std::pair<HWND, WideString> fields[] = {{Input, input}, {Output, output}, {Volume, volume}};
+        for (const auto& [field, value] : fields) {
+            if (TextOf(field) == value)
+                continue;
+            if (!value.empty()) {
+                EXPECT_TRUE(TypeInto(field, value));
+                continue;
+            }
+            EXPECT_TRUE(Click(field));
+            PressKey(Main(), VK_HOME);
+            PressKeys(Main(), {VK_SHIFT, VK_END});
+            PressKey(Main(), VK_DELETE);
+            EXPECT_TRUE(WaitText(field, u""));
+        }
+    }
+    // The box, its caption, text and buttons as expected; answered with `answer`.
+    void ExpectBox(const WideString& text, const std::vector<int>& buttons, int answer)
+    {
+        TBox box = WaitBox();
+        ASSERT_TRUE(box) << "no box; expected " << Str(text);
+        EXPECT_EQ(Str(box.Caption), "Tessaly");
+        EXPECT_EQ(Str(box.Text), Str(text));
+        EXPECT_EQ(box.Buttons, buttons);
+        EXPECT_TRUE(AnswerBox(box, answer));
+    }
+    HWND Input = nullptr, Output = nullptr, Volume = nullptr, Bar = nullptr;
+    HWND Create = nullptr, Cancel = nullptr, Close = nullptr;
+};
+
+// The caret (an empty selection) stands after the field's last character.
+bool CaretAtEnd(HWND edit)
+{
+    // Pointers don't cross processes: the packed return value does.
+    const auto packed = static_cast<DWORD>(SendMessageW(edit, EM_GETSEL, 0, 0));
+    const size_t start = LOWORD(packed), end = HIWORD(packed);
+    const size_t length = TextOf(edit).size();
+    return start == end && end == length && length > 0;
+}
+
+const std::vector<int> OkOnly = {IDOK};
+const std::vector<int> OkCancel = {IDOK, IDCANCEL};
+const std::vector<int> YesNo = {IDYES, IDNO};
+
+// A drive letter of Wine's that leads to a host folder (a link in the prefix's dosdevices).
+class TDriveLetter {
+public:
+    explicit TDriveLetter(const std::string& hostFolder)
+    {
+        wchar_t prefix[1024] = {};
+        GetEnvironmentVariableW(L"WINEPREFIX", prefix, 1024);
+        FLink = WideToUtf8(FromW(prefix)) + "/dosdevices/t:";
+        Shell("rm -f '" + FLink + "' && ln -s '" + hostFolder + "' '" + FLink + "'");
+    }
+    ~TDriveLetter() { Shell("rm -f '" + FLink + "'"); }
+    WideString Root() const { return u"T:"; }
+
+private:
+    std::string FLink;
+};
+
+// Screenshots of the display for a look by eye (build/win64/tessaly/ui-work/*.png).
+void Screenshot(const std::string& name) { Shell("import -window root '" + HostWork() + "/" + name + ".png'"); }
+
+// Log files "tqv*.txt" of the temporary folder.
+std::set<std::wstring> LogFiles()
+{
+    std::set<std::wstring> out;
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, temp);
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((std::wstring(temp) + L"tqv*.txt").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return out;
+    do
+        out.insert(std::wstring(temp) + found.cFileName);
+    while (FindNextFileW(h, &found));
+    FindClose(h);
+    return out;
+}
+
+// Text files open with the system's text viewer for the time of a test (this prefix has no
+// association for ".txt" of its own; the viewer's class "txtfile" is there, and Wine's shell reads
+// associations from the classes root only).
+class TTextAssociation {
+public:
+    TTextAssociation()
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L".txt", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS) {
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"txtfile"), 16);
+            RegCloseKey(key);
+        }
+    }
+    ~TTextAssociation() { RegDeleteKeyW(HKEY_CLASSES_ROOT, L".txt"); }
+};
+
+// The window of the text viewer the shell opened the log with ("tqv….txt" in its title).
+HWND LogViewer()
+{
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            if (IsWindowVisible(w) && TextOf(w).find(u"tqv") != WideString::npos) {
+                *reinterpret_cast<HWND*>(p) = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The shell has opened the log: its viewer shows the file's name. Closed again.
+void ExpectAndCloseLogViewer(const std::wstring& log)
+{
+    HWND viewer = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (viewer = LogViewer()) != nullptr; })) << "the log was not opened";
+    if (!viewer)
+        return;
+    const std::wstring name = log.substr(log.find_last_of(L'\\') + 1);
+    EXPECT_NE(TextOf(viewer).find(FromW(name.c_str())), WideString::npos) << Str(TextOf(viewer));
+    PostMessageW(viewer, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitGone(viewer));
+}
+
+} // namespace
+
+TEST(TessalyProgram, ThroughTheFormToAnImageTheReadersAgreeOn)
+{
+    TTessalyCase c("image", TTool::Ours);
+    Shell("cd '" + c.Host + "/in' && printf 'Tessaly readme\\n' > readme.txt && "
+          "printf 'spaces and case' > 'A Long File Name With Spaces.txt' && mkdir -p 'Sub Folder/deeper' && "
+          "head -c 300000 /dev/urandom > 'Sub Folder/deeper/data.bin' && mkdir empty");
+    // The drive root of a letter that leads to the input folder; a label that would add options
+    // of its own if it were put on the command line unquoted.
+    TDriveLetter drive(c.Host + "/in");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    Screenshot("idle");
+    const WideString label = u"Q\"1\\ -o x";
+    app.Fill(drive.Root(), c.Image(), label);
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(Done, OkOnly, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return app.Idle(); }));
+    EXPECT_EQ(app.Progress(), 100);
+
+    const std::string iso = c.Host + "/out.iso", checks = c.Host + "/checks";
+    Shell("mkdir -p '" + checks + "' && cd '" + checks + "' && isoinfo -d -i ../out.iso > pvd.txt 2>&1; "
+          "isoinfo -d -J -i ../out.iso > joliet-pvd.txt 2>&1; isoinfo -J -f -i ../out.iso > joliet.txt 2>&1; "
+          "isoinfo -R -f -i ../out.iso > rr.txt 2>&1; 7z x -y -ox ../out.iso > 7z.txt 2>&1; "
+          "diff -r ../in x > diff.txt 2>&1; echo $? > diff-status.txt");
+    EXPECT_NE(ReadHost(checks + "/pvd.txt").find("Volume id: Q\"1\\ -o x"), std::string::npos)
+        << ReadHost(checks + "/pvd.txt");
+    const std::string joliet = ReadHost(checks + "/joliet.txt"), rr = ReadHost(checks + "/rr.txt");
+    for (const char* name : {"/readme.txt", "/A Long File Name With Spaces.txt", "/Sub Folder/deeper/data.bin",
+                             "/empty"}) {
+        // Listed whole, with or without a file version ";1".
+        auto listed = [](const std::string& list, const std::string& n) {
+            return list.find(n + "\n") != std::string::npos || list.find(n + ";1\n") != std::string::npos;
+        };
+        EXPECT_TRUE(listed(joliet, name)) << name << " in Joliet:\n" << joliet;
+        EXPECT_NE(rr.find(std::string(name) + "\n"), std::string::npos) << name << " in Rock Ridge:\n" << rr;
+    }
+    EXPECT_EQ(ReadHost(checks + "/diff-status.txt"), "0\n") << ReadHost(checks + "/diff.txt")
+                                                             << ReadHost(checks + "/7z.txt");
+    // Nothing went where a stray "-o" would have sent it.
+    EXPECT_EQ(GetFileAttributesW(L"x"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(W(Win(c.Host + "/x"))), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(TessalyProgram, ArgumentsAndTypedValuesReachTheToolAsTheyStand)
+{
+    TTessalyCase c("arguments", TTool::StandIn);
+    c.Script("err 2035302e30302520646f6e650a exit 0");
+    TDriveLetter drive(c.Host + "/in");
+    // Input, output and label from the command line, blanks around them trimmed; "T:" gets its
+    // backslash.
+    TTessaly app(c, u"\" T: \" \"" + c.Image() + u"\" \" Vol 1 \" ignored");
+    ASSERT_TRUE(app.Ready());
+    EXPECT_EQ(Str(TextOf(app.Input)), "T:\\");
+    EXPECT_EQ(TextOf(app.Output), c.Image());
+    EXPECT_EQ(Str(TextOf(app.Volume)), "Vol 1");
+    EXPECT_TRUE(app.NoBox()) << "nothing is checked before Create";
+    EXPECT_FALSE(CaretAtEnd(app.Output)) << "no End key for arguments";
+    // A label with a quote, backslashes and an option of its own arrives as one value.
+    const WideString label = u"My \"Disc\" \\ -o C:\\evil.iso\\";
+    ASSERT_TRUE(TypeInto(app.Volume, label));
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(Done, OkOnly, IDOK);
+    EXPECT_EQ(app.Progress(), 100);
+    const std::vector<std::string> expected = {"-V", Str(label), "-o", Str(c.Image()), "-l", "-J", "-joliet-long",
+                                               "-R", "-udf", "T:\\"};
+    EXPECT_EQ(c.StandInArgs(), expected);
+}
+
+TEST(TessalyProgram, BrowseAndDropFillAnEmptyLabelOnly)
+{
+    TTessalyCase c("browse", TTool::StandIn);
+    Shell("mkdir -p '" + c.Host + "/in/Chosen One' '" + c.Host + "/in/Dropped'");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    // F4 in the input field opens the folder picker; the chosen folder fills the empty label.
+    auto browse = [&](const WideString& folder) {
+        ASSERT_TRUE(Click(app.Input));
+        ASSERT_TRUE(PressKey(app.Main(), VK_F4));
+        HWND picker = app.WaitWindow(IsDialog(u"Select Folder"));
+        ASSERT_TRUE(picker) << "no folder picker";
+        SendMessageW(FileNameEdit(picker), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(folder)));
+        PostMessageW(picker, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(WaitGone(picker));
+        ASSERT_TRUE(WaitText(app.Input, folder));
+    };
+    browse(c.Input() + u"\\Chosen One");
+    EXPECT_EQ(Str(TextOf(app.Volume)), "Chosen One");
+    EXPECT_TRUE(CaretAtEnd(app.Input)) << "the End key shows the end of the path";
+    // A label already there stays, also one of blanks only.
+    for (const WideString& kept : {WideString(u"Mine"), WideString(u"   ")}) {
+        ASSERT_TRUE(TypeInto(app.Volume, kept));
+        browse(c.Input());
+        EXPECT_EQ(Str(TextOf(app.Volume)), Str(kept));
+    }
+    // F4 in the output field opens the save dialog with the field's name; the default extension
+    // is "iso", and the chosen name ends up in the field with the End key.
+    ASSERT_TRUE(TypeInto(app.Output, c.Image()));
+    ASSERT_TRUE(PressKey(app.Main(), VK_F4));
+    HWND save = app.WaitWindow(IsDialog(u"Save As"));
+    ASSERT_TRUE(save) << "no save dialog";
+    EXPECT_EQ(Str(TextOf(FileNameEdit(save))), "out.iso") << "the field's name is offered";
+    const WideString picked = Win(c.Host + "/picked");
+    SendMessageW(FileNameEdit(save), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(picked)));
+    PostMessageW(save, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitGone(save));
+    EXPECT_TRUE(WaitText(app.Output, picked + u".iso")) << Str(TextOf(app.Output));
+    EXPECT_TRUE(CaretAtEnd(app.Output));
+
+    // A dropped folder does the same; a dropped file is ignored.
+    auto drop = [&](const std::vector<WideString>& names) {
+        TRemoteDrop d(app.Process(), names);
+        ASSERT_TRUE(d.Handle());
+        PostMessageW(app.Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(d.Handle()), 0);
+        ASSERT_TRUE(Settle(app.Main()));
+    };
+    app.Fill(u"", u"", u"");
+    drop({c.Input() + u"\\Dropped", c.Input() + u"\\Chosen One"});
+    EXPECT_EQ(TextOf(app.Input), c.Input() + u"\\Dropped");
+    EXPECT_EQ(Str(TextOf(app.Volume)), "Dropped");
+    EXPECT_TRUE(CaretAtEnd(app.Input));
+    drop({c.Exe()});
+    EXPECT_EQ(TextOf(app.Input), c.Input() + u"\\Dropped");
+    EXPECT_TRUE(app.NoBox());
+}
+
+TEST(TessalyProgram, ABlankLabelBecomesTheStartTime)
+{
+    TTessalyCase c("datelabel", TTool::StandIn);
+    c.Script("exit 0");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"   ");
+    SYSTEMTIME before;
+    GetLocalTime(&before);
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(Done, OkOnly, IDOK);
+    SYSTEMTIME after;
+    GetLocalTime(&after);
+    const std::vector<std::string> args = c.StandInArgs();
+    ASSERT_GE(args.size(), 2u);
+    auto label = [](const SYSTEMTIME& t) {
+        char text[16];
+        snprintf(text, sizeof text, "%02d%02d%02d%02d%02d", t.wYear % 100, t.wMonth, t.wDay, t.wHour, t.wMinute);
+        return std::string(text);
+    };
+    EXPECT_TRUE(args[1] == label(before) || args[1] == label(after)) << args[1];
+    EXPECT_EQ(Str(TextOf(app.Volume)), "   ") << "the label is the job's, not the field's";
+}
+
+TEST(TessalyProgram, CancelAskedDuringASlowJob)
+{
+    TTessalyCase c("cancel", TTool::StandIn);
+    c.Script("hold " + Str(Win(c.HoldFile())) + " progress 1 150");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"SLOW");
+    ASSERT_TRUE(Click(app.Create));
+    ASSERT_TRUE(WaitUntil([&] { return app.Running() && app.Progress() > 0; }));
+    Screenshot("running");
+
+    // While it runs: closing is refused and drops are ignored.
+    PostMessageW(app.Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    {
+        TRemoteDrop d(app.Process(), {c.Input()});
+        PostMessageW(app.Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(d.Handle()), 0);
+        ASSERT_TRUE(Settle(app.Main()));
+    }
+    EXPECT_TRUE(IsWindowVisible(app.Main()));
+    EXPECT_EQ(Str(TextOf(app.Input)), Str(c.Input()));
+    EXPECT_FALSE(IsWindowEnabled(app.Input)) << "the parameters are off during a job";
+
+    // No: the job goes on, its progress still arriving.
+    ASSERT_TRUE(Click(app.Cancel));
+    {
+        TBox box = app.WaitBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Text), Str(CancelQuery));
+        EXPECT_EQ(box.Buttons, YesNo);
+        EXPECT_EQ(box.DefaultButton, IDNO);
+        const int seen = app.Progress();
+        EXPECT_TRUE(WaitUntil([&] { return app.Progress() > seen; })) << "progress comes while the question shows";
+        EXPECT_TRUE(AnswerBox(box, IDNO));
+    }
+    const int afterNo = app.Progress();
+    EXPECT_TRUE(WaitUntil([&] { return app.Progress() > afterNo; }));
+    EXPECT_TRUE(app.Running());
+
+    // Yes: the tool is ended; no box, the bar keeps its last value.
+    ASSERT_TRUE(Click(app.Cancel));
+    app.ExpectBox(CancelQuery, YesNo, IDYES);
+    ASSERT_TRUE(WaitUntil([&] { return app.Idle(); }));
+    EXPECT_TRUE(app.NoBox());
+    const int kept = app.Progress();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 100);
+    EXPECT_TRUE(IsWindowEnabled(app.Input));
+}
+
+TEST(TessalyProgram, AFailingToolOffersItsOutputAsALog)
+{
+    TTessalyCase c("failing", TTool::StandIn);
+    TTextAssociation viewer;
+    // Two lines, a progress line and a line without an end, then exit code 5.
+    c.Script("err 7573696e67204a6f6c6965740d0a2034322e3030252020646f6e650a4572726f723a206e6f20737061636520"
+             "6c656674 exit 5");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"FAIL");
+
+    // Cancel: nothing is written.
+    std::set<std::wstring> before = LogFiles();
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(Failed, OkCancel, IDCANCEL);
+    ASSERT_TRUE(WaitUntil([&] { return app.Idle(); }));
+    EXPECT_EQ(app.Progress(), 42) << "the bar keeps the job's last value";
+    EXPECT_EQ(LogFiles(), before);
+
+    // OK, twice: a new log each time, UTF-16 LE with a byte-order mark and CR LF line ends.
+    for (int round = 0; round < 2; ++round) {
+        before = LogFiles();
+        ASSERT_TRUE(Click(app.Create));
+        app.ExpectBox(Failed, OkCancel, IDOK);
+        ASSERT_TRUE(WaitUntil([&] { return app.Idle(); }));
+        std::set<std::wstring> now = LogFiles();
+        ASSERT_EQ(now.size(), before.size() + 1);
+        std::wstring log;
+        for (const auto& name : now)
+            if (!before.count(name))
+                log = name;
+        const std::wstring reserved = log.substr(0, log.size() - 4);
+        EXPECT_NE(GetFileAttributesW(reserved.c_str()), INVALID_FILE_ATTRIBUTES) << "the reservation file stays";
+        HANDLE f = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        char bytes[4096];
+        DWORD n = 0;
+        ReadFile(f, bytes, sizeof bytes, &n, nullptr);
+        CloseHandle(f);
+        const std::u16string expected =
+            u"\uFEFFusing Joliet\r\n\r\n 42.00%  done\r\nError: no space left\r\n";
+        EXPECT_EQ(std::string(bytes, n),
+                  std::string(reinterpret_cast<const char*>(expected.data()), expected.size() * 2));
+        ExpectAndCloseLogViewer(log);
+    }
+}
+
+TEST(TessalyProgram, AToolThatCannotStartIsAFailureWithAnEmptyLog)
+{
+    TTessalyCase c("nostart", TTool::None);
+    TTextAssociation viewer;
+    WriteHost(c.Host + "/mkisofs.exe", "not a program");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"X");
+    const std::set<std::wstring> before = LogFiles();
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(Failed, OkCancel, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return app.Idle(); }));
+    const std::set<std::wstring> now = LogFiles();
+    ASSERT_EQ(now.size(), before.size() + 1);
+    for (const auto& name : now)
+        if (!before.count(name)) {
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data);
+            EXPECT_EQ(data.nFileSizeLow, 2u) << "a byte-order mark and no line";
+            ExpectAndCloseLogViewer(name);
+        }
+}
+
+TEST(TessalyProgram, ALogThatCannotBeWrittenIsReportedAndTheFormComesBack)
+{
+    TTessalyCase c("nolog", TTool::StandIn);
+    c.Script("err 6f6f7073 exit 1");
+    // The program's temporary folder does not exist.
+    wchar_t tmp[MAX_PATH] = {}, temp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
+    const WideString missing = Win(c.Host + "/no-temp");
+    SetEnvironmentVariableW(L"TMP", W(missing));
+    SetEnvironmentVariableW(L"TEMP", W(missing));
+    TTessaly app(c);
+    SetEnvironmentVariableW(L"TMP", tmp[0] ? tmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", temp[0] ? temp : nullptr);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"X");
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(Failed, OkCancel, IDOK);
+    TBox error = app.WaitBox();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(Str(error.Caption), "Tessaly");
+    EXPECT_EQ(Str(error.Text).rfind("System Error.  Code: ", 0), 0u) << Str(error.Text);
+    EXPECT_TRUE(AnswerBox(error, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return app.Idle(); }));
+    EXPECT_TRUE(app.NoBox());
+}
+
+TEST(TessalyProgram, FieldChecksInOrderThenTheMissingTool)
+{
+    TTessalyCase c("checks", TTool::None);
+    Shell("printf x > '" + c.Host + "/exists.iso'");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    const WideString existing = Win(c.Host + "/exists.iso");
+    struct Case {
+        WideString input, output;
+        WideString message;
+        std::vector<int> buttons;
+        int answer;
+        HWND TTessaly::*focus;
+    };
+    const Case cases[] = {
+        {u"  ", c.Image(), u"Please specify the input folder.", OkOnly, IDOK, &TTessaly::Input},
+        {c.Input() + u"\\nothing", c.Image(), u"Unable to find folder '" + c.Input() + u"\\nothing'.", OkOnly, IDOK,
+         &TTessaly::Input},
+        {u" " + c.Input() + u" ", u"", u"Please specify the output iso file.", OkOnly, IDOK, &TTessaly::Output},
+        {c.Input(), u"C:\\out\\", u"'C:\\out\\' is not a valid file name.", OkOnly, IDOK, &TTessaly::Output},
+        {c.Input(), u"C:\\a?.iso", u"'C:\\a?.iso' is not a valid file name.", OkOnly, IDOK, &TTessaly::Output},
+        {c.Input(), existing,
+         u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?", YesNo, IDNO,
+         nullptr},
+        {c.Input(), existing,
+         u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?", YesNo, IDYES,
+         nullptr},
+        {c.Input(), c.Image(), NoMkIso, OkOnly, IDOK, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(Str(k.message));
+        app.Fill(k.input, k.output, u"L");
+        ASSERT_TRUE(Click(app.Create));
+        app.ExpectBox(k.message, k.buttons, k.answer);
+        if (k.answer == IDYES)
+            app.ExpectBox(NoMkIso, OkOnly, IDOK);
+        if (k.focus)
+            EXPECT_EQ(WaitFocus(app.*k.focus), app.*k.focus);
+        EXPECT_TRUE(app.NoBox());
+        EXPECT_TRUE(app.Idle());
+    }
+    EXPECT_EQ(ReadHost(c.Host + "/exists.iso"), "x") << "nothing touched the existing file";
+}
+
+TEST(TessalyProgram, AccessKeysAboutBoxAndClose)
+{
+    TTessalyCase c("keys", TTool::None);
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    const struct {
+        WORD key;
+        HWND TTessaly::*field;
+    } keys[] = {{'O', &TTessaly::Output}, {'V', &TTessaly::Volume}, {'I', &TTessaly::Input}};
+    for (const auto& k : keys) {
+        ASSERT_TRUE(PressKeys(app.Main(), {VK_MENU, k.key}));
+        EXPECT_EQ(WaitFocus(app.*k.field), app.*k.field) << "Alt+" << char(k.key);
+    }
+    // The system menu's About item (a menu command has no control to click).
+    PostMessageW(app.Main(), WM_SYSCOMMAND, 1956, 0);
+    HWND about = app.WaitWindow(IsForm(u"About"));
+    ASSERT_TRUE(about);
+    HWND ok = ChildOf(about, WithText(u"OK"));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(Click(ok));
+    EXPECT_TRUE(WaitGone(about));
+    // Close ends the program.
+    ASSERT_TRUE(Click(app.Close));
+    EXPECT_EQ(app.WaitExit(), 0);
+}
