@@ -8,19 +8,19 @@
 namespace dzeng {
 
 struct FileInfo {
-  std::string Name;  // last path component
-  bool IsDir = false;
-  bool Hidden = false;  // hidden or system (dot files on the native side)
-  uint64_t Size = 0;
-  uint32_t DosTime = 0;   // MS-DOS date (high) and time (low), local time
-  uint32_t Attributes = 0;  // low byte of the Windows attributes for the central directory
+    std::string Name; // last path component
+    bool IsDir = false;
+    bool Hidden = false; // hidden or system (dot files on the native side)
+    uint64_t Size = 0;
+    uint32_t DosTime = 0;    // MS-DOS date (high) and time (low), local time
+    uint32_t Attributes = 0; // low byte of the Windows attributes for the central directory
 };
 
 // A file's identity on its volume, to recognise the archive and its temporary file during the walk.
 struct FileId {
-  uint64_t Volume = 0, Index = 0;
-  bool Valid = false;
-  bool operator==(const FileId& o) const { return Valid && o.Valid && Volume == o.Volume && Index == o.Index; }
+    uint64_t Volume = 0, Index = 0;
+    bool Valid = false;
+    bool operator==(const FileId& o) const { return Valid && o.Valid && Volume == o.Volume && Index == o.Index; }
 };
 
 constexpr char PathDelim =
@@ -31,43 +31,43 @@ constexpr char PathDelim =
 #endif
 
 bool IsDelim(char c);
-std::string AnsiToUtf8(const char* ansi);      // system code page (Windows-1252 on the native side)
+std::string AnsiToUtf8(const char* ansi); // system code page (Windows-1252 on the native side)
 std::string OemToUtf8(const char* oem);
-std::string Utf8ToAnsi(const std::string& utf8);  // for texts handed to the callback; '?' where it has no form
+std::string Utf8ToAnsi(const std::string& utf8); // for texts handed to the callback; '?' where it has no form
 std::string CurrentDir();
-std::string FullPath(const std::string& path);  // absolute, '.' and '..' resolved
-std::string LongPathName(const std::string& path);  // short (8.3) names expanded; the path itself when missing
+std::string FullPath(const std::string& path);     // absolute, '.' and '..' resolved
+std::string LongPathName(const std::string& path); // short (8.3) names expanded; the path itself when missing
 bool GetInfo(const std::string& path, FileInfo& info);
 bool ListDir(const std::string& dir, std::vector<FileInfo>& out);
 FileId GetFileId(const std::string& path);
-bool SamePathName(const std::string& a, const std::string& b);  // case-insensitive on Windows
+bool SamePathName(const std::string& a, const std::string& b); // case-insensitive on Windows
 bool DeleteFileAt(const std::string& path);
-bool SetFileDosTime(const std::string& path, uint32_t dosTime);  // last write time, local time
-bool ReplaceFileAt(const std::string& from, const std::string& to);  // rename over an existing file
+bool SetFileDosTime(const std::string& path, uint32_t dosTime);     // last write time, local time
+bool ReplaceFileAt(const std::string& from, const std::string& to); // rename over an existing file
 std::string LastErrorText();
 
 // Unbuffered file access for reading (shared by worker threads: positional reads) and writing.
 class File {
 public:
-  File() = default;
-  ~File();
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  bool OpenRead(const std::string& path);
-  bool CreateNew(const std::string& path);  // fails when it exists
-  void Close();
-  bool IsOpen() const;
-  // Reads exactly n bytes at pos, or fails.
-  bool ReadAt(uint64_t pos, void* buf, size_t n);
-  bool WriteAt(uint64_t pos, const void* buf, size_t n);
-  int64_t Size();
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool OpenRead(const std::string& path);
+    bool CreateNew(const std::string& path); // fails when it exists
+    void Close();
+    bool IsOpen() const;
+    // Reads exactly n bytes at pos, or fails.
+    bool ReadAt(uint64_t pos, void* buf, size_t n);
+    bool WriteAt(uint64_t pos, const void* buf, size_t n);
+    int64_t Size();
 
 private:
 #ifdef _WIN32
-  void* h_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    void* h_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 #else
-  int fd_ = -1;
+    int fd_ = -1;
 #endif
 };
 
-}  // namespace dzeng
+} // namespace dzeng

@@ -2,7 +2,7 @@
 // reports through the record's callback, on the calling thread only.
 #pragma once
 
-#include "zip/DZRecords.h"
+#include "zipformat/DZRecords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +10,9 @@
 namespace dzeng {
 
 struct Tuning {
-  int Threads = 0;               // compression threads; 0 = one per core (at most 8), 1 = all on the caller
-  size_t ChunkSize = 1u << 20;   // large files are compressed in pieces of this size
-  int TickMs = 100;              // a tick is reported when no piece arrives for this long
+    int Threads = 0;             // compression threads; 0 = one per core (at most 8), 1 = all on the caller
+    size_t ChunkSize = 1u << 20; // large files are compressed in pieces of this size
+    int TickMs = 100;            // a tick is reported when no piece arrives for this long
 };
 
 // Runs one add. Result: entries added (0 or more), or a negative DZ_RESULT_*. A failure of the run itself is
@@ -22,4 +22,4 @@ int32_t ZipExec(TZipCommandRecord* record, const Tuning& tuning = {});
 // Asks the run that announced this handle to stop; it returns DZ_RESULT_ABORTED.
 int32_t Abort(uint32_t handle);
 
-}  // namespace dzeng
+} // namespace dzeng

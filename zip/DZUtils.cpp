@@ -2,6 +2,7 @@
 
 #include "zip/ZMStructs.h"
 #include "zip/ZMXcpt.h"
+#include "zipformat/EndSearch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,36 +10,14 @@
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using namespace zipformat;
 
 [[noreturn]] void Raise(int32_t number) { throw EZipMaster::CreateNumber(number, true); }
 
 bool ReadAll(TStream& s, void* buffer, int64_t count)
 {
-    uint8_t* p = static_cast<uint8_t*>(buffer);
-    while (count > 0) {
-        const int32_t n = s.Read(p, static_cast<int32_t>(std::min<int64_t>(count, 1 << 30)));
-        if (n <= 0)
-            return false;
-        p += n;
-        count -= n;
-    }
-    return true;
+    auto read = [&s](uint8_t* p, int32_t n) { return s.Read(p, n); };
+    return ReadFull(read, buffer, static_cast<size_t>(count)) == static_cast<size_t>(count);
 }
 
 bool WriteAll(TStream& s, const void* buffer, int64_t count)
@@ -73,12 +52,13 @@ void TZMIcon::LoadFromFile(const WideString& fileName)
 int64_t FindEndRecord(TStream& stream, uint8_t (&record)[22])
 {
     const int64_t total = stream.Size();
-    const int64_t s = std::min<int64_t>(total, 65558);
+    const int64_t s = std::min<int64_t>(total, EndRecord::MaxSearch);
     // A candidate is consistent when its directory lies before it; the best one also ends the stream.
     auto dirFits = [](const uint8_t* r, int64_t pos) {
-        return static_cast<int64_t>(Get32(r + 12)) + Get32(r + 16) <= pos && Get16(r + 8) <= Get16(r + 10);
+        return static_cast<int64_t>(Get32(r + EndRecord::DirSize)) + Get32(r + EndRecord::DirOffset) <= pos &&
+               Get16(r + EndRecord::DiskEntries) <= Get16(r + EndRecord::Entries);
     };
-    if (stream.Seek(-22, soEnd) < 0)
+    if (stream.Seek(-static_cast<int64_t>(EndRecord::FixedSize), soEnd) < 0)
         Raise(11011);
     if (ReadAll(stream, record, 22) && Get32(record) == EndCentralDirSig && dirFits(record, total - 22))
         return total - 22;
@@ -91,47 +71,52 @@ int64_t FindEndRecord(TStream& stream, uint8_t (&record)[22])
     // that does not end the stream must also show a central header where its directory starts: the
     // place the copy reads it from.
     auto dirFound = [&](const uint8_t* r, int64_t pos) {
-        const int64_t at = pos - Get32(r + 12);
+        const int64_t at = pos - Get32(r + EndRecord::DirSize);
         uint8_t sig[4];
-        return Get16(r + 10) > 0 && Get32(r + 12) >= 46 && stream.Seek(at, soBeginning) == at &&
-               ReadAll(stream, sig, 4) && Get32(sig) == CentralFileHeaderSig;
+        return Get16(r + EndRecord::Entries) > 0 && Get32(r + EndRecord::DirSize) >= CentralHeader::FixedSize &&
+               stream.Seek(at, soBeginning) == at && ReadAll(stream, sig, 4) && Get32(sig) == CentralFileHeaderSig;
     };
     // Data in front of the real record may hold the signature too: the last consistent candidate wins,
     // preferring one whose comment reaches exactly to the end.
-    int64_t fallback = -1;
-    for (int64_t i = s - 22; i >= 0; --i) {
-        const uint8_t* r = buffer.get() + i;
-        if (Get32(r) != EndCentralDirSig)
-            continue;
-        const int64_t pos = total - s + i;
-        const int64_t end = pos + 22 + Get16(r + 20);
-        if (end > total || !dirFits(r, pos))
-            continue;
-        if (end == total) {
-            std::memcpy(record, r, 22);
-            return pos;
-        }
-        if (fallback < 0 && dirFound(r, pos))
-            fallback = i;
-    }
-    if (fallback < 0)
+    auto judge = [&](const EndCandidate& c, bool kept) {
+        const int64_t pos = static_cast<int64_t>(c.Position);
+        if (!c.CommentFits || !dirFits(c.Record, pos))
+            return EndVerdict::Pass;
+        if (c.Behind == 0)
+            return EndVerdict::Take;
+        return !kept && dirFound(c.Record, pos) ? EndVerdict::Keep : EndVerdict::Pass;
+    };
+    EndCandidate found;
+    if (!SearchEnd(buffer.get(), static_cast<size_t>(s), static_cast<uint64_t>(total - s), judge, found,
+                   EndCentralDirSig))
         Raise(11011);
-    std::memcpy(record, buffer.get() + fallback, 22);
-    return total - s + fallback;
+    std::memcpy(record, found.Record, 22);
+    return static_cast<int64_t>(found.Position);
 }
+
+namespace {
+
+// The fixed part of the next central header, its local offset moved by shift when it is on disk.
+void ReadCentralMoved(TStream& source, uint8_t (&h)[CentralHeader::FixedSize], uint16_t disk, int64_t shift)
+{
+    if (!ReadAll(source, h, sizeof h) || Get32(h) != CentralFileHeaderSig)
+        Raise(11013);
+    if (Get16(h + CentralHeader::DiskStart) == disk)
+        Put32(h + CentralHeader::LocalOffset, static_cast<uint32_t>(Get32(h + CentralHeader::LocalOffset) + shift));
+}
+
+} // namespace
 
 void CopyCentralDirectory(TStream& source, TStream& target, int32_t count, uint16_t disk, int64_t shift)
 {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[196608]);
-    uint8_t h[46];
+    uint8_t h[CentralHeader::FixedSize];
     for (int32_t i = 0; i < count; ++i) {
-        if (!ReadAll(source, h, 46) || Get32(h) != CentralFileHeaderSig)
-            Raise(11013);
-        if (Get16(h + 34) == disk)
-            Put32(h + 42, static_cast<uint32_t>(Get32(h + 42) + shift));
-        if (!WriteAll(target, h, 46))
+        ReadCentralMoved(source, h, disk, shift);
+        if (!WriteAll(target, h, sizeof h))
             Raise(11029);
-        const int64_t n = static_cast<int64_t>(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32);
+        const int64_t n = static_cast<int64_t>(Get16(h + CentralHeader::NameLength)) +
+                          Get16(h + CentralHeader::ExtraLength) + Get16(h + CentralHeader::CommentLength);
         if (n > 0) {
             if (!ReadAll(source, buffer.get(), n))
                 Raise(11019);
@@ -139,14 +124,14 @@ void CopyCentralDirectory(TStream& source, TStream& target, int32_t count, uint1
                 Raise(11029);
         }
     }
-    uint8_t e[22];
-    if (!ReadAll(source, e, 22) || Get32(e) != EndCentralDirSig)
+    uint8_t e[EndRecord::FixedSize];
+    if (!ReadAll(source, e, sizeof e) || Get32(e) != EndCentralDirSig)
         Raise(11011);
-    Put16(e + 4, disk);
-    Put32(e + 16, static_cast<uint32_t>(Get32(e + 16) + shift));
-    if (!WriteAll(target, e, 22))
+    Put16(e + EndRecord::Disk, disk);
+    Put32(e + EndRecord::DirOffset, static_cast<uint32_t>(Get32(e + EndRecord::DirOffset) + shift));
+    if (!WriteAll(target, e, sizeof e))
         Raise(11030);
-    const uint16_t comment = Get16(e + 20);
+    const uint16_t comment = Get16(e + EndRecord::CommentLength);
     if (comment > 0) {
         if (!ReadAll(source, buffer.get(), comment))
             Raise(11023);
@@ -158,19 +143,17 @@ void CopyCentralDirectory(TStream& source, TStream& target, int32_t count, uint1
 void CopyStrippedDirectory(TStream& source, TStream& target, int32_t count, uint16_t disk, int64_t shift)
 {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[65536]);
-    uint8_t h[46];
+    uint8_t h[CentralHeader::FixedSize];
     int64_t removed = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (!ReadAll(source, h, 46) || Get32(h) != CentralFileHeaderSig)
-            Raise(11013);
-        if (Get16(h + 34) == disk)
-            Put32(h + 42, static_cast<uint32_t>(Get32(h + 42) + shift));
-        const uint16_t name = Get16(h + 28), skip = static_cast<uint16_t>(Get16(h + 30) + Get16(h + 32));
-        const int64_t dropped = static_cast<int64_t>(Get16(h + 30)) + Get16(h + 32);
+        ReadCentralMoved(source, h, disk, shift);
+        const uint16_t name = Get16(h + CentralHeader::NameLength);
+        const int64_t dropped =
+            static_cast<int64_t>(Get16(h + CentralHeader::ExtraLength)) + Get16(h + CentralHeader::CommentLength);
         removed += dropped;
-        Put16(h + 30, 0);
-        Put16(h + 32, 0);
-        if (!WriteAll(target, h, 46))
+        Put16(h + CentralHeader::ExtraLength, 0);
+        Put16(h + CentralHeader::CommentLength, 0);
+        if (!WriteAll(target, h, sizeof h))
             Raise(11029);
         if (name > 0) {
             if (!ReadAll(source, buffer.get(), name))
@@ -178,19 +161,18 @@ void CopyStrippedDirectory(TStream& source, TStream& target, int32_t count, uint
             if (!WriteAll(target, buffer.get(), name))
                 Raise(11029);
         }
-        (void)skip;
         if (dropped > 0 && source.Seek(dropped, soCurrent) < 0)
             Raise(11019);
     }
-    uint8_t e[22];
-    if (!ReadAll(source, e, 22) || Get32(e) != EndCentralDirSig)
+    uint8_t e[EndRecord::FixedSize];
+    if (!ReadAll(source, e, sizeof e) || Get32(e) != EndCentralDirSig)
         Raise(11011);
-    const uint16_t comment = Get16(e + 20);
-    Put16(e + 4, disk);
-    Put32(e + 16, static_cast<uint32_t>(Get32(e + 16) + shift - removed));
-    Put32(e + 12, static_cast<uint32_t>(Get32(e + 12) - removed));
-    Put16(e + 20, 0);
-    if (!WriteAll(target, e, 22))
+    const uint16_t comment = Get16(e + EndRecord::CommentLength);
+    Put16(e + EndRecord::Disk, disk);
+    Put32(e + EndRecord::DirOffset, static_cast<uint32_t>(Get32(e + EndRecord::DirOffset) + shift - removed));
+    Put32(e + EndRecord::DirSize, static_cast<uint32_t>(Get32(e + EndRecord::DirSize) - removed));
+    Put16(e + EndRecord::CommentLength, 0);
+    if (!WriteAll(target, e, sizeof e))
         Raise(11030);
     if (comment > 0 && !ReadAll(source, buffer.get(), comment))
         Raise(11023);

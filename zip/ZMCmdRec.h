@@ -1,7 +1,7 @@
 // Filling, parsing and freeing of the command record and file-spec records given to the engine.
 #pragma once
 
-#include "zip/DZRecords.h"
+#include "zipformat/DZRecords.h"
 #include "rtl/SysUtils.h"
 
 #include <cstdint>

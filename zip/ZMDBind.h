@@ -2,7 +2,7 @@
 // points, refuses versions outside 179..300, runs its add and maps its negative results to messages.
 #pragma once
 
-#include "zip/DZRecords.h"
+#include "zipformat/DZRecords.h"
 #include "zip/ZMCore.h"
 
 #include <cstdint>

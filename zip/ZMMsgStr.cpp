@@ -4,6 +4,7 @@
 #include "zip/ZMDefMsgs.h"
 #include "zip/ZMExtrLZ77.h"
 #include "zip/ZMLangRes.h"
+#include "zipformat/Bytes.h"
 
 #include <cstring>
 
@@ -20,7 +21,7 @@ constexpr int32_t MaxExpandedTable = 50000;
 constexpr uint16_t BuiltInLanguage = 0x0409;
 constexpr const char* BuiltInLanguageInfo = "US: default";
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using zipformat::Get16;
 
 bool IsIdentChar(char c, bool first)
 {
@@ -38,9 +39,9 @@ AnsiString LeadingIdentifier(std::string_view name)
 
 void LoadDefaultTable()
 {
-    if (DefaultMessageTableSize < 6 || Le16(DefaultMessageTable) != BuiltInLanguage)
+    if (DefaultMessageTableSize < 6 || Get16(DefaultMessageTable) != BuiltInLanguage)
         return;
-    size_t whole = 6 + static_cast<size_t>(Le16(DefaultMessageTable + 4)) + Le16(DefaultMessageTable + 2);
+    size_t whole = 6 + static_cast<size_t>(Get16(DefaultMessageTable + 4)) + Get16(DefaultMessageTable + 2);
     if (whole > DefaultMessageTableSize)
         return;
     TCustomMemoryStream source(DefaultMessageTable, static_cast<int64_t>(whole));
@@ -60,9 +61,9 @@ int32_t LoadPackedTable(TMessageTableWords& target, TStream& source)
     int64_t start = source.Position();
     if (source.Read(head, 6) != 6)
         return 0;
-    int32_t language = Le16(head);
-    int32_t packed = Le16(head + 2);
-    int32_t nameLength = Le16(head + 4);
+    int32_t language = Get16(head);
+    int32_t packed = Get16(head + 2);
+    int32_t nameLength = Get16(head + 4);
     if (source.Size() - start < 6 + nameLength + packed)
         return 0;
     if (packed < 4) // a block holds at least its size field
@@ -181,8 +182,8 @@ bool FindLanguageEntry(TStream& stream, AnsiString& name, int32_t& id)
     while (pos < size - 8) {
         uint8_t head[6];
         stream.ReadBuffer(head, 6);
-        int32_t language = Le16(head);
-        int32_t nameLength = Le16(head + 4);
+        int32_t language = Get16(head);
+        int32_t nameLength = Get16(head + 4);
         AnsiString entryName(static_cast<size_t>(nameLength), '\0');
         if (nameLength)
             stream.ReadBuffer(entryName.data(), nameLength);
@@ -197,7 +198,7 @@ bool FindLanguageEntry(TStream& stream, AnsiString& name, int32_t& id)
             stream.SetPosition(pos);
             return true;
         }
-        pos += 6 + nameLength + Le16(head + 2);
+        pos += 6 + nameLength + Get16(head + 2);
         stream.SetPosition(pos);
     }
     return false;

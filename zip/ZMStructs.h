@@ -1,17 +1,10 @@
-// Zip record signatures and the archive probe's result flags.
+// Zip record signatures set at run time and the archive probe's result flags.
 #pragma once
 
 #include <cstdint>
 
-namespace ZipSignatures {
-constexpr uint32_t LocalFileHeader = 0x04034B50;
-constexpr uint32_t CentralFileHeader = 0x02014B50;
-constexpr uint32_t EndCentralDir = 0x06054B50;
-constexpr uint32_t DataDescriptor = 0x08074B50; // also opens the first part of a split archive
-} // namespace ZipSignatures
-
-// The same values, set at start-up (kept one less in the image so a scan of the program
-// itself never meets them).
+// The signatures of zipformat/Records.h, set at start-up (kept one less in the image so a scan of
+// the program itself never meets them).
 extern uint32_t LocalFileHeaderSig;
 extern uint32_t CentralFileHeaderSig;
 extern uint32_t EndCentralDirSig;

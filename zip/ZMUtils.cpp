@@ -1,5 +1,8 @@
 #include "zip/ZMUtils.h"
 
+#include "zipformat/EndSearch.h"
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,12 +12,7 @@ bool SystemLeadByte(unsigned char c) { return Platform::IsLeadByte(c); }
 
 bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+using namespace zipformat;
 
 // Length of the parent of a folder: up to and including its last delimiter or ":".
 size_t ParentLength(const AnsiString& folder, TLeadBytePredicate isLeadByte)
@@ -32,37 +30,28 @@ size_t ParentLength(const AnsiString& folder, TLeadBytePredicate isLeadByte)
     return parent;
 }
 
-// Reads exactly count bytes unless the file ends or fails first.
 int32_t ReadFully(Platform::THandle h, void* buffer, int32_t count)
 {
-    int32_t total = 0;
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (total < count) {
-        int32_t got = Platform::FileRead(h, p + total, count - total);
-        if (got <= 0)
-            break;
-        total += got;
-    }
-    return total;
+    return static_cast<int32_t>(ReadHandleFully(h, buffer, static_cast<uint32_t>(count)));
 }
 
 // The central directory check of a single-disk end record (bytes at eocd): 0x40 when a
 // central header stands at its offset, 0x20 when that header leads to a local header.
 void CheckCentral(Platform::THandle h, const uint8_t* eocd, TArchiveProbeFlags& flags)
 {
-    uint32_t centralOffset = Le32(eocd + 16);
+    uint32_t centralOffset = Get32(eocd + EndRecord::DirOffset);
     if (SeekFile64(h, static_cast<int64_t>(centralOffset), 0) < 0)
         return;
-    uint8_t central[46];
-    if (ReadFully(h, central, 46) != 46 || Le32(central) != ZipSignatures::CentralFileHeader)
+    uint8_t central[CentralHeader::FixedSize];
+    if (ReadFully(h, central, CentralHeader::FixedSize) != CentralHeader::FixedSize || Get32(central) != SigCentral)
         return;
     flags |= apfCentralAtOffset;
-    if (Le16(central + 34) != Le16(eocd + 4))
+    if (Get16(central + CentralHeader::DiskStart) != Get16(eocd + EndRecord::Disk))
         return;
-    if (SeekFile64(h, static_cast<int64_t>(Le32(central + 42)), 0) < 0)
+    if (SeekFile64(h, static_cast<int64_t>(Get32(central + CentralHeader::LocalOffset)), 0) < 0)
         return;
     uint8_t local[4];
-    if (ReadFully(h, local, 4) == 4 && Le32(local) == ZipSignatures::LocalFileHeader)
+    if (ReadFully(h, local, 4) == 4 && Get32(local) == SigLocal)
         flags |= apfLocalAtCentral;
 }
 
@@ -72,14 +61,14 @@ TArchiveProbeFlags Probe(Platform::THandle h)
     uint8_t head[4];
     if (ReadFully(h, head, 4) < 4)
         return 0;
-    uint32_t first = Le32(head);
+    uint32_t first = Get32(head);
     if (head[0] == 'M' && head[1] == 'Z')
         flags |= apfExecutable;
-    else if (first == ZipSignatures::LocalFileHeader)
+    else if (first == SigLocal)
         flags |= apfLocalHeaderFirst;
-    else if (first == ZipSignatures::CentralFileHeader)
+    else if (first == SigCentral)
         flags |= apfCentralFirst;
-    else if (first == ZipSignatures::DataDescriptor)
+    else if (first == SigDataDescriptor)
         flags |= apfDataDescFirst;
 
     int64_t tail = SeekFile64(h, -22, 2);
@@ -87,39 +76,36 @@ TArchiveProbeFlags Probe(Platform::THandle h)
         return flags;
     bool endAtVeryEnd = false;
     uint8_t eocd[22];
-    if (ReadFully(h, eocd, 22) == 22 && Le32(eocd) == ZipSignatures::EndCentralDir) {
+    if (ReadFully(h, eocd, 22) == 22 && Get32(eocd) == SigEnd) {
         endAtVeryEnd = true;
         flags |= apfEndFound;
-        if (Le16(eocd + 20) == 0)
+        if (Get16(eocd + EndRecord::CommentLength) == 0)
             flags |= apfEndAtFileEnd;
-        if (Le16(eocd + 4) == Le16(eocd + 6)) {
+        if (Get16(eocd + EndRecord::Disk) == Get16(eocd + EndRecord::DirDisk)) {
             CheckCentral(h, eocd, flags);
             return flags;
         }
         flags &= 0x1F; // a multi-disk end record says nothing about this file's directory
     }
 
-    // Scan the tail for an end record followed by a comment.
+    // Search the tail for an end record followed by a comment: the last on a single disk is checked.
     const int64_t fileSize = tail + 22;
-    const int64_t n = fileSize < 65557 ? fileSize : 65557;
+    const int64_t n = std::min<int64_t>(fileSize, EndRecord::MaxSearch);
     std::vector<uint8_t> buffer(static_cast<size_t>(n));
     if (SeekFile64(h, fileSize - n, 0) >= 0 && ReadFully(h, buffer.data(), static_cast<int32_t>(n)) == n) {
-        for (int64_t o = n - 23; o >= 0; --o) {
-            const uint8_t* rec = buffer.data() + o;
-            if (Le32(rec) != ZipSignatures::EndCentralDir)
-                continue;
+        auto judge = [&flags](const EndCandidate& c, bool) {
             flags |= apfEndFound;
-            if (fileSize - n + o + 22 + Le16(rec + 20) == fileSize)
+            if (c.CommentFits && c.Behind == 0)
                 flags |= apfEndAtFileEnd;
-            if (Le16(rec + 4) != Le16(rec + 6)) {
+            if (Get16(c.Record + EndRecord::Disk) != Get16(c.Record + EndRecord::DirDisk)) {
                 flags &= 0x1F;
-                continue;
+                return EndVerdict::Pass;
             }
-            uint8_t found[22];
-            std::memcpy(found, rec, 22);
-            CheckCentral(h, found, flags);
-            break;
-        }
+            return EndVerdict::Take;
+        };
+        EndCandidate found;
+        if (SearchEnd(buffer.data(), buffer.size(), static_cast<uint64_t>(fileSize - n), judge, found))
+            CheckCentral(h, found.Record, flags);
     }
     if (endAtVeryEnd && !(flags & apfEndFound))
         flags |= apfEndFound;
@@ -127,6 +113,12 @@ TArchiveProbeFlags Probe(Platform::THandle h)
 }
 
 } // namespace
+
+uint32_t ReadHandleFully(Platform::THandle handle, void* buffer, uint32_t count)
+{
+    auto read = [handle](uint8_t* p, int32_t n) { return Platform::FileRead(handle, p, n); };
+    return static_cast<uint32_t>(ReadFull(read, buffer, count));
+}
 
 bool FolderExists(const AnsiString& path)
 {

@@ -9,6 +9,8 @@
 
 // origin: 0 start, 1 current, 2 end. New position, or -1 when the move failed.
 int64_t SeekFile64(Platform::THandle handle, int64_t offset, int origin);
+// Reads until count bytes are in, the file ends or a read fails; the bytes read.
+uint32_t ReadHandleFully(Platform::THandle handle, void* buffer, uint32_t count);
 // True for an empty path or an existing folder.
 bool FolderExists(const AnsiString& path);
 // Creates the folder and every missing parent; true when it exists afterwards.

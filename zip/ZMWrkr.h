@@ -3,7 +3,7 @@
 #pragma once
 
 #include "rtl/Classes.h"
-#include "zip/DZRecords.h"
+#include "zipformat/DZRecords.h"
 #include "zip/ZMDBind.h"
 
 #include <cstdint>

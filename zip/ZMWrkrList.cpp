@@ -7,6 +7,7 @@
 #include "zip/ZMSys.h"
 #include "zip/ZMUtils.h"
 #include "zip/ZMXcpt.h"
+#include "zipformat/EndSearch.h"
 
 #include <cstring>
 #include <new>
@@ -14,30 +15,12 @@
 
 namespace {
 
-constexpr int EocSize = 22;
-constexpr int CentralSize = 46;
-constexpr int MaxEocSearch = 65535 + EocSize; // largest comment plus the record
+using namespace zipformat;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+constexpr int EocSize = EndRecord::FixedSize;
+constexpr int CentralSize = CentralHeader::FixedSize;
+constexpr int MaxEocSearch = EndRecord::MaxSearch;
 
-// Bytes read, looping over short reads; stops at the end of the file or an error.
-uint32_t ReadUpTo(Platform::THandle h, void* buffer, uint32_t count)
-{
-    uint32_t done = 0;
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        int32_t n = Platform::FileRead(h, p + done, static_cast<int32_t>(count - done));
-        if (n <= 0)
-            break;
-        done += static_cast<uint32_t>(n);
-    }
-    return done;
-}
 
 // The value of a run of decimal digits, 0 when it is not one.
 int32_t NumberOf(const AnsiString& s)
@@ -68,7 +51,7 @@ void TZMWorker::RaiseSpanningNotSupported() { throw EZipMaster::CreateNumber(110
 
 void TZMWorker::ReadExact(void* buffer, uint32_t count, int32_t number)
 {
-    if (ReadUpTo(FFileHandle, buffer, count) != count)
+    if (ReadHandleFully(FFileHandle, buffer, count) != count)
         throw EZipMaster::CreateNumber(number, true);
 }
 
@@ -99,8 +82,8 @@ void TZMWorker::OpenEndRecord(uint8_t (&record)[22])
     }
     try {
         uint8_t sig[8];
-        if (ReadUpTo(FFileHandle, sig, 8) == 8 && Le32(sig) == ZipSignatures::DataDescriptor &&
-            Le32(sig + 4) == ZipSignatures::LocalFileHeader)
+        if (ReadHandleFully(FFileHandle, sig, 8) == 8 && Get32(sig) == SigDataDescriptor &&
+            Get32(sig + 4) == SigLocal)
             firstPart = true;
 
         int64_t size = SeekFile64(FFileHandle, -EocSize, 2);
@@ -117,7 +100,7 @@ void TZMWorker::OpenEndRecord(uint8_t (&record)[22])
 
         FArchiveEnd = size;
         FFileSize = size;
-        if (ReadUpTo(FFileHandle, record, EocSize) == EocSize && Le32(record) == ZipSignatures::EndCentralDir)
+        if (ReadHandleFully(FFileHandle, record, EocSize) == EocSize && Get32(record) == SigEnd)
             return;
 
         // Search the tail for the record, the highest one wins.
@@ -126,11 +109,12 @@ void TZMWorker::OpenEndRecord(uint8_t (&record)[22])
             throw EZipMaster::CreateNumber(11008, true);
         std::vector<uint8_t> buf(static_cast<size_t>(n));
         ReadExact(buf.data(), static_cast<uint32_t>(n), 11011);
-        for (int64_t p = n - 23; p >= 0; --p) {
-            if (Le32(&buf[static_cast<size_t>(p)]) != ZipSignatures::EndCentralDir)
-                continue;
-            std::memcpy(record, &buf[static_cast<size_t>(p)], EocSize);
-            const int64_t c = Le16(record + 20);
+        auto last = [](const EndCandidate&, bool) { return EndVerdict::Take; };
+        EndCandidate found;
+        if (SearchEnd(buf.data(), buf.size(), 0, last, found)) {
+            const int64_t p = static_cast<int64_t>(found.Offset);
+            std::memcpy(record, found.Record, EocSize);
+            const int64_t c = found.CommentLength;
             if (c > 0) {
                 int64_t avail = n - (p + EocSize);
                 int64_t take = c < avail ? c : avail;
@@ -211,12 +195,12 @@ int32_t TZMWorker::ListDirectory()
     {
         TFileCloser closer{FFileHandle};
         try {
-            const uint16_t thisDisk = Le16(eoc + 4);
-            const uint16_t centralDisk = Le16(eoc + 6);
-            const uint16_t total = Le16(eoc + 10);
-            const uint32_t centralSize = Le32(eoc + 12);
-            const uint32_t centralOffset = Le32(eoc + 16);
-            const uint16_t commentLen = Le16(eoc + 20);
+            const uint16_t thisDisk = Get16(eoc + EndRecord::Disk);
+            const uint16_t centralDisk = Get16(eoc + EndRecord::DirDisk);
+            const uint16_t total = Get16(eoc + EndRecord::Entries);
+            const uint32_t centralSize = Get32(eoc + EndRecord::DirSize);
+            const uint32_t centralOffset = Get32(eoc + EndRecord::DirOffset);
+            const uint16_t commentLen = Get16(eoc + EndRecord::CommentLength);
             if (centralDisk != thisDisk)
                 RaiseSpanningNotSupported();
             const int64_t start = FArchiveEnd - centralSize - EocSize - commentLen;
@@ -232,32 +216,32 @@ int32_t TZMWorker::ListDirectory()
             auto shortRead = [&]() { throw EZipMaster::CreateNumber(thisDisk > 0 ? 11048 : 11013, true); };
             for (uint32_t k = 1; k <= total; ++k) {
                 uint8_t h[CentralSize];
-                if (ReadUpTo(FFileHandle, h, CentralSize) != CentralSize)
+                if (ReadHandleFully(FFileHandle, h, CentralSize) != CentralSize)
                     shortRead();
-                if (Le32(h) != ZipSignatures::CentralFileHeader)
+                if (Get32(h) != SigCentral)
                     throw EZipMaster::CreateNumber(11015, true);
-                const uint16_t nameLen = Le16(h + 28);
-                const uint16_t extraLen = Le16(h + 30);
-                const uint16_t fileCommentLen = Le16(h + 32);
-                const uint16_t flags = Le16(h + 8);
+                const uint16_t nameLen = Get16(h + CentralHeader::NameLength);
+                const uint16_t extraLen = Get16(h + CentralHeader::ExtraLength);
+                const uint16_t fileCommentLen = Get16(h + CentralHeader::CommentLength);
+                const uint16_t flags = Get16(h + CentralHeader::Flags);
                 // Any stored name length (up to 65535) is read: long names in valid archives are listed.
                 AnsiString name(nameLen, '\0');
                 if (nameLen)
                     ReadExact(name.data(), nameLen, 11017);
-                FMadeByVersion = h[4];
-                FHostSystem = h[5];
+                FMadeByVersion = h[CentralHeader::MadeBy];
+                FHostSystem = h[CentralHeader::HostSystem];
                 if (FHostSystem > 0) {
                     lastHost = FHostSystem;
                     lastVersion = FMadeByVersion;
                 }
-                const bool utf8 = (flags & 0x0800) != 0;
+                const bool utf8 = (flags & FlagUtf8) != 0;
                 // A name flagged as UTF-8 is not in any OEM code page.
                 name = utf8 ? WideToAnsi(Utf8ToWide(name)) : ConvertOEM(name, false);
 
                 auto entry = std::make_unique<ZipDirEntry>();
-                std::memcpy(entry->Header, h + 4, sizeof(entry->Header));
+                std::memcpy(entry->Header, h + CentralHeader::MadeBy, sizeof(entry->Header));
                 entry->FileName = ConvertSlashes(name, false);
-                entry->Encrypted = (flags & 1) != 0;
+                entry->Encrypted = (flags & FlagEncrypted) != 0;
                 if (extraLen) {
                     entry->ExtraData.assign(extraLen, '\0');
                     ReadExact(entry->ExtraData.data(), extraLen, 10201);
@@ -281,9 +265,9 @@ int32_t TZMWorker::ListDirectory()
             }
 
             uint8_t end[EocSize];
-            if (ReadUpTo(FFileHandle, end, EocSize) != EocSize)
+            if (ReadHandleFully(FFileHandle, end, EocSize) != EocSize)
                 shortRead();
-            if (Le32(end) != ZipSignatures::EndCentralDir)
+            if (Get32(end) != SigEnd)
                 throw EZipMaster::CreateNumber(11011, true);
             failed = false;
         } catch (const EZipMaster& e) {

@@ -4,7 +4,7 @@
 
 #include "zip/ZMCore.h"
 #include "zip/ZMWrkr.h"
-#include "zip/SFXInterface.h"
+#include "zipformat/SFXInterface.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 
 #include "rtl/Classes.h"
 #include "zip/DZUtils.h"
-#include "zip/SFXInterface.h"
+#include "zipformat/SFXInterface.h"
 
 #include <cstdint>
 #include <vector>

@@ -10,24 +10,26 @@
 namespace {
 HMODULE g_module = nullptr;
 char g_path[MAX_PATH * 2];
-}  // namespace
+} // namespace
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    g_module = instance;
-    DisableThreadLibraryCalls(instance);
-  }
-  return TRUE;
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = instance;
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
 }
 
-int32_t DZ_STDCALL DZ_ZipExec(TZipCommandRecord* record) {
-  try {
-    return dzeng::ZipExec(record);
-  } catch (...) {
-    return DZ_RESULT_NOMEMORY;
-  }
+int32_t DZ_STDCALL DZ_ZipExec(TZipCommandRecord* record)
+{
+    try {
+        return dzeng::ZipExec(record);
+    } catch (...) {
+        return DZ_RESULT_NOMEMORY;
+    }
 }
 
 // Extraction is not part of this engine.
@@ -38,18 +40,21 @@ int32_t DZ_STDCALL DZ_Version() { return DZ_REPORTED_VERSION; }
 int32_t DZ_STDCALL DZ_PrivVersion() { return DZ_REPORTED_VERSION * 10000 + 1; }
 
 #ifndef DZ_WITHOUT_ABORT
-int32_t DZ_STDCALL DZ_Abort(uint32_t handle) {
-  try {
-    return dzeng::Abort(handle);
-  } catch (...) {
-    return 0;
-  }
+int32_t DZ_STDCALL DZ_Abort(uint32_t handle)
+{
+    try {
+        return dzeng::Abort(handle);
+    } catch (...) {
+        return 0;
+    }
 }
 #endif
 
-const char* DZ_STDCALL DZ_Path() {
-  DWORD n = GetModuleFileNameA(g_module, g_path, sizeof g_path);
-  if (n == 0 || n >= sizeof g_path) g_path[0] = 0;
-  return g_path;
+const char* DZ_STDCALL DZ_Path()
+{
+    DWORD n = GetModuleFileNameA(g_module, g_path, sizeof g_path);
+    if (n == 0 || n >= sizeof g_path)
+        g_path[0] = 0;
+    return g_path;
 }
 }

@@ -1,5 +1,5 @@
 // Extracts a zip archive with the stub's core: bench_sfx_extract ARCHIVE FOLDER [THREADS]
-#include "sfxstub/core/PosixTarget.h"
+#include "sfxstub/posix/PosixTarget.h"
 
 #include <cstdio>
 #include <cstdlib>

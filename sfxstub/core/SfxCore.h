@@ -3,7 +3,7 @@
 // No Windows calls here: the Windows side gives the byte source, the target folder and the name decoder.
 #pragma once
 
-#include "zip/SFXInterface.h"
+#include "zipformat/SFXInterface.h"
 
 #include <atomic>
 #include <cstdint>

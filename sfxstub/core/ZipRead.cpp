@@ -2,6 +2,9 @@
 // every offset and size is checked against the file before it is used.
 #include "SfxCore.h"
 
+#include "zipformat/CentralWalk.h"
+#include "zipformat/EndSearch.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,17 +13,12 @@
 
 namespace sfx {
 
-using SFXLayout::Get16;
-using SFXLayout::Get32;
+using namespace zipformat;
 
 namespace {
 
-constexpr uint32_t SigLocal = 0x04034B50, SigCentral = 0x02014B50, SigEnd = 0x06054B50;
-constexpr uint32_t SigEnd64 = 0x06064B50, SigLocator64 = 0x07064B50;
 // Deflate cannot expand more than about 1032:1; anything beyond that claims a size it cannot hold.
 constexpr uint64_t MaxRatio = 1100;
-
-uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
 // Strict UTF-8: no overlong forms (which could spell '/' or '.' in other bytes), no surrogates,
 // nothing above U+10FFFF.
@@ -48,7 +46,7 @@ bool ValidUtf8(const std::string& s)
     return true;
 }
 
-struct EndRecord {
+struct EndInfo {
     uint64_t Position = 0; // of the end record (or of the Zip64 end record)
     uint64_t Entries = 0, DirSize = 0, DirOffset = 0;
     uint64_t Base = 0; // what the offsets are moved by (the bytes in front of an archive written alone)
@@ -62,32 +60,35 @@ bool Damaged(std::string& error, const std::string& why)
 
 // Reads the end record at pos (and its Zip64 record) and checks that a central directory stands where
 // it points, inside the archive part. False with the reason when the candidate cannot be trusted.
-bool ReadEndCandidate(IByteSource& src, uint64_t start, uint64_t pos, const uint8_t* r, EndRecord& end,
+bool ReadEndCandidate(IByteSource& src, uint64_t start, uint64_t pos, const uint8_t* r, EndInfo& end,
                       std::string& error)
 {
-    if (Get16(r + 4) != Get16(r + 6) || Get16(r + 8) != Get16(r + 10))
+    if (Get16(r + EndRecord::Disk) != Get16(r + EndRecord::DirDisk) ||
+        Get16(r + EndRecord::DiskEntries) != Get16(r + EndRecord::Entries))
         return Damaged(error, "no end of central directory");
-    if (Get16(r + 4) != 0)
+    if (Get16(r + EndRecord::Disk) != 0)
         return Damaged(error, "archives on several disks are not supported");
     end = {};
     end.Position = pos;
-    end.Entries = Get16(r + 10);
-    end.DirSize = Get32(r + 12);
-    end.DirOffset = Get32(r + 16);
+    end.Entries = Get16(r + EndRecord::Entries);
+    end.DirSize = Get32(r + EndRecord::DirSize);
+    end.DirOffset = Get32(r + EndRecord::DirOffset);
     if (end.Entries == 0xFFFF || end.DirSize == 0xFFFFFFFF || end.DirOffset == 0xFFFFFFFF) {
-        uint8_t loc[20], e64[56];
-        if (pos >= start + 20 && src.ReadAt(pos - 20, loc, 20) && Get32(loc) == SigLocator64) {
-            uint64_t at = Get64(loc + 8);
+        constexpr size_t LocSize = Locator64::FixedSize, E64Size = End64Record::FixedSize;
+        uint8_t loc[LocSize], e64[E64Size];
+        if (pos >= start + LocSize && src.ReadAt(pos - LocSize, loc, LocSize) && Get32(loc) == SigLocator64) {
+            uint64_t at = Get64(loc + Locator64::End64Offset);
             // The Zip64 record stands right before its locator; its offset may count from the archive part.
-            const uint64_t expected = pos - 20 - 56;
+            const uint64_t expected = pos - LocSize - E64Size;
             if (at != expected && at + start == expected)
                 at = expected;
-            if (pos < start + 20 + 56 || at != expected || !src.ReadAt(at, e64, 56) || Get32(e64) != SigEnd64)
+            if (pos < start + LocSize + E64Size || at != expected || !src.ReadAt(at, e64, E64Size) ||
+                Get32(e64) != SigEnd64)
                 return Damaged(error, "the Zip64 end record is missing");
             end.Position = at;
-            end.Entries = Get64(e64 + 32);
-            end.DirSize = Get64(e64 + 40);
-            end.DirOffset = Get64(e64 + 48);
+            end.Entries = Get64(e64 + End64Record::Entries);
+            end.DirSize = Get64(e64 + End64Record::DirSize);
+            end.DirOffset = Get64(e64 + End64Record::DirOffset);
         } // else a plain record whose fields happen to be at their maximum
     }
     if (end.Entries == 0 && end.DirSize == 0) {
@@ -99,7 +100,7 @@ bool ReadEndCandidate(IByteSource& src, uint64_t start, uint64_t pos, const uint
     }
     if (end.DirSize > end.Position || end.DirOffset > end.Position - end.DirSize)
         return Damaged(error, "the central directory lies outside the file");
-    if (end.Entries > end.DirSize / 46)
+    if (end.Entries > end.DirSize / CentralHeader::FixedSize)
         return Damaged(error, "the entry count does not fit the central directory");
     // Offsets count from the start of the file; an archive written with offsets that count from
     // its own start is moved by the bytes in front of it.
@@ -120,44 +121,34 @@ bool ReadEndCandidate(IByteSource& src, uint64_t start, uint64_t pos, const uint
 // does not hide it. Only a candidate whose comment fits and whose directory checks out is taken:
 // the one that ends the archive part (allowing the zero padding of up to 7 bytes that aligns a
 // certificate table) if there is one, else the last in the file.
-bool FindEnd(IByteSource& src, uint64_t start, uint64_t limit, EndRecord& end, std::string& error)
+bool FindEnd(IByteSource& src, uint64_t start, uint64_t limit, EndInfo& end, std::string& error)
 {
-    if (limit > src.Size() || limit < start + 22)
+    if (limit > src.Size() || limit < start + EndRecord::FixedSize)
         return Damaged(error, "no end of central directory");
-    const uint64_t tail = std::min<uint64_t>(limit - start, 22 + 65535);
+    const uint64_t tail = std::min<uint64_t>(limit - start, EndRecord::MaxSearch);
     std::vector<uint8_t> buf(tail);
     if (!src.ReadAt(limit - tail, buf.data(), tail))
         return Damaged(error, "the end of the file cannot be read");
-    bool found = false;
     std::string firstError;
-    for (size_t i = tail - 22 + 1; i-- > 0;) {
-        const uint8_t* r = buf.data() + i;
-        if (Get32(r) != SigEnd)
-            continue;
-        const uint64_t pos = limit - tail + i;
-        const size_t recordEnd = i + 22 + Get16(r + 20);
-        if (recordEnd > tail)
-            continue; // its comment would run past the end
-        EndRecord candidate;
+    auto judge = [&](const EndCandidate& c, bool kept) {
+        if (!c.CommentFits)
+            return EndVerdict::Pass; // its comment would run past the end
+        EndInfo candidate;
         std::string why;
-        if (!ReadEndCandidate(src, start, pos, r, candidate, why)) {
+        if (!ReadEndCandidate(src, start, c.Position, c.Record, candidate, why)) {
             if (firstError.empty())
                 firstError = why;
-            continue;
+            return EndVerdict::Pass;
         }
-        bool endsArchive = tail - recordEnd < 8;
-        for (size_t k = recordEnd; endsArchive && k < tail; ++k)
+        bool endsArchive = c.Behind < 8;
+        for (size_t k = tail - c.Behind; endsArchive && k < tail; ++k)
             endsArchive = buf[k] == 0;
-        if (endsArchive) {
+        if (endsArchive || !kept)
             end = candidate;
-            return true;
-        }
-        if (!found) {
-            end = candidate;
-            found = true;
-        }
-    }
-    if (found)
+        return endsArchive ? EndVerdict::Take : EndVerdict::Keep;
+    };
+    EndCandidate found;
+    if (SearchEnd(buf.data(), buf.size(), limit - tail, judge, found))
         return true;
     error = firstError;
     return firstError.empty() ? Damaged(error, "no end of central directory") : false;
@@ -169,7 +160,7 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
                       std::string& error)
 {
     dir = {};
-    EndRecord end;
+    EndInfo end;
     if (!FindEnd(src, start, limit, end, error))
         return false;
     if (end.Entries == 0 && end.DirSize == 0)
@@ -186,35 +177,36 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
     std::vector<Range> ranges;
     std::vector<std::pair<std::string, size_t>> files; // folded name, entry
     std::vector<std::string> dirs;
-    size_t p = 0;
+    CentralWalk walk(cd.data(), cd.size());
     for (uint64_t n = 0; n < end.Entries; ++n) {
-        if (cd.size() - p < 46 || Get32(&cd[p]) != SigCentral)
+        CentralEntryBytes ce;
+        const WalkStep step = walk.Next(ce);
+        if (step == WalkStep::NoHeader)
             return Damaged(error, "a central header is missing");
-        const uint8_t* h = &cd[p];
-        const size_t nameLen = Get16(h + 28), extraLen = Get16(h + 30), commentLen = Get16(h + 32);
-        if (cd.size() - p - 46 < nameLen + extraLen + commentLen)
+        if (step == WalkStep::Overrun)
             return Damaged(error, "a central header runs past the directory");
+        const size_t nameLen = ce.NameLength, extraLen = ce.ExtraLength;
         ZipEntry e;
-        e.Flags = Get16(h + 8);
-        e.Method = Get16(h + 10);
-        e.DosTime = Get16(h + 12);
-        e.DosDate = Get16(h + 14);
-        e.Crc = Get32(h + 16);
-        e.CompressedSize = Get32(h + 20);
-        e.Size = Get32(h + 24);
-        uint64_t local = Get32(h + 42);
-        const unsigned madeBy = h[5];
-        const uint32_t external = Get32(h + 38);
-        std::string rawName(reinterpret_cast<const char*>(h + 46), nameLen);
+        e.Flags = ce.U16(CentralHeader::Flags);
+        e.Method = ce.U16(CentralHeader::Method);
+        e.DosTime = ce.U16(CentralHeader::Time);
+        e.DosDate = ce.U16(CentralHeader::Date);
+        e.Crc = ce.U32(CentralHeader::Crc);
+        e.CompressedSize = ce.U32(CentralHeader::CompressedSize);
+        e.Size = ce.U32(CentralHeader::Size);
+        uint64_t local = ce.U32(CentralHeader::LocalOffset);
+        const unsigned madeBy = ce.Header[CentralHeader::HostSystem];
+        const uint32_t external = ce.U32(CentralHeader::ExternalAttributes);
+        std::string rawName(reinterpret_cast<const char*>(ce.Name()), nameLen);
         std::string unicodeName;
         // Extra fields: Zip64 sizes and offset, extended timestamp, Info-ZIP Unicode path.
-        const uint8_t* x = h + 46 + nameLen;
+        const uint8_t* x = ce.Extra();
         for (size_t k = 0; k + 4 <= extraLen;) {
             const unsigned tag = Get16(x + k), len = Get16(x + k + 2);
             if (k + 4 + len > extraLen)
                 break;
             const uint8_t* d = x + k + 4;
-            if (tag == 0x0001) {
+            if (tag == TagZip64) {
                 size_t q = 0;
                 if (e.Size == 0xFFFFFFFF) {
                     if (q + 8 > len)
@@ -231,15 +223,14 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
                         return Damaged(error, "a Zip64 field is too short");
                     local = Get64(d + q), q += 8;
                 }
-            } else if (tag == 0x5455 && len >= 5 && (d[0] & 1)) {
+            } else if (tag == TagTimestamp && len >= 5 && (d[0] & 1)) {
                 e.UnixTime = static_cast<int32_t>(Get32(d + 1));
-            } else if (tag == 0x7075 && len >= 5 && d[0] == 1 &&
+            } else if (tag == TagUnicodePath && len >= 5 && d[0] == 1 &&
                        Get32(d + 1) == crc32(0, reinterpret_cast<const Bytef*>(rawName.data()), nameLen)) {
                 unicodeName.assign(reinterpret_cast<const char*>(d + 5), len - 5);
             }
             k += 4 + len;
         }
-        p += 46 + nameLen + extraLen + commentLen;
 
         // Names without the UTF-8 flag are in the OEM code page when made on DOS, OS/2 or Windows;
         // Info-ZIP on Unix and macOS writes them in UTF-8 without setting the flag.
@@ -247,7 +238,7 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
         std::string name;
         if (!unicodeName.empty() && ValidUtf8(unicodeName))
             name = unicodeName;
-        else if ((e.Flags & 0x0800) || (!dosLike && ValidUtf8(rawName)))
+        else if ((e.Flags & FlagUtf8) || (!dosLike && ValidUtf8(rawName)))
             name = rawName;
         else
             name = decoder ? decoder(rawName) : Cp437ToUtf8(rawName);
@@ -262,7 +253,7 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
         e.IsDir = name.back() == '/' || name.back() == '\\' || (dosLike && (external & 0x10));
         if (dosLike)
             e.Attributes = external & 0x27;
-        if (e.Flags & 0x0041) {
+        if (e.Flags & (FlagEncrypted | FlagStrongEncryption)) {
             error = "The archive holds encrypted entries, which this program cannot extract: " + name;
             return false;
         }
@@ -276,14 +267,15 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
             return Damaged(error, "an entry claims an impossible expansion");
 
         // The local header must lie in the archive part, before the directory, and agree with the central one.
-        uint8_t lh[30];
+        uint8_t lh[LocalHeader::FixedSize];
         local += base;
-        if (local < start || local > dirStart || dirStart - local < 30 || !src.ReadAt(local, lh, 30) ||
+        if (local < start || local > dirStart || dirStart - local < sizeof lh || !src.ReadAt(local, lh, sizeof lh) ||
             Get32(lh) != SigLocal)
             return Damaged(error, "a local header is missing");
-        if (Get16(lh + 8) != e.Method || Get16(lh + 26) != nameLen)
+        if (Get16(lh + LocalHeader::Method) != e.Method || Get16(lh + LocalHeader::NameLength) != nameLen)
             return Damaged(error, "a local header does not match its central header");
-        e.DataOffset = local + 30 + Get16(lh + 26) + Get16(lh + 28);
+        e.DataOffset =
+            local + sizeof lh + Get16(lh + LocalHeader::NameLength) + Get16(lh + LocalHeader::ExtraLength);
         if (e.DataOffset > dirStart || e.CompressedSize > dirStart - e.DataOffset)
             return Damaged(error, "an entry's data runs into the central directory");
         ranges.push_back({local, e.DataOffset + e.CompressedSize});
@@ -302,7 +294,7 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
         }
         dir.Entries.push_back(std::move(e));
     }
-    if (p != cd.size())
+    if (walk.Position() != cd.size())
         return Damaged(error, "the central directory size does not add up");
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin(), dirs.end());

@@ -1,6 +1,6 @@
 // The stub's extraction core on the native side: header, names, directory checks, extraction.
-#include "sfxstub/core/PosixTarget.h"
-#include "ZipBuilder.h"
+#include "sfxstub/posix/PosixTarget.h"
+#include "zipformat/tests/ZipBuilder.h"
 
 #include <gtest/gtest.h>
 

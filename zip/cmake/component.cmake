@@ -1,4 +1,4 @@
-# The zip component: worker core, worker, listing, add, facade; its tests and fuzzer.
+# The zip component: worker core, worker, listing, add, facade; its tests and the fuzzer of its file readers.
 if(WIN32 AND TARGET zip)
   target_link_libraries(zip PUBLIC mpr)
 endif()
@@ -17,5 +17,9 @@ if(QT_BUILD_TESTS)
   qt_test(test_zip_component SOURCES tests/test_zip_component.cpp LIBS zip)
 endif()
 
-qt_fuzzer(fuzz_listing SOURCES fuzz/fuzz_listing.cpp LIBS zip SECONDS 20)
+qt_fuzzer(fuzz_archive_file SOURCES fuzz/fuzz_archive_file.cpp LIBS zip SECONDS 20)
+if(QT_FUZZ)
+  # Seeds: a commented archive and a self-extractor.
+  file(COPY ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds_archive_file/ DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/fuzz_archive_file-corpus)
+endif()
 

@@ -50,10 +50,8 @@ if(WIN32)
   endif()
 endif()
 
-qt_fuzzer(fuzz_probe SOURCES ${ZIP_DIR}/fuzz/fuzz_probe.cpp LIBS zip SECONDS 20)
 qt_fuzzer(fuzz_lz77 SOURCES ${ZIP_DIR}/fuzz/fuzz_lz77.cpp LIBS zip SECONDS 20)
 if(QT_FUZZ)
-  # Seeds: a commented archive and a self-extractor for the probe, two packed tables for the expander.
-  file(COPY ${ZIP_DIR}/fuzz/seeds_probe/ DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/fuzz_probe-corpus)
+  # Seeds: two packed tables for the expander.
   file(COPY ${ZIP_DIR}/fuzz/seeds_lz77/ DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/fuzz_lz77-corpus)
 endif()

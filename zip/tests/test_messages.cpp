@@ -3,6 +3,7 @@
 #include "zip/ZMDefMsgs.h"
 #include "zip/ZMExtrLZ77.h"
 #include "zip/ZMMsgStr.h"
+#include "zipformat/Bytes.h"
 
 #include "msg_test_util.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 const std::string DataDir = ZIP_MSG_DATA;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
+using zipformat::Get16;
+using zipformat::Get32;
 
 // The readable source table, texts with their line feeds as the lookup returns them (CR LF).
 std::map<int32_t, std::string> ReadSourceTable()
@@ -100,9 +101,9 @@ protected:
 TEST_F(MessageTest, BuiltInTableHeaderAndImage)
 {
     ASSERT_GE(DefaultMessageTableSize, 8u);
-    EXPECT_EQ(Le16(DefaultMessageTable), 0x0409);
-    const uint16_t packed = Le16(DefaultMessageTable + 2);
-    const uint16_t nameLength = Le16(DefaultMessageTable + 4);
+    EXPECT_EQ(Get16(DefaultMessageTable), 0x0409);
+    const uint16_t packed = Get16(DefaultMessageTable + 2);
+    const uint16_t nameLength = Get16(DefaultMessageTable + 4);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(DefaultMessageTable + 6), nameLength), "US");
     EXPECT_EQ(DefaultMessageTableSize, 6u + nameLength + packed);
 
@@ -121,24 +122,24 @@ TEST_F(MessageTest, BuiltInImageIsAResourceFileOfStringTables)
     auto res = ReadBinary(DataDir + "/us.res");
     ASSERT_EQ(res.size(), 13588u);
     // The customary empty first entry.
-    EXPECT_EQ(Le32(&res[0]), 0u);
-    EXPECT_EQ(Le32(&res[4]), 32u);
+    EXPECT_EQ(Get32(&res[0]), 0u);
+    EXPECT_EQ(Get32(&res[4]), 32u);
     size_t p = 32;
     std::vector<int> names;
     int strings = 0;
     while (p < res.size()) {
         ASSERT_EQ(p % 4, 0u);
-        uint32_t dataSize = Le32(&res[p]), headerSize = Le32(&res[p + 4]);
+        uint32_t dataSize = Get32(&res[p]), headerSize = Get32(&res[p + 4]);
         ASSERT_EQ(headerSize, 32u);
-        EXPECT_EQ(Le16(&res[p + 8]), 0xFFFF);
-        EXPECT_EQ(Le16(&res[p + 10]), 6);
-        EXPECT_EQ(Le16(&res[p + 12]), 0xFFFF);
-        names.push_back(Le16(&res[p + 14]));
-        EXPECT_EQ(Le16(&res[p + 20]), 0x1030); // memory flags
-        EXPECT_EQ(Le16(&res[p + 22]), 0x0409); // language
+        EXPECT_EQ(Get16(&res[p + 8]), 0xFFFF);
+        EXPECT_EQ(Get16(&res[p + 10]), 6);
+        EXPECT_EQ(Get16(&res[p + 12]), 0xFFFF);
+        names.push_back(Get16(&res[p + 14]));
+        EXPECT_EQ(Get16(&res[p + 20]), 0x1030); // memory flags
+        EXPECT_EQ(Get16(&res[p + 22]), 0x0409); // language
         size_t d = p + headerSize;
         for (int i = 0; i < 16; ++i) {
-            uint16_t n = Le16(&res[d]);
+            uint16_t n = Get16(&res[d]);
             strings += n ? 1 : 0;
             d += 2 + 2u * n;
         }
@@ -315,7 +316,7 @@ TEST_F(MessageTest, LanguageTableFirstThenBuiltIn)
 TEST_F(MessageTest, CutLanguageResource)
 {
     auto resource = ReadBinary(DataDir + "/languages.bin");
-    const size_t firstLength = 6 + Le16(&resource[4]) + Le16(&resource[2]);
+    const size_t firstLength = 6 + Get16(&resource[4]) + Get16(&resource[2]);
     ASSERT_LT(firstLength, resource.size());
     // The second entry's name cut short: the stream's read error reaches the caller.
     std::vector<uint8_t> cut(resource.begin(), resource.begin() + static_cast<long>(firstLength) + 9);

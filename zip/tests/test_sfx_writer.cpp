@@ -2,7 +2,7 @@
 // variant, the end record search and the directory copies (portable; the stub is a file here).
 #include "zip/ZipSFX.h"
 #include "zip/ZMXcpt.h"
-#include "ZipBuilder.h"
+#include "zipformat/tests/ZipBuilder.h"
 
 #include <gtest/gtest.h>
 

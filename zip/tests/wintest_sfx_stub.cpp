@@ -3,7 +3,7 @@
 #include "zip/ZipSFX.h"
 #include "zip/ZMXcpt.h"
 #include "sfxstub/core/SfxCore.h"
-#include "ZipBuilder.h"
+#include "zipformat/tests/ZipBuilder.h"
 
 #include "WinTestFiles.h"
 

@@ -1,23 +1,25 @@
 // Layout of the self-extractor header that the writer puts behind the stub and the stub reads back.
-// Shared by the writer (zip/) and the stub (sfxstub/): plain constants and byte offsets, no dependencies.
+// Shared by the writer (zip/) and the stub (sfxstub/): plain constants and byte offsets.
 #pragma once
+
+#include "zipformat/Bytes.h"
 
 #include <cstdint>
 
 // Option bits of the header's 16-bit option word (bit n for member n).
 enum TSFXOption : uint8_t {
-    soAskCmdLine = 0,         // ask before running the command line
-    soAskFiles = 1,           // let the user choose the files to extract
-    soHideOverWriteBox = 2,   // no overwrite-mode choice in the dialog
-    soAutoRun = 3,            // extract at once into the default folder, no dialog
-    soNoSuccessMsg = 4,       // no message after a successful extraction
-    soExpandVariables = 5,    // expand %VAR% in the folders
-    soInitiallyHideFiles = 6, // the file list starts hidden
-    soForceHideFiles = 7,     // the file list cannot be shown
+    soAskCmdLine = 0,           // ask before running the command line
+    soAskFiles = 1,             // let the user choose the files to extract
+    soHideOverWriteBox = 2,     // no overwrite-mode choice in the dialog
+    soAutoRun = 3,              // extract at once into the default folder, no dialog
+    soNoSuccessMsg = 4,         // no message after a successful extraction
+    soExpandVariables = 5,      // expand %VAR% in the folders
+    soInitiallyHideFiles = 6,   // the file list starts hidden
+    soForceHideFiles = 7,       // the file list cannot be shown
     soCheckAutoRunFileName = 8, // auto-run also when the stub's file name begins with "!"
-    soCanBeCancelled = 9,     // the progress window offers Cancel
-    soDetached = 10,          // the archive is a file of its own
-    soCreateEmptyDirs = 11,   // create the archive's empty folders
+    soCanBeCancelled = 9,       // the progress window offers Cancel
+    soDetached = 10,            // the archive is a file of its own
+    soCreateEmptyDirs = 11,     // create the archive's empty folders
 };
 
 // The set of options, held and written as a 16-bit word.
@@ -35,11 +37,11 @@ constexpr uint32_t DetachedSignature1 = 0x01145A44; // opens the detached record
 constexpr uint32_t DetachedSignature2 = 0x02145A44; // closes it
 
 // Header record: byte offsets of the fixed part.
-constexpr int OffSignature = 0;    // 4 bytes
-constexpr int OffSize = 4;         // 2 bytes: H, the header's length without the trailer
-constexpr int OffOptions = 6;      // 2 bytes
-constexpr int OffOverwrite = 8;    // 1 byte
-constexpr int OffTitleLen = 9;     // 1 byte each: title, default folder, command line, fallback folder, message
+constexpr int OffSignature = 0; // 4 bytes
+constexpr int OffSize = 4;      // 2 bytes: H, the header's length without the trailer
+constexpr int OffOptions = 6;   // 2 bytes
+constexpr int OffOverwrite = 8; // 1 byte
+constexpr int OffTitleLen = 9;  // 1 byte each: title, default folder, command line, fallback folder, message
 constexpr int OffDefaultDirLen = 10;
 constexpr int OffCommandLen = 11;
 constexpr int OffFallbackLen = 12;
@@ -59,21 +61,10 @@ static_assert(HeaderSize(0) == 20 && HeaderSize(5 * 255) == MaxHeaderSize);
 // Detached record: signature, name length, extension length, name, extension, signature 2, the lengths again.
 constexpr int DetachedFixedSize = 24;
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+// The header's fields are little-endian, read and written as every zip record is.
+using zipformat::Get16;
+using zipformat::Get32;
+using zipformat::Put16;
+using zipformat::Put32;
 
 } // namespace SFXLayout

@@ -14,12 +14,12 @@ struct Item {
     std::string Name;
     std::string Data;
     bool Deflate = true;
-    uint16_t Flags = 0;            // 0x0800 for UTF-8 names
-    int64_t SizeOverride = -1;     // declared size, when it should lie
+    uint16_t Flags = 0;        // 0x0800 for UTF-8 names
+    int64_t SizeOverride = -1; // declared size, when it should lie
     int64_t CrcOverride = -1;
     int64_t LocalOffsetOverride = -1; // central header's local offset, when it should lie
-    uint16_t MadeBy = 20;          // "version made by": host system in the high byte (0 DOS, 3 Unix, 19 macOS)
-    std::string Extra = {};        // the central header's extra fields
+    uint16_t MadeBy = 20;             // "version made by": host system in the high byte (0 DOS, 3 Unix, 19 macOS)
+    std::string Extra = {};           // the central header's extra fields
 };
 
 // One extra field: tag, length, data.
@@ -70,8 +70,8 @@ inline std::string Build(const std::vector<Item>& items, const std::string& pref
         const uint32_t crc = it.CrcOverride >= 0 ? static_cast<uint32_t>(it.CrcOverride)
                                                  : crc32(0, reinterpret_cast<const Bytef*>(it.Data.data()),
                                                          static_cast<uInt>(it.Data.size()));
-        const uint32_t size = it.SizeOverride >= 0 ? static_cast<uint32_t>(it.SizeOverride)
-                                                   : static_cast<uint32_t>(it.Data.size());
+        const uint32_t size =
+            it.SizeOverride >= 0 ? static_cast<uint32_t>(it.SizeOverride) : static_cast<uint32_t>(it.Data.size());
         const uint32_t local = static_cast<uint32_t>(out.size());
         std::string h;
         Put32(h, 0x04034B50);
@@ -134,8 +134,8 @@ inline std::string FakeStub(uint32_t length = 1024)
     };
     put32(60, 64);
     s.replace(64, 4, std::string("PE\0\0", 4));
-    s[64 + 4 + 2] = 1;    // one section
-    s[64 + 4 + 16] = 0;   // no optional header
+    s[64 + 4 + 2] = 1;  // one section
+    s[64 + 4 + 16] = 0; // no optional header
     const size_t section = 64 + 24;
     put32(section + 16, length - 512); // raw size
     put32(section + 20, 512);          // raw offset

@@ -38,25 +38,25 @@ struct TZipCallbackRecord;
 using TZipCallback = int32_t(DZ_STDCALL*)(void* caller, TZipCallbackRecord* record);
 
 enum TCallbackAction : int32_t {
-  caTick = 0,
-  caNewItem = 1,
-  caProgress = 2,
-  caEndOfBatch = 3,
-  caMessage = 4,
-  caItemCount = 5,
-  caTotalSize = 6,
-  caSetAddName = 7,
-  caPassword = 8,
-  caCRCError = 9,
-  caOverwrite = 10,
-  caSkipped = 11,
-  caFileComment = 12,
-  caStreamSize = 13,
-  caFileExtra = 14,
-  caNewExtra = 15,
-  caExtraProgress = 16,
-  caSetExtName = 17,
-  caAbortHandle = 18,
+    caTick = 0,
+    caNewItem = 1,
+    caProgress = 2,
+    caEndOfBatch = 3,
+    caMessage = 4,
+    caItemCount = 5,
+    caTotalSize = 6,
+    caSetAddName = 7,
+    caPassword = 8,
+    caCRCError = 9,
+    caOverwrite = 10,
+    caSkipped = 11,
+    caFileComment = 12,
+    caStreamSize = 13,
+    caFileExtra = 14,
+    caNewExtra = 15,
+    caExtraProgress = 16,
+    caSetExtName = 17,
+    caAbortHandle = 18,
 };
 
 // Reply statuses written by the component at offset 12.
@@ -68,88 +68,88 @@ constexpr size_t DZ_REPLY_SIZE = 512;
 
 // One file spec of an add (64 bytes on i686).
 struct TFileSpecRecord {
-  char* FileSpec;        // 0: trimmed spec, or null
-  int32_t Reserved4[2];  // 4
-  char* Password;        // 12: its own password, a copy of the record's, or null
-  int32_t Encrypt;       // 16: -1/0 copied from the record, 0xFFFF with own password, 0 after a lone "<"
-  int32_t Recurse;       // 20: 0xFFFF or 0
-  int32_t Reserved24[3]; // 24
-  char* Extra36;         // 36: always null
-  int32_t Reserved40[6]; // 40
+    char* FileSpec;        // 0: trimmed spec, or null
+    int32_t Reserved4[2];  // 4
+    char* Password;        // 12: its own password, a copy of the record's, or null
+    int32_t Encrypt;       // 16: -1/0 copied from the record, 0xFFFF with own password, 0 after a lone "<"
+    int32_t Recurse;       // 20: 0xFFFF or 0
+    int32_t Reserved24[3]; // 24
+    char* Extra36;         // 36: always null
+    int32_t Reserved40[6]; // 40
 };
 
 // The command record given to DZ_ZipExec (224 bytes on i686).
 struct TZipCommandRecord {
-  void* Handle;             // 0: owner window
-  void* Caller;             // 4: handed back as the callback's first argument
-  int32_t Version;          // 8: 179
-  TZipCallback Callback;    // 12
-  int32_t Trace;            // 16
-  char* Password;           // 20
-  char* StoreSuffixes;      // 24: ".gif:.png:..." or null
-  int32_t Encrypt;          // 28
-  int32_t AddHidden;        // 32: hidden and system files too
-  int32_t Volume;           // 36
-  int32_t Reserved40;       // 40
-  int32_t NoDirEntries;     // 44: no separate folder entries
-  int32_t DateFilter;       // 48: only files from FromDate on
-  int32_t Verbose;          // 52
-  int32_t Quiet;            // 56: -1
-  int32_t Level;            // 60: 0..9
-  int32_t Reserved64[2];    // 64
-  int32_t JunkDirNames;     // 72: store names without folders
-  int32_t Recurse;          // 76
-  int32_t Reserved80;       // 80
-  int32_t Grow;             // 84
-  int32_t ForceDOS;         // 88
-  int32_t Move;             // 92
-  int32_t Reserved96;       // 96
-  int32_t Update;           // 100
-  int32_t Freshen;          // 104
-  int32_t Reserved108;      // 108
-  int32_t LatestTime;       // 112: archive time := newest entry
-  uint32_t FromDate;        // 116: MS-DOS date and time
-  int32_t SpecCount;        // 120
-  char* ArchiveName;        // 124
-  char* TempDir;            // 128
-  char* ArchiveComment;     // 132
-  int32_t ArchiveOnly;      // 136: 1/0
-  int32_t ResetArchive;     // 140: 1/0
-  TFileSpecRecord* Specs;   // 144
-  int32_t Reserved148;      // 148
-  int32_t ExcludeCount;     // 152
-  char** Excludes;          // 156
-  void* MemoryFields[8];    // 160: in-memory modes, unused
-  int32_t HowToDelete;      // 192: -1 = allow undo
-  int32_t CodePage;         // 196: 2 = OEM names
-  int32_t Reserved200;      // 200
-  int32_t Version2;         // 204: 179
-  char* RootDir;            // 208
-  int32_t Reserved212[2];   // 212
-  int32_t Check;            // 220: 7
+    void* Handle;           // 0: owner window
+    void* Caller;           // 4: handed back as the callback's first argument
+    int32_t Version;        // 8: 179
+    TZipCallback Callback;  // 12
+    int32_t Trace;          // 16
+    char* Password;         // 20
+    char* StoreSuffixes;    // 24: ".gif:.png:..." or null
+    int32_t Encrypt;        // 28
+    int32_t AddHidden;      // 32: hidden and system files too
+    int32_t Volume;         // 36
+    int32_t Reserved40;     // 40
+    int32_t NoDirEntries;   // 44: no separate folder entries
+    int32_t DateFilter;     // 48: only files from FromDate on
+    int32_t Verbose;        // 52
+    int32_t Quiet;          // 56: -1
+    int32_t Level;          // 60: 0..9
+    int32_t Reserved64[2];  // 64
+    int32_t JunkDirNames;   // 72: store names without folders
+    int32_t Recurse;        // 76
+    int32_t Reserved80;     // 80
+    int32_t Grow;           // 84
+    int32_t ForceDOS;       // 88
+    int32_t Move;           // 92
+    int32_t Reserved96;     // 96
+    int32_t Update;         // 100
+    int32_t Freshen;        // 104
+    int32_t Reserved108;    // 108
+    int32_t LatestTime;     // 112: archive time := newest entry
+    uint32_t FromDate;      // 116: MS-DOS date and time
+    int32_t SpecCount;      // 120
+    char* ArchiveName;      // 124
+    char* TempDir;          // 128
+    char* ArchiveComment;   // 132
+    int32_t ArchiveOnly;    // 136: 1/0
+    int32_t ResetArchive;   // 140: 1/0
+    TFileSpecRecord* Specs; // 144
+    int32_t Reserved148;    // 148
+    int32_t ExcludeCount;   // 152
+    char** Excludes;        // 156
+    void* MemoryFields[8];  // 160: in-memory modes, unused
+    int32_t HowToDelete;    // 192: -1 = allow undo
+    int32_t CodePage;       // 196: 2 = OEM names
+    int32_t Reserved200;    // 200
+    int32_t Version2;       // 204: 179
+    char* RootDir;          // 208
+    int32_t Reserved212[2]; // 212
+    int32_t Check;          // 220: 7
 };
 
 // The record the engine passes to the callback. Offsets 24 on are read either as the input view or as the
 // reply area, depending on the action.
 struct TZipCallbackInput {
-  int64_t Size;       // 24
-  int64_t Written;    // 32: bytes written so far (zip-side progress)
-  const char* MsgP2;  // 40: second text (disk name, comment) or pointer reply
-  int32_t Arg2;       // 44
-  int32_t Arg3;       // 48
+    int64_t Size;      // 24
+    int64_t Written;   // 32: bytes written so far (zip-side progress)
+    const char* MsgP2; // 40: second text (disk name, comment) or pointer reply
+    int32_t Arg2;      // 44
+    int32_t Arg3;      // 48
 };
 
 struct TZipCallbackRecord {
-  int32_t Reserved0[2];  // 0: the engine's own
-  int32_t IsZip;         // 8: non-zero from an add
-  int32_t ActionCode;    // 12: low 6 bits action in, reply status out
-  int32_t Arg1;          // 16
-  const char* MsgP;      // 20: item name or message text
-  union {
-    TZipCallbackInput In;
-    char Reply[DZ_REPLY_SIZE];
-  };                     // 24
-  int32_t Reserved536[8];
+    int32_t Reserved0[2]; // 0: the engine's own
+    int32_t IsZip;        // 8: non-zero from an add
+    int32_t ActionCode;   // 12: low 6 bits action in, reply status out
+    int32_t Arg1;         // 16
+    const char* MsgP;     // 20: item name or message text
+    union {
+        TZipCallbackInput In;
+        char Reply[DZ_REPLY_SIZE];
+    }; // 24
+    int32_t Reserved536[8];
 };
 
 constexpr int DZ_ACTION_MASK = 0x3F;
@@ -165,16 +165,16 @@ using TDZPath = const char*(DZ_STDCALL*)();
 // Codes of the engine's messages (action 4, argument 1): the low byte says what went wrong and is never 0
 // for an error; 0 is an informative message.
 enum TDZErrorCode : int32_t {
-  DZ_ERR_FORMAT = 3,    // the existing archive is damaged or not understood
-  DZ_ERR_MEMORY = 4,
-  DZ_ERR_TOO_BIG = 6,   // a file or the archive would reach 4 GiB
-  DZ_ERR_ABORT = 9,     // cancelled
-  DZ_ERR_PARAM = 10,    // bad command record or a request this engine does not do
-  DZ_ERR_READ = 11,     // a file could not be read to its end
-  DZ_ERR_NOTHING = 12,  // nothing to do
-  DZ_ERR_WRITE = 14,
-  DZ_ERR_CREATE = 15,   // the temporary file or the archive could not be made
-  DZ_ERR_OPEN = 18,     // a file could not be opened
+    DZ_ERR_FORMAT = 3, // the existing archive is damaged or not understood
+    DZ_ERR_MEMORY = 4,
+    DZ_ERR_TOO_BIG = 6,  // a file or the archive would reach 4 GiB
+    DZ_ERR_ABORT = 9,    // cancelled
+    DZ_ERR_PARAM = 10,   // bad command record or a request this engine does not do
+    DZ_ERR_READ = 11,    // a file could not be read to its end
+    DZ_ERR_NOTHING = 12, // nothing to do
+    DZ_ERR_WRITE = 14,
+    DZ_ERR_CREATE = 15, // the temporary file or the archive could not be made
+    DZ_ERR_OPEN = 18,   // a file could not be opened
 };
 
 #if defined(_WIN32) && !defined(_WIN64)

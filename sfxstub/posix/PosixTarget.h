@@ -1,7 +1,7 @@
 // The extraction folder on the native side (tests, fuzzing, benchmark).
 #pragma once
 
-#include "SfxCore.h"
+#include "sfxstub/core/SfxCore.h"
 
 namespace sfx {
 

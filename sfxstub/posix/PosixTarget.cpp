@@ -1,4 +1,4 @@
-#include "PosixTarget.h"
+#include "sfxstub/posix/PosixTarget.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,200 @@
+// The course of one add and the callbacks through which it reports.
+#include "engine/Run.h"
+
+#include "engine/Match.h"
+
+#include <algorithm>
+#include <new>
+
+namespace dzeng {
+
+bool Run::Call(int action, int32_t arg1, const std::string& text, int64_t size, TZipCallbackRecord* out,
+               const std::string* text2)
+{
+    if (result_ != 0)
+        return false;
+    TZipCallbackRecord local;
+    TZipCallbackRecord& r = out ? *out : local;
+    std::memset(&r, 0, sizeof r);
+    std::string ansi = Utf8ToAnsi(text), ansi2 = text2 ? Utf8ToAnsi(*text2) : std::string();
+    r.IsZip = 1;
+    r.ActionCode = action;
+    r.Arg1 = arg1;
+    r.MsgP = ansi.c_str();
+    r.In.Size = size;
+    r.In.Written = o_ ? int64_t(o_->Pos() - dataStart_) : 0;
+    if (text2)
+        r.In.MsgP2 = ansi2.c_str();
+    int32_t answer;
+    try {
+        answer = rec_->Callback(rec_->Caller, &r);
+    } catch (...) {
+        answer = DZ_CALLBACK_HANDLER_ERROR;
+    }
+    if (answer != 0)
+        result_ = answer == DZ_CALLBACK_HANDLER_ERROR ? DZ_RESULT_HANDLER : DZ_RESULT_CANCELLED;
+    else if (abort_.Flag.load())
+        result_ = DZ_RESULT_ABORTED;
+    if (result_ != 0)
+        stop_ = true;
+    return result_ == 0;
+}
+
+void Run::CheckRequest()
+{
+    if (rec_->Encrypt)
+        Fail(DZ_ERR_PARAM, "Encryption is not supported by this engine");
+    for (int i = 0; i < rec_->SpecCount; ++i)
+        if (rec_->Specs[i].Encrypt)
+            Fail(DZ_ERR_PARAM, "Encryption is not supported by this engine");
+    if (rec_->Move)
+        Fail(DZ_ERR_PARAM, "Moving files into the archive is not supported by this engine");
+    if (!rec_->ArchiveName || !*rec_->ArchiveName)
+        Fail(DZ_ERR_PARAM, "No archive name given");
+    level_ = std::clamp(int(rec_->Level), 0, 9);
+    hidden_ = rec_->AddHidden != 0;
+    junk_ = rec_->JunkDirNames != 0;
+    dirEntries_ = !rec_->NoDirEntries && !junk_;
+    update_ = rec_->Update != 0;
+    freshen_ = rec_->Freshen != 0 && !update_;
+    dateFilter_ = rec_->DateFilter != 0;
+    if (rec_->StoreSuffixes) {
+        std::string list = Lower(AnsiToUtf8(rec_->StoreSuffixes));
+        size_t i = 0;
+        while (i <= list.size()) {
+            size_t j = list.find(':', i);
+            if (j == std::string::npos)
+                j = list.size();
+            if (j > i)
+                suffixes_.push_back(list.substr(i, j - i));
+            i = j + 1;
+        }
+    }
+    for (int i = 0; i < rec_->ExcludeCount && rec_->Excludes; ++i)
+        if (rec_->Excludes[i] && *rec_->Excludes[i])
+            excludes_.push_back(AnsiToUtf8(rec_->Excludes[i]));
+    archive_ = FullPath(AnsiToUtf8(rec_->ArchiveName));
+    base_ = rec_->RootDir && *rec_->RootDir ? FullPath(AnsiToUtf8(rec_->RootDir)) : CurrentDir();
+}
+
+void Run::AskNames()
+{
+    // The component may rename what is added; the later answer counts.
+    for (auto& it : items_) {
+        TZipCallbackRecord r;
+        if (!Call(caSetAddName, 0, it.Name, int64_t(it.Size), &r, &it.DiskPath))
+            return;
+        if (r.ActionCode == DZ_REPLY_YES) {
+            r.Reply[DZ_REPLY_SIZE - 1] = 0;
+            std::string n = AnsiToUtf8(r.Reply);
+            std::replace(n.begin(), n.end(), '\\', '/');
+            n = StoredForm(n);
+            if (!n.empty())
+                it.Name = it.IsDir ? n + "/" : n;
+        }
+    }
+}
+
+int32_t Run::Execute()
+{
+    if (!rec_ || !rec_->Callback)
+        return DZ_RESULT_STRUCTURE;
+    if (rec_->Version < DZ_MIN_ENGINE_VERSION || rec_->Check != DZ_COMMAND_CHECK)
+        return DZ_RESULT_STRUCTURE;
+    bool tempMade = false;
+    int32_t result = 0;
+    try {
+        if (!Call(caAbortHandle, int32_t(abort_.Handle), "", 0))
+            return result_;
+        CheckRequest();
+        ReadOldArchive();
+        // The temporary file exists before the walk so that it is recognised and never added.
+        for (int n = 0; n < 1000 && !tempMade; ++n) {
+            temp_ = archive_ + ".dz" + std::to_string(n) + ".tmp";
+            out_ = std::make_unique<File>();
+            tempMade = out_->CreateNew(temp_);
+        }
+        if (!tempMade)
+            Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
+        tempId_ = GetFileId(temp_);
+        for (const std::string& own : {archive_, temp_, LongPathName(archive_), LongPathName(temp_)}) {
+            size_t k = own.size();
+            while (k > 0 && !IsDelim(own[k - 1]))
+                --k;
+            ownLeaves_.insert(Fold(own.substr(k)));
+        }
+        Gather();
+        if (Stopped())
+            throw Failure{0, "", result_ ? result_ : DZ_RESULT_ABORTED};
+        if (items_.empty()) {
+            out_.reset();
+            DeleteFileAt(temp_);
+            tempMade = false;
+            if (!Message(0, "Nothing to do"))
+                return result_;
+            Call(caEndOfBatch, 0, "", 0);
+            return result_ ? result_ : 0;
+        }
+        AskNames();
+        if (result_)
+            throw Failure{0, "", result_};
+        PlanTasks();
+        for (auto& it : items_)
+            total_ += it.Size;
+        if (!Call(caItemCount, int32_t(items_.size()), "", 0) || !Call(caTotalSize, 0, "", int64_t(total_)))
+            throw Failure{0, "", result_};
+        WriteArchive();
+        out_.reset();
+        if (!ReplaceFileAt(temp_, archive_))
+            Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
+        tempMade = false;
+        if (rec_->LatestTime) { // the archive takes the time of its newest entry
+            uint32_t newest = 0;
+            for (auto& it : items_)
+                newest = std::max(newest, it.DosTime);
+            for (auto& e : old_.Entries)
+                if (!replaced_.count(e.Name))
+                    newest = std::max(newest, e.DosTime);
+            if (newest)
+                SetFileDosTime(archive_, newest);
+        }
+        result = int32_t(items_.size());
+        if (!Call(caEndOfBatch, 0, "", int64_t(total_)))
+            result = result_;
+    } catch (const Failure& f) {
+        result = f.Result;
+        if (f.Code != 0 && result_ == 0) {
+            // The coded message carries the failure; the result keeps clear of the codes -1..-5, which mean
+            // cancel, abort, handler error, memory and structure to the component, and adds nothing.
+            Message(f.Code, f.Text);
+            if (result_ == 0)
+                Call(caEndOfBatch, 0, "", 0);
+            result = 0;
+        }
+        if (result_ != 0)
+            result = result_;
+    } catch (const std::bad_alloc&) {
+        result = DZ_RESULT_NOMEMORY;
+        if (result_ == 0)
+            Message(DZ_ERR_MEMORY, "Not enough memory");
+    } catch (...) {
+        result = DZ_RESULT_NOMEMORY;
+    }
+    if (tempMade) {
+        out_.reset();
+        DeleteFileAt(temp_);
+    }
+    return result;
+}
+
+int32_t ZipExec(TZipCommandRecord* record, const Tuning& tuning)
+{
+    try {
+        Run run(record, tuning);
+        return run.Execute();
+    } catch (...) {
+        return DZ_RESULT_NOMEMORY;
+    }
+}
+
+} // namespace dzeng
