@@ -201,15 +201,7 @@ uint32_t TJvGIFImage::TransparentColor() const
 void TJvGIFImage::LoadFromStream(TStream& stream)
 {
     std::vector<uint8_t> file = ReadRest(stream, MaxImageFileBytes);
-    try {
-        Decode(file);
-    } catch (EInvalidGraphic&) {
-        Clear();
-        throw;
-    } catch (std::bad_alloc&) {
-        Clear();
-        throw EInvalidGraphic("GIF image too large");
-    }
+    ReadOrClear([&] { Decode(file); }, [this] { Clear(); }, "GIF image too large");
     FOriginal = std::move(file);
     Changed();
 }

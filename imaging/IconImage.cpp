@@ -2,6 +2,7 @@
 
 #include "imaging/Bitmap32.h"
 #include "imaging/ImageIO.h"
+#include "imaging/PngFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +11,6 @@ using namespace imaging_detail;
 
 namespace {
 
-const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr int MaxBitmapSide = 4096;
 constexpr size_t MaxIconImages = 1024;
 
@@ -32,7 +32,7 @@ int TKIcon::Height() const
     return h;
 }
 
-void TKIcon::AddImage(const uint8_t* data, size_t size, int entryWidth, int entryHeight, uint16_t planes, uint16_t bpp)
+void TKIcon::AddImage(const uint8_t* data, size_t size, uint16_t planes, uint16_t bpp)
 {
     TKIconImage img;
     img.Data.assign(data, data + size);
@@ -133,8 +133,6 @@ void TKIcon::AddImage(const uint8_t* data, size_t size, int entryWidth, int entr
         img.MaskBits.assign(maskSize, 0);
     else
         Fail("Icon mask ends too early");
-    (void)entryWidth;
-    (void)entryHeight;
     FImages.push_back(std::move(img));
 }
 
@@ -142,31 +140,26 @@ void TKIcon::LoadFromStream(TStream& stream)
 {
     std::vector<uint8_t> file = ReadRest(stream, MaxImageFileBytes);
     Clear();
-    try {
-        TReader r(file.data(), file.size());
-        const uint16_t reserved = r.U16LE(), type = r.U16LE(), count = r.U16LE();
-        if (reserved != 0 || (type != 1 && type != 2))
-            Fail("Not an icon file");
-        if (count == 0 || count > MaxIconImages)
-            Fail("Icon file has no images");
-        FCursor = type == 2;
-        for (uint16_t i = 0; i < count; ++i) {
-            TReader e(r.Bytes(16), 16);
-            const uint8_t ew = e.U8(), eh = e.U8();
-            e.Skip(2);
-            const uint16_t planes = e.U16LE(), bpp = e.U16LE();
-            const uint32_t bytes = e.U32LE(), offset = e.U32LE();
-            if (offset > file.size() || bytes > file.size() - offset || bytes == 0)
-                Fail("Icon image outside the file");
-            AddImage(file.data() + offset, bytes, ew ? ew : 256, eh ? eh : 256, planes, bpp);
-        }
-    } catch (EInvalidGraphic&) {
-        Clear();
-        throw;
-    } catch (std::bad_alloc&) {
-        Clear();
-        throw EInvalidGraphic("Icon too large");
-    }
+    ReadOrClear(
+        [&] {
+            TReader r(file.data(), file.size());
+            const uint16_t reserved = r.U16LE(), type = r.U16LE(), count = r.U16LE();
+            if (reserved != 0 || (type != 1 && type != 2))
+                Fail("Not an icon file");
+            if (count == 0 || count > MaxIconImages)
+                Fail("Icon file has no images");
+            FCursor = type == 2;
+            for (uint16_t i = 0; i < count; ++i) {
+                TReader e(r.Bytes(16), 16);
+                e.Skip(4); // the image's own header gives its size
+                const uint16_t planes = e.U16LE(), bpp = e.U16LE();
+                const uint32_t bytes = e.U32LE(), offset = e.U32LE();
+                if (offset > file.size() || bytes > file.size() - offset || bytes == 0)
+                    Fail("Icon image outside the file");
+                AddImage(file.data() + offset, bytes, planes, bpp);
+            }
+        },
+        [this] { Clear(); }, "Icon too large");
     Changed();
 }
 
@@ -174,41 +167,36 @@ void TKIcon::LoadFromResourceData(const uint8_t* group, size_t groupSize,
                                   const std::function<bool(uint16_t, std::vector<uint8_t>&)>& lookup)
 {
     Clear();
-    try {
-        TReader r(group, group ? groupSize : 0);
-        const uint16_t reserved = r.U16LE(), type = r.U16LE(), count = r.U16LE();
-        if (reserved != 0 || (type != 1 && type != 2))
-            Fail("Invalid icon group");
-        if (count == 0 || count > MaxIconImages)
-            Fail("Icon group has no images");
-        FCursor = type == 2;
-        for (uint16_t i = 0; i < count; ++i) {
-            TReader e(r.Bytes(14), 14);
-            const uint8_t ew = e.U8(), eh = e.U8();
-            e.Skip(2);
-            const uint16_t planes = e.U16LE(), bpp = e.U16LE();
-            e.Skip(4);
-            const uint16_t id = e.U16LE();
-            std::vector<uint8_t> data;
-            if (!lookup || !lookup(id, data) || data.empty())
-                Fail("Icon image resource missing");
-            if (FCursor) {
-                // RT_CURSOR data starts with the hot spot.
-                if (data.size() < 4)
-                    Fail("Cursor image too short");
-                const uint16_t hx = uint16_t(data[0] | data[1] << 8), hy = uint16_t(data[2] | data[3] << 8);
-                AddImage(data.data() + 4, data.size() - 4, ew ? ew : 256, eh ? eh : 256, hx, hy);
-            } else {
-                AddImage(data.data(), data.size(), ew ? ew : 256, eh ? eh : 256, planes, bpp);
+    ReadOrClear(
+        [&] {
+            TReader r(group, group ? groupSize : 0);
+            const uint16_t reserved = r.U16LE(), type = r.U16LE(), count = r.U16LE();
+            if (reserved != 0 || (type != 1 && type != 2))
+                Fail("Invalid icon group");
+            if (count == 0 || count > MaxIconImages)
+                Fail("Icon group has no images");
+            FCursor = type == 2;
+            for (uint16_t i = 0; i < count; ++i) {
+                TReader e(r.Bytes(14), 14);
+                e.Skip(4); // the image's own header gives its size
+                const uint16_t planes = e.U16LE(), bpp = e.U16LE();
+                e.Skip(4);
+                const uint16_t id = e.U16LE();
+                std::vector<uint8_t> data;
+                if (!lookup || !lookup(id, data) || data.empty())
+                    Fail("Icon image resource missing");
+                if (FCursor) {
+                    // RT_CURSOR data starts with the hot spot.
+                    if (data.size() < 4)
+                        Fail("Cursor image too short");
+                    const uint16_t hx = uint16_t(data[0] | data[1] << 8), hy = uint16_t(data[2] | data[3] << 8);
+                    AddImage(data.data() + 4, data.size() - 4, hx, hy);
+                } else {
+                    AddImage(data.data(), data.size(), planes, bpp);
+                }
             }
-        }
-    } catch (EInvalidGraphic&) {
-        Clear();
-        throw;
-    } catch (std::bad_alloc&) {
-        Clear();
-        throw EInvalidGraphic("Icon too large");
-    }
+        },
+        [this] { Clear(); }, "Icon too large");
     Changed();
 }
 

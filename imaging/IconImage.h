@@ -50,7 +50,7 @@ public:
     bool IsCursor() const { return FCursor; }
 
 private:
-    void AddImage(const uint8_t* data, size_t size, int entryWidth, int entryHeight, uint16_t planes, uint16_t bpp);
+    void AddImage(const uint8_t* data, size_t size, uint16_t planes, uint16_t bpp);
 
     std::vector<TKIconImage> FImages;
     bool FCursor = false;

@@ -4,6 +4,7 @@
 #include "imaging/Graphic.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace imaging_detail {
@@ -70,5 +71,21 @@ private:
 
 // Largest image file the readers take in (they read it into memory first).
 constexpr int64_t MaxImageFileBytes = int64_t(256) << 20;
+
+// Runs read; on bad data, or data too large for memory (reported as tooLarge), the image is emptied
+// by clear before the EInvalidGraphic goes on.
+template <class Read, class Clear>
+void ReadOrClear(Read&& read, Clear&& clear, const char* tooLarge)
+{
+    try {
+        read();
+    } catch (EInvalidGraphic&) {
+        clear();
+        throw;
+    } catch (std::bad_alloc&) {
+        clear();
+        throw EInvalidGraphic(tooLarge);
+    }
+}
 
 } // namespace imaging_detail

@@ -122,6 +122,8 @@ public:
 
 private:
     void Decode(const std::vector<uint8_t>& file);
+    std::vector<uint8_t> ReadChunks(const std::vector<uint8_t>& file);
+    void StoreRows(const std::vector<uint8_t>& raw);
     void AllocateRows();
     void BuildGamma();
     std::vector<uint8_t> Encode() const;

@@ -1,8 +1,8 @@
 #include "controls/xGraphics.h"
 
-#include "controls/GR32_LoadGIF.h"
-#include "controls/GR32_LoadPNG.h"
-#include "controls/GR32_ToPNG.h"
+#include "imaging/GR32_LoadGIF.h"
+#include "imaging/GR32_LoadPNG.h"
+#include "imaging/GR32_ToPNG.h"
 #include "controls/xWindows.h"
 #include "ui/SysLibs.h"
 

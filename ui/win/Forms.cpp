@@ -295,15 +295,8 @@ void TCustomForm::SetActiveControl(TWinControl* control)
         ::SetFocus(control->Handle());
 }
 
-static void CollectTabStops(TWinControl* parent, std::vector<TWinControl*>& out)
-{
-    for (int i = 0; i < parent->ControlCount(); ++i)
-        (void)i;
-}
-
 void TCustomForm::SelectNext(TWinControl* current, bool forward)
 {
-    (void)CollectTabStops;
     HWND next = GetNextDlgTabItem(Handle(), current ? current->Handle() : nullptr, !forward);
     if (next)
         ::SetFocus(next);

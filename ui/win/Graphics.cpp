@@ -487,8 +487,7 @@ void TBitmap::Recreate()
         std::fill_n(FBits, static_cast<size_t>((FWidth * (FFormat == pf32bit ? 32 : 24) + 31) / 32 * 4) * FHeight, 0xFF);
     }
     if (FDC) {
-        HGDIOBJ old = SelectObject(FDC, FBitmap ? FBitmap : FOldBitmap);
-        (void)old;
+        SelectObject(FDC, FBitmap ? FBitmap : FOldBitmap);
         if (FCanvas)
             FCanvas->SetHandle(FDC);
     }

@@ -83,8 +83,6 @@ TCustomLabel::TCustomLabel(TComponent* AOwner) : TGraphicControl(AOwner)
 {
     FWidth = 65;
     FHeight = 17;
-    ControlStyle |= csOpaque;
-    ControlStyle &= ~csOpaque; // labels show their parent through by default
 }
 
 void TCustomLabel::SetAutoSize(bool value)

@@ -1,7 +1,7 @@
 // PNG and GIF image objects to 32-bit bitmaps and back, over small files the tests write themselves.
-#include "controls/GR32_LoadGIF.h"
-#include "controls/GR32_LoadPNG.h"
-#include "controls/GR32_ToPNG.h"
+#include "imaging/GR32_LoadGIF.h"
+#include "imaging/GR32_LoadPNG.h"
+#include "imaging/GR32_ToPNG.h"
 #include "imaging/tests/TestImages.h"
 
 #include <gtest/gtest.h>

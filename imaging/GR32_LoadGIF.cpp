@@ -1,4 +1,4 @@
-#include "controls/GR32_LoadGIF.h"
+#include "imaging/GR32_LoadGIF.h"
 
 void GIFToBitmap32(const TJvGIFImage* gif, TBitmap32* bitmap)
 {

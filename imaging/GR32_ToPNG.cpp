@@ -1,4 +1,4 @@
-#include "controls/GR32_ToPNG.h"
+#include "imaging/GR32_ToPNG.h"
 
 std::unique_ptr<TPNGObject> Bitmap32ToPNG(const TBitmap32* bitmap)
 {

@@ -1,4 +1,4 @@
-#include "controls/GR32_LoadPNG.h"
+#include "imaging/GR32_LoadPNG.h"
 
 #include <algorithm>
 #include <array>
