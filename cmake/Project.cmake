@@ -1,61 +1,61 @@
 # Shared build rules: warnings, static Windows linking, tests, fuzzers, benchmarks and the dist folder.
 
-set(QT_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
+set(QU_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
 
 if(WIN32)
   # Everything a user gets runs on a bare Windows: no libstdc++/libgcc/winpthread/zlib DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
   set(ZLIB_USE_STATIC_LIBS ON) # find_package(ZLIB) takes libz.a, not the DLL import library
-  set(QT_DIST_DIR ${QT_ROOT}/dist/${QT_DIST_NAME})
+  set(QU_DIST_DIR ${QU_ROOT}/dist/${QU_DIST_NAME})
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    set(QT_CAN_RUN_TESTS ON)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${QT_ROOT}/tools/wine-run)
+    set(QU_CAN_RUN_TESTS ON)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QU_ROOT}/tools/wine-run)
   else()
-    set(QT_CAN_RUN_TESTS OFF) # this kernel runs no 32-bit code
+    set(QU_CAN_RUN_TESTS OFF) # this kernel runs no 32-bit code
   endif()
 else()
-  set(QT_CAN_RUN_TESTS ON)
+  set(QU_CAN_RUN_TESTS ON)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
-if(QT_SANITIZE)
+if(QU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
 # Tests are built where they can run; fuzz and bench builds carry only their own targets.
-if(QT_FUZZ OR QT_BENCH OR NOT QT_CAN_RUN_TESTS)
-  set(QT_BUILD_TESTS OFF)
+if(QU_FUZZ OR QU_BENCH OR NOT QU_CAN_RUN_TESTS)
+  set(QU_BUILD_TESTS OFF)
 else()
-  set(QT_BUILD_TESTS ON)
+  set(QU_BUILD_TESTS ON)
 endif()
 
-if(QT_BUILD_TESTS OR QT_FUZZ)
+if(QU_BUILD_TESTS OR QU_FUZZ)
   enable_testing() # here, at the top, so CTest finds the tests of every folder
 endif()
 
-if(QT_BUILD_TESTS)
+if(QU_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
-# qt_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [DESKTOP])
+# qu_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [DESKTOP])
 # One executable per group of related cases; tests live in <part>/tests/ and are named test_<topic>.
 # DESKTOP: the test shows windows, clicks, types or reads the focus; such tests run one at a time.
-function(qt_test name)
-  if(NOT QT_BUILD_TESTS)
+function(qu_test name)
+  if(NOT QU_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE QT_SOURCE_DIR="${QT_ROOT}" QT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_definitions(${name} PRIVATE QU_SOURCE_DIR="${QU_ROOT}" QU_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(WIN32)
-    target_compile_definitions(${name} PRIVATE QT_DIST_DIR="${QT_DIST_DIR}")
+    target_compile_definitions(${name} PRIVATE QU_DIST_DIR="${QU_DIST_DIR}")
   endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT T_TIMEOUT)
@@ -67,9 +67,9 @@ function(qt_test name)
   endif()
 endfunction()
 
-# qt_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n]): a libFuzzer target, run briefly by CTest.
-function(qt_fuzzer name)
-  if(NOT QT_FUZZ)
+# qu_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n]): a libFuzzer target, run briefly by CTest.
+function(qu_fuzzer name)
+  if(NOT QU_FUZZ)
     return()
   endif()
   cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
@@ -86,18 +86,18 @@ function(qt_fuzzer name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
-# qt_fuzz_instrument(<target>): a portable library built into a fuzzer needs the fuzzer's coverage too.
-function(qt_fuzz_instrument target)
-  if(QT_FUZZ)
+# qu_fuzz_instrument(<target>): a portable library built into a fuzzer needs the fuzzer's coverage too.
+function(qu_fuzz_instrument target)
+  if(QU_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
   endif()
 endfunction()
 
-# qt_deliver(<target> [NAME file] [IN_PLACE]): after each build, a stripped copy of a Windows binary in
+# qu_deliver(<target> [NAME file] [IN_PLACE]): after each build, a stripped copy of a Windows binary in
 # dist/<win32|win64>/; its symbols stay in <name>.debug beside the build output (the copy names it in a
 # debug link). IN_PLACE strips the build output itself (a binary whose bytes are embedded elsewhere)
 # and adds no link: the stripped bytes are the deliverable.
-function(qt_deliver target)
+function(qu_deliver target)
   if(NOT WIN32)
     return()
   endif()
@@ -108,34 +108,34 @@ function(qt_deliver target)
   set(symbols $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.debug)
   if(D_IN_PLACE)
     set(strip COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
-              COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${QT_DIST_DIR}/${D_NAME})
+              COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${QU_DIST_DIR}/${D_NAME})
   else()
     set(strip COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${symbols} $<TARGET_FILE:${target}>
-                      ${QT_DIST_DIR}/${D_NAME})
+                      ${QU_DIST_DIR}/${D_NAME})
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${QT_DIST_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QU_DIST_DIR}
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${symbols}
     ${strip}
     VERBATIM)
 endfunction()
 
-# qt_bench(<name> SOURCES ... [LIBS ...]): a benchmark program, built only in the bench preset.
-function(qt_bench name)
-  if(NOT QT_BENCH)
+# qu_bench(<name> SOURCES ... [LIBS ...]): a benchmark program, built only in the bench preset.
+function(qu_bench name)
+  if(NOT QU_BENCH)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS})
-  target_compile_definitions(${name} PRIVATE QT_SOURCE_DIR="${QT_ROOT}")
+  target_compile_definitions(${name} PRIVATE QU_SOURCE_DIR="${QU_ROOT}")
 endfunction()
 
-# qt_part_library(<name> [DEPS libs...]): the library of one folder of the system.
+# qu_part_library(<name> [DEPS libs...]): the library of one folder of the system.
 # Sources by place: *.cpp portable, win/*.cpp Windows only, posix/*.cpp native only.
 # Every cmake/*.cmake fragment of the folder is included afterwards (tests, fuzzers, generated sources),
 # so the pieces of a folder grow without editing a shared file.
-macro(qt_part_library name)
+macro(qu_part_library name)
   cmake_parse_arguments(P "" "" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(WIN32)
@@ -146,11 +146,11 @@ macro(qt_part_library name)
   list(APPEND _sources ${_side})
   if(_sources)
     add_library(${name} STATIC ${_sources})
-    target_include_directories(${name} PUBLIC ${QT_ROOT})
+    target_include_directories(${name} PUBLIC ${QU_ROOT})
     if(P_DEPS)
       target_link_libraries(${name} PUBLIC ${P_DEPS})
     endif()
-    qt_fuzz_instrument(${name})
+    qu_fuzz_instrument(${name})
   endif()
   file(GLOB _fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/*.cmake)
   list(SORT _fragments)

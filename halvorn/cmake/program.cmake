@@ -4,9 +4,9 @@ if(WIN32)
   file(GLOB _halvorn_ui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/win/*.cpp)
   add_library(halvorn_ui STATIC ${_halvorn_ui})
   target_link_libraries(halvorn_ui PUBLIC halvorn_core controls_app)
-  target_include_directories(halvorn_ui PUBLIC ${QT_ROOT})
+  target_include_directories(halvorn_ui PUBLIC ${QU_ROOT})
 
-  qt_window_program(Halvorn ICON page COLOR 2E8B57 DESCRIPTION "Halvorn"
+  qu_window_program(Halvorn ICON page COLOR 2E8B57 DESCRIPTION "Halvorn"
                     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app/Halvorn.cpp LIBS halvorn_ui)
-  qt_deliver(Halvorn)
+  qu_deliver(Halvorn)
 endif()

@@ -4,8 +4,8 @@ if(WIN32)
   file(GLOB HALVORN_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/wintest_*.cpp)
   list(APPEND HALVORN_TESTS ${HALVORN_WIN_TESTS})
 endif()
-qt_test(test_halvorn SOURCES ${HALVORN_TESTS} LIBS halvorn_core)
+qu_test(test_halvorn SOURCES ${HALVORN_TESTS} LIBS halvorn_core)
 
-qt_fuzzer(fuzz_locator SOURCES fuzz/fuzz_locator.cpp LIBS halvorn_core SECONDS 20)
+qu_fuzzer(fuzz_locator SOURCES fuzz/fuzz_locator.cpp LIBS halvorn_core SECONDS 20)
 
-qt_bench(halvorn_bench SOURCES bench/bench_restore.cpp LIBS halvorn_core)
+qu_bench(halvorn_bench SOURCES bench/bench_restore.cpp LIBS halvorn_core)

@@ -1,14 +1,14 @@
 # Tests and fuzzers of the imaging library and its bitmap converters.
-if(QT_FUZZ AND TARGET imaging)
+if(QU_FUZZ AND TARGET imaging)
   # Checksums would keep the fuzzer from ever reaching the decoders.
   target_compile_definitions(imaging PRIVATE FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
-qt_test(test_imaging SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_imaging.cpp LIBS imaging TIMEOUT 120)
-qt_test(test_converters SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_converters.cpp LIBS imaging TIMEOUT 120)
+qu_test(test_imaging SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_imaging.cpp LIBS imaging TIMEOUT 120)
+qu_test(test_converters SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_converters.cpp LIBS imaging TIMEOUT 120)
 foreach(topic png gif ico)
-  qt_fuzzer(fuzz_${topic} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${topic}.cpp LIBS imaging SECONDS 20)
+  qu_fuzzer(fuzz_${topic} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${topic}.cpp LIBS imaging SECONDS 20)
 endforeach()
-if(QT_FUZZ)
+if(QU_FUZZ)
   # Start each fuzzer from a few small valid files of its kind.
   file(GLOB _png_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/*.png)
   file(GLOB _gif_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/*.gif)

@@ -4,11 +4,11 @@ if(WIN32)
   file(GLOB _tessaly_ui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/win/*.cpp)
   add_library(tessaly_ui STATIC ${_tessaly_ui})
   target_link_libraries(tessaly_ui PUBLIC tessaly_core controls_app)
-  target_include_directories(tessaly_ui PUBLIC ${QT_ROOT})
+  target_include_directories(tessaly_ui PUBLIC ${QU_ROOT})
 
-  qt_window_program(Tessaly ICON disc COLOR B5562D DESCRIPTION "Tessaly"
+  qu_window_program(Tessaly ICON disc COLOR B5562D DESCRIPTION "Tessaly"
                     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app/Tessaly.cpp LIBS tessaly_ui)
-  qt_deliver(Tessaly)
+  qu_deliver(Tessaly)
 endif()
 
 # The front-end's benchmark driver (bench/run.sh runs it under Wine beside mkisofs.exe).

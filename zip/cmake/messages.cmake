@@ -3,7 +3,7 @@
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 get_filename_component(ZIP_DIR ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 
-set(ZIP_MSG_GEN ${QT_ROOT}/tools/pack_messages.py)
+set(ZIP_MSG_GEN ${QU_ROOT}/tools/pack_messages.py)
 set(ZIP_MSG_OUT ${CMAKE_CURRENT_BINARY_DIR}/messages)
 file(MAKE_DIRECTORY ${ZIP_MSG_OUT})
 
@@ -26,10 +26,10 @@ add_custom_command(
   VERBATIM)
 add_custom_target(zip_msg_test_data DEPENDS ${ZIP_MSG_OUT}/languages.bin ${ZIP_MSG_OUT}/us.res ${ZIP_MSG_OUT}/us.pkt)
 
-qt_test(test_zip_messages
+qu_test(test_zip_messages
   SOURCES ${ZIP_DIR}/tests/test_messages.cpp ${ZIP_DIR}/tests/test_lz77.cpp ${ZIP_DIR}/tests/test_xcpt.cpp
   LIBS zip)
-qt_test(test_zip_utils
+qu_test(test_zip_utils
   SOURCES ${ZIP_DIR}/tests/test_utils.cpp ${ZIP_DIR}/tests/test_probe.cpp
   LIBS zip)
 if(TARGET test_zip_messages)
@@ -42,7 +42,7 @@ if(WIN32)
   # A test program that carries a language resource of its own.
   configure_file(${ZIP_DIR}/tests/wintest_languages.rc.in ${ZIP_MSG_OUT}/wintest_languages.rc @ONLY)
   set_source_files_properties(${ZIP_MSG_OUT}/wintest_languages.rc PROPERTIES OBJECT_DEPENDS ${ZIP_MSG_OUT}/languages.bin)
-  qt_test(wintest_zip_messages
+  qu_test(wintest_zip_messages
     SOURCES ${ZIP_DIR}/tests/wintest_messages.cpp ${ZIP_DIR}/tests/wintest_utils.cpp ${ZIP_MSG_OUT}/wintest_languages.rc
     LIBS zip)
   if(TARGET wintest_zip_messages)
@@ -50,8 +50,8 @@ if(WIN32)
   endif()
 endif()
 
-qt_fuzzer(fuzz_lz77 SOURCES ${ZIP_DIR}/fuzz/fuzz_lz77.cpp LIBS zip SECONDS 20)
-if(QT_FUZZ)
+qu_fuzzer(fuzz_lz77 SOURCES ${ZIP_DIR}/fuzz/fuzz_lz77.cpp LIBS zip SECONDS 20)
+if(QU_FUZZ)
   # Seeds: two packed tables for the expander.
   file(COPY ${ZIP_DIR}/fuzz/seeds_lz77/ DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/fuzz_lz77-corpus)
 endif()

@@ -233,13 +233,13 @@ TEST_F(SfxStub, ResourceStubMatchesTheShippedFileAndEndsWhereItsImageEnds)
 {
     TSFXBinStream fromResource("", "US");
     EXPECT_EQ(fromResource.Path, "");
-    const std::string shipped = ReadAll(FromBuild(QT_DIST_DIR "/DZSFXUS.bin"));
+    const std::string shipped = ReadAll(FromBuild(QU_DIST_DIR "/DZSFXUS.bin"));
     ASSERT_EQ(static_cast<size_t>(fromResource.Size()), shipped.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(fromResource.Memory()), shipped.size()), shipped);
     sfx::MemorySource src(shipped.data(), shipped.size());
     EXPECT_EQ(sfx::PEImageEnd(src), shipped.size());
     // The file fallback finds the same bytes.
-    TSFXBinStream fromFile(A(FromBuild(QT_DIST_DIR "/DZSFXUS.bin")), "XX");
+    TSFXBinStream fromFile(A(FromBuild(QU_DIST_DIR "/DZSFXUS.bin")), "XX");
     EXPECT_EQ(fromFile.Size(), fromResource.Size());
     EXPECT_EQ(SFXLanguageList().size(), 1u);
     if (!SFXLanguageList().empty()) {
