@@ -43,27 +43,56 @@ if(QU_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
-# qu_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [DESKTOP])
-# One executable per group of related cases; tests live in <part>/tests/ and are named test_<topic>.
-# DESKTOP: the test shows windows, clicks, types or reads the focus; such tests run one at a time.
+# qu_test(<name> SOURCES ... | SCRIPT <file.py> [ARGS ...]
+#         [LIBS ...] [DEFINES ...] [DEPENDS targets...] [TIMEOUT s] [LABELS ...] [LOCKS ...] [NATIVE] [DESKTOP])
+# The one way a test is registered. The name says what the test needs (see the README):
+#   test_<folder>[_<topic>]    portable: built and run natively and under Windows (NATIVE: natively only,
+#                              for tests that call Linux tools or programs)
+#   wintest_<folder>[_<topic>] Windows only, inside the test process
+#   winrun_<folder>[_<topic>]  Windows only, starts a built program of ours and drives it from outside
+# SOURCES build a GoogleTest executable; SCRIPT runs a Python script instead (ARGS after it).
+# DEFINES and DEPENDS (executables only): compile definitions, and targets built before the test.
+# DESKTOP: the test shows windows, clicks, types or reads the focus; such tests run one at a time
+# (CTest resource lock `display`). LOCKS: further resources the test must not share while it runs.
 function(qu_test name)
-  if(NOT QU_BUILD_TESTS)
+  cmake_parse_arguments(T "DESKTOP;NATIVE" "TIMEOUT;SCRIPT" "SOURCES;LIBS;LABELS;DEFINES;DEPENDS;ARGS;LOCKS" ${ARGN})
+  if(name MATCHES "^win(test|run)_")
+    set(on_windows ON)
+  elseif(name MATCHES "^test_")
+    set(on_windows OFF)
+  else()
+    message(FATAL_ERROR "qu_test(${name}): a test is named test_, wintest_ or winrun_")
+  endif()
+  if(NOT QU_BUILD_TESTS OR (on_windows AND NOT WIN32) OR (T_NATIVE AND WIN32))
     return()
   endif()
-  cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE QU_SOURCE_DIR="${QU_ROOT}" QU_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  if(WIN32)
-    target_compile_definitions(${name} PRIVATE QU_DIST_DIR="${QU_DIST_DIR}")
+  if(T_SCRIPT)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${T_SCRIPT} ${T_ARGS}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  else()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name} PRIVATE QU_SOURCE_DIR="${QU_ROOT}" QU_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                               ${T_DEFINES})
+    if(WIN32)
+      target_compile_definitions(${name} PRIVATE QU_DIST_DIR="${QU_DIST_DIR}")
+    endif()
+    if(T_DEPENDS)
+      add_dependencies(${name} ${T_DEPENDS})
+    endif()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  set(locks ${T_LOCKS})
   if(T_DESKTOP)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+    list(APPEND locks display)
+  endif()
+  if(locks)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
 endfunction()
 
@@ -132,29 +161,20 @@ function(qu_bench name)
 endfunction()
 
 # qu_part_library(<name> [DEPS libs...]): the library of one folder of the system.
-# Sources by place: *.cpp portable, win/*.cpp Windows only, posix/*.cpp native only.
-# Every cmake/*.cmake fragment of the folder is included afterwards (tests, fuzzers, generated sources),
-# so the pieces of a folder grow without editing a shared file.
-macro(qu_part_library name)
+# Sources by place: *.cpp portable, win/*.cpp Windows only, posix/*.cpp native only. The folder's
+# CMakeLists.txt names everything else it builds (programs, tests, fuzzers) itself.
+function(qu_part_library name)
   cmake_parse_arguments(P "" "" "DEPS" ${ARGN})
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(WIN32)
-    file(GLOB _side CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
+    file(GLOB side CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
   else()
-    file(GLOB _side CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp)
+    file(GLOB side CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp)
   endif()
-  list(APPEND _sources ${_side})
-  if(_sources)
-    add_library(${name} STATIC ${_sources})
-    target_include_directories(${name} PUBLIC ${QU_ROOT})
-    if(P_DEPS)
-      target_link_libraries(${name} PUBLIC ${P_DEPS})
-    endif()
-    qu_fuzz_instrument(${name})
+  add_library(${name} STATIC ${sources} ${side})
+  target_include_directories(${name} PUBLIC ${QU_ROOT})
+  if(P_DEPS)
+    target_link_libraries(${name} PUBLIC ${P_DEPS})
   endif()
-  file(GLOB _fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/*.cmake)
-  list(SORT _fragments)
-  foreach(_fragment ${_fragments})
-    include(${_fragment})
-  endforeach()
-endmacro()
+  qu_fuzz_instrument(${name})
+endfunction()

@@ -1,6 +1,6 @@
 // What differs between Windows and the native (Linux) build, behind one narrow interface.
-// Windows: platform_win.cpp (Win32 calls, ANSI = the system code page).
-// Native:  platform_posix.cpp (POSIX calls, ANSI = Windows-1252, OEM = code page 437),
+// Windows: win/platform.cpp (Win32 calls, ANSI = the system code page).
+// Native:  posix/platform.cpp (POSIX calls, ANSI = Windows-1252, OEM = code page 437),
 //          so portable code and its tests behave alike on both.
 #pragma once
 

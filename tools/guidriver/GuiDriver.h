@@ -1,6 +1,6 @@
 // Driving window programs as a user does, for the Windows tests of every folder.
 //
-//   qu_test(test_x SOURCES ... LIBS gui_driver ... DESKTOP)   // DESKTOP: one such test at a time
+//   qu_test(winrun_x SOURCES ... LIBS gui_driver DEFINES QU_X_EXE="..." DESKTOP)  // DESKTOP: one at a time
 //   #include "tools/guidriver/GuiDriver.h"
 //   using namespace GuiDriver;
 //   TProgram app(ExePath(QU_X_EXE), IsForm(u"Halvorn"), u"\"C:\\Menus\\\"");

@@ -1,5 +1,3 @@
-# The self-extractor writer's resources and tests.
-#
 # qu_embed_sfx_stub(<target>): gives a Windows program the stub as the writer looks for it:
 # RCDATA DZSFXUS_BIN (the stub's bytes), DZSFXUS_BIN_SIZE (its length, 4 bytes, written at build
 # time from the stub's real size) and DZSFXUS_BIN_LANG (the language, 0x0409). The stub itself
@@ -31,19 +29,3 @@ END
     OBJECT_DEPENDS ${dir}/DZSFXUS.size) # rewritten whenever the stub is
   add_dependencies(${target} qu_sfx_stub_size)
 endfunction()
-
-set(ZIP_SFX_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_sfx_writer.cpp)
-if(WIN32)
-  list(APPEND ZIP_SFX_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/wintest_sfx_stub.cpp)
-endif()
-qu_test(test_zip_sfx SOURCES ${ZIP_SFX_TESTS} LIBS zip TIMEOUT 300 DESKTOP)
-if(TARGET test_zip_sfx)
-  find_package(ZLIB REQUIRED)
-  target_link_libraries(test_zip_sfx PRIVATE ZLIB::ZLIB)
-  if(WIN32)
-    qu_embed_sfx_stub(test_zip_sfx)
-    target_link_libraries(test_zip_sfx PRIVATE sfxcore)
-    add_dependencies(test_zip_sfx sfx_manifest)
-    target_compile_definitions(test_zip_sfx PRIVATE SFX_MANIFEST_EXE="$<TARGET_FILE:sfx_manifest>")
-  endif()
-endif()
