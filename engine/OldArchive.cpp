@@ -8,6 +8,8 @@
 
 namespace dzeng {
 
+using namespace zipformat;
+
 void Run::ReadOldArchive()
 {
     FileInfo fi;
@@ -27,18 +29,15 @@ void Run::ReadOldArchive()
         return; // an empty file becomes a new archive
     if (uint64_t(size) >= kZipLimit)
         Fail(DZ_ERR_TOO_BIG, "The archive is 4 GiB or larger: " + archive_);
-    size_t tail = size_t(std::min<int64_t>(size, zipformat::EndRecord::MaxSearch));
+    size_t tail = size_t(std::min<int64_t>(size, EndRecord::MaxSearch));
     std::vector<uint8_t> t(tail);
     if (!f.ReadAt(uint64_t(size) - tail, t.data(), tail))
         Fail(DZ_ERR_READ, "Could not read the archive " + archive_);
     // The last record whose comment fits is the archive's.
-    zipformat::EndCandidate found;
-    auto judge = [](const zipformat::EndCandidate& c, bool) {
-        return c.CommentFits ? zipformat::EndVerdict::Take : zipformat::EndVerdict::Pass;
-    };
-    if (!zipformat::SearchEnd(t.data(), t.size(), uint64_t(size) - tail, judge, found))
+    EndCandidate found;
+    auto judge = [](const EndCandidate& c, bool) { return c.CommentFits ? EndVerdict::Take : EndVerdict::Pass; };
+    if (!SearchEnd(t.data(), t.size(), uint64_t(size) - tail, judge, found))
         Fail(DZ_ERR_FORMAT, "No zip end record found in " + archive_);
-    using namespace zipformat;
     const uint8_t* er = found.Record;
     uint64_t eocd = found.Position;
     uint32_t count = Get16(er + EndRecord::Entries), cdSize = Get32(er + EndRecord::DirSize),

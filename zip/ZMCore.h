@@ -4,6 +4,8 @@
 #pragma once
 
 #include "rtl/SysUtils.h"
+#include "zipformat/Bytes.h"
+#include "zipformat/Records.h"
 
 #include <array>
 #include <cstdint>
@@ -102,28 +104,26 @@ struct ZipDirEntry {
     AnsiString ExtraData; // raw bytes
 
     uint8_t MadeByVersion() const { return Header[0]; }
-    uint8_t HostSys() const { return Header[1]; }
-    uint16_t VersionNeeded() const { return U16(2); }
-    uint16_t Flag() const { return U16(4); }
-    uint16_t ComprMethod() const { return U16(6); }
-    uint32_t ModifDateTime() const { return U32(8); }
-    uint32_t CRC32() const { return U32(12); }
-    uint32_t CompressedSize() const { return U32(16); }
-    uint32_t UncompressedSize() const { return U32(20); }
-    uint16_t FileNameLength() const { return U16(24); }
-    uint16_t ExtraFieldLength() const { return U16(26); }
-    uint16_t FileCommentLen() const { return U16(28); }
-    uint16_t StartOnDisk() const { return U16(30); }
-    uint16_t IntFileAttrib() const { return U16(32); }
-    uint32_t ExtFileAttrib() const { return U32(34); }
-    uint32_t RelOffLocalHdr() const { return U32(38); }
+    uint8_t HostSys() const { return Header[zipformat::CentralHeader::HostSystem - zipformat::CentralHeader::MadeBy]; }
+    uint16_t VersionNeeded() const { return U16(zipformat::CentralHeader::Needed); }
+    uint16_t Flag() const { return U16(zipformat::CentralHeader::Flags); }
+    uint16_t ComprMethod() const { return U16(zipformat::CentralHeader::Method); }
+    uint32_t ModifDateTime() const { return U32(zipformat::CentralHeader::Time); }
+    uint32_t CRC32() const { return U32(zipformat::CentralHeader::Crc); }
+    uint32_t CompressedSize() const { return U32(zipformat::CentralHeader::CompressedSize); }
+    uint32_t UncompressedSize() const { return U32(zipformat::CentralHeader::Size); }
+    uint16_t FileNameLength() const { return U16(zipformat::CentralHeader::NameLength); }
+    uint16_t ExtraFieldLength() const { return U16(zipformat::CentralHeader::ExtraLength); }
+    uint16_t FileCommentLen() const { return U16(zipformat::CentralHeader::CommentLength); }
+    uint16_t StartOnDisk() const { return U16(zipformat::CentralHeader::DiskStart); }
+    uint16_t IntFileAttrib() const { return U16(zipformat::CentralHeader::InternalAttributes); }
+    uint32_t ExtFileAttrib() const { return U32(zipformat::CentralHeader::ExternalAttributes); }
+    uint32_t RelOffLocalHdr() const { return U32(zipformat::CentralHeader::LocalOffset); }
 
 private:
-    uint16_t U16(int o) const { return static_cast<uint16_t>(Header[o] | (Header[o + 1] << 8)); }
-    uint32_t U32(int o) const
-    {
-        return Header[o] | (Header[o + 1] << 8) | (Header[o + 2] << 16) | (uint32_t(Header[o + 3]) << 24);
-    }
+    // A field of the central header, at its offset there.
+    uint16_t U16(size_t field) const { return zipformat::Get16(Header + field - zipformat::CentralHeader::MadeBy); }
+    uint32_t U32(size_t field) const { return zipformat::Get32(Header + field - zipformat::CentralHeader::MadeBy); }
 };
 
 // Event types; the sender is always the component, never its worker.

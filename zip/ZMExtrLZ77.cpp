@@ -1,5 +1,7 @@
 #include "zip/ZMExtrLZ77.h"
 
+#include "zipformat/Bytes.h"
+
 #include <array>
 #include <cstring>
 #include <cstdint>
@@ -73,12 +75,9 @@ private:
 
 int ExpandLZ77(TStream& dst, TStream& src, int count)
 {
-    uint32_t expected = 0;
-    src.ReadBuffer(&expected, 4); // a short read is the stream's own error
     uint8_t size[4];
-    std::memcpy(size, &expected, 4);
-    expected = static_cast<uint32_t>(size[0]) | (static_cast<uint32_t>(size[1]) << 8) |
-               (static_cast<uint32_t>(size[2]) << 16) | (static_cast<uint32_t>(size[3]) << 24);
+    src.ReadBuffer(size, 4); // a short read is the stream's own error
+    const uint32_t expected = zipformat::Get32(size);
 
     std::array<uint8_t, RingSize> ring{};
     unsigned w = RingStart;

@@ -206,11 +206,14 @@ void File::Close()
     fd_ = -1;
 }
 bool File::IsOpen() const { return fd_ >= 0; }
-bool File::ReadAt(uint64_t pos, void* buf, size_t n)
+namespace {
+
+// Positional transfer of all n bytes, however few the system moves a call; op(piece, count, at).
+template <class Op>
+bool TransferAll(Op op, uint64_t pos, char* p, size_t n)
 {
-    char* p = static_cast<char*>(buf);
     while (n > 0) {
-        ssize_t r = pread(fd_, p, n, off_t(pos));
+        ssize_t r = op(p, n, off_t(pos));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -221,20 +224,18 @@ bool File::ReadAt(uint64_t pos, void* buf, size_t n)
     }
     return true;
 }
+
+} // namespace
+
+bool File::ReadAt(uint64_t pos, void* buf, size_t n)
+{
+    auto read = [this](char* p, size_t count, off_t at) { return pread(fd_, p, count, at); };
+    return TransferAll(read, pos, static_cast<char*>(buf), n);
+}
 bool File::WriteAt(uint64_t pos, const void* buf, size_t n)
 {
-    const char* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t r = pwrite(fd_, p, n, off_t(pos));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        pos += uint64_t(r);
-        n -= size_t(r);
-    }
-    return true;
+    auto write = [this](char* p, size_t count, off_t at) { return pwrite(fd_, p, count, at); };
+    return TransferAll(write, pos, const_cast<char*>(static_cast<const char*>(buf)), n);
 }
 int64_t File::Size()
 {

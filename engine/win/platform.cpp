@@ -221,37 +221,39 @@ void File::Close()
     h_ = INVALID_HANDLE_VALUE;
 }
 bool File::IsOpen() const { return H(h_) != INVALID_HANDLE_VALUE; }
-bool File::ReadAt(uint64_t pos, void* buf, size_t n)
+namespace {
+
+// Positional transfer of all n bytes in pieces the system takes at once; op(piece, want, done, at).
+template <class Op>
+bool TransferAll(Op op, uint64_t pos, char* p, size_t n)
 {
-    char* p = static_cast<char*>(buf);
-    while (n > 0) {
-        OVERLAPPED ov{};
-        ov.Offset = DWORD(pos);
-        ov.OffsetHigh = DWORD(pos >> 32);
-        DWORD want = n > 0x10000000 ? 0x10000000 : DWORD(n), got = 0;
-        if (!ReadFile(H(h_), p, want, &got, &ov) || got == 0)
-            return false;
-        p += got;
-        pos += got;
-        n -= got;
-    }
-    return true;
-}
-bool File::WriteAt(uint64_t pos, const void* buf, size_t n)
-{
-    const char* p = static_cast<const char*>(buf);
     while (n > 0) {
         OVERLAPPED ov{};
         ov.Offset = DWORD(pos);
         ov.OffsetHigh = DWORD(pos >> 32);
         DWORD want = n > 0x10000000 ? 0x10000000 : DWORD(n), done = 0;
-        if (!WriteFile(H(h_), p, want, &done, &ov) || done == 0)
+        if (!op(p, want, &done, &ov) || done == 0)
             return false;
         p += done;
         pos += done;
         n -= done;
     }
     return true;
+}
+
+} // namespace
+
+bool File::ReadAt(uint64_t pos, void* buf, size_t n)
+{
+    auto read = [this](char* p, DWORD want, DWORD* done, OVERLAPPED* ov) { return ReadFile(H(h_), p, want, done, ov); };
+    return TransferAll(read, pos, static_cast<char*>(buf), n);
+}
+bool File::WriteAt(uint64_t pos, const void* buf, size_t n)
+{
+    auto write = [this](char* p, DWORD want, DWORD* done, OVERLAPPED* ov) {
+        return WriteFile(H(h_), p, want, done, ov);
+    };
+    return TransferAll(write, pos, const_cast<char*>(static_cast<const char*>(buf)), n);
 }
 int64_t File::Size()
 {

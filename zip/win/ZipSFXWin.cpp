@@ -2,6 +2,7 @@
 #include "zip/ZipSFX.h"
 #include "zip/ZMSys.h"
 #include "zip/ZMXcpt.h"
+#include "zipformat/Bytes.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -42,7 +43,7 @@ BOOL CALLBACK AddLanguage(HMODULE module, LPCSTR, LPSTR name, LONG_PTR param)
     AnsiString language;
     if (ResourceBytes(module, name, data, size) && size >= 2) {
         char text[256] = {};
-        const LCID lcid = MAKELCID(data[0] | (data[1] << 8), SORT_DEFAULT);
+        const LCID lcid = MAKELCID(zipformat::Get16(data), SORT_DEFAULT);
         if (GetLocaleInfoA(lcid, LOCALE_SNATIVELANGNAME, text, sizeof text) > 0)
             language = AnsiString(text).substr(0, 255);
     }
@@ -70,7 +71,7 @@ bool LoadStubResource(const AnsiString& code, TMemoryStream& stub)
     DWORD sizeSize = 0;
     if (!bin || !ResourceBytes(module, "DZSFX" + code + "_BIN_SIZE", sizeData, sizeSize) || sizeSize < 4)
         return false;
-    const uint32_t n = sizeData[0] | (sizeData[1] << 8) | (sizeData[2] << 16) | (static_cast<uint32_t>(sizeData[3]) << 24);
+    const uint32_t n = zipformat::Get32(sizeData);
     if (n == 0 || n > binSize)
         return false;
     stub.WriteBuffer(bin, n);
