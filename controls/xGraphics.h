@@ -1,12 +1,14 @@
 // Drawing routines of the control library and its off-screen canvases: pictures stretched or
-// tiled with their transparency (GDI+ first, else the canvas or 32-bit resampling), icon image
-// choice, resolution scale of PNGs, cursor height, wide text, constant-opacity copies.
+// tiled with their transparency (GDI+ first, else the canvas or 32-bit resampling), icons (their
+// choice and placement are portable, in xImageLayout.h), resolution scale of PNGs, cursor height,
+// wide text, constant-opacity copies.
 #pragma once
 
 #include "imaging/Bitmap32.h"
 #include "imaging/GifImage.h"
 #include "imaging/IconImage.h"
 #include "imaging/PngImage.h"
+#include "controls/xImageLayout.h"
 #include "ui/Controls.h"
 #include "ui/GdiPlus.h"
 
@@ -22,17 +24,10 @@ using TAlphaBlendProc = BOOL(WINAPI*)(HDC, int, int, int, int, HDC, int, int, in
 extern TAlphaBlendProc AlphaBlendProc;
 void LoadAlphaBlend();
 
-// Icon drawing flags.
-constexpr int difCenter = 1, difStretch = 2, difAspectRatio = 4;
-
 void DrawGraphic(TCanvas& canvas, TGraphic* graphic, const TRect& rect);
 void TileGraphic(TCanvas& canvas, TGraphic* graphic, const TRect& rect, bool ignoreResolution);
 void DrawIconImage(TCanvas& canvas, const TRect& rect, const TKIcon* icon, int flags);
 void DrawIconGraphic(TCanvas& canvas, const TRect& rect, TGraphic* icon, int flags);
-// The image index DrawIconImage draws for a rectangle of width × height on a screen of depth bits.
-int ChooseIconImage(const TKIcon& icon, int width, int height, int depth, int flags);
-// The rectangle DrawIconImage draws an image of w × h into.
-TRect IconTargetRect(const TRect& rect, int w, int h, int flags);
 std::unique_ptr<TPNGObject> IconImageToPNG(const TKIconImage& data);
 std::unique_ptr<TKIcon> GraphicToIcon(TGraphic* graphic);
 std::unique_ptr<TBitmap32> GraphicToBitmap32(TGraphic* graphic);
@@ -68,6 +63,8 @@ void DrawWideText(TCanvas& canvas, const WideString& text, TRect rect, UINT form
 // Copies what the canvas shows in rect into a 32-bit bitmap (alpha 255) and back.
 void CanvasToBitmap32(TCanvas& canvas, const TRect& rect, TBitmap32& bitmap);
 void Bitmap32ToCanvas(const TBitmap32& bitmap, TCanvas& canvas, int x, int y);
+// Draws src over what the canvas shows in rect, resampled to rect's size.
+void BlendOnto(TCanvas& canvas, const TRect& rect, TBitmap32& src);
 
 // The start-up and clean-up of this unit.
 void InitializeGraphicsUnit();

@@ -47,7 +47,57 @@ TRect32 ImagePlacement(const TImagePlacementInput& in)
 
 int ImageIconFlags(bool stretch, bool keepAspectRatio, bool center)
 {
-    return (stretch ? 2 : 0) + (keepAspectRatio ? 4 : 0) + (center ? 1 : 0);
+    return (stretch ? difStretch : 0) + (keepAspectRatio ? difAspectRatio : 0) + (center ? difCenter : 0);
+}
+
+int ChooseIconImage(const TKIcon& icon, int w, int h, int depth, int flags)
+{
+    int best = -1, bw = 0, bh = 0, bd = 0;
+    for (int i = 0; i < icon.IconCount(); ++i) {
+        const TKIconImage& im = icon.Images(i);
+        if (im.Width > w || im.Height > h || im.Bpp > depth)
+            continue;
+        if ((im.Width > bw && im.Height > bh) || (im.Width == bw && im.Height == bh && im.Bpp > bd)) {
+            best = i, bw = im.Width, bh = im.Height, bd = im.Bpp;
+        }
+    }
+    if (best < 0) {
+        best = 0;
+        bw = icon.Images(0).Width, bh = icon.Images(0).Height, bd = icon.Images(0).Bpp;
+    }
+    if (flags & difStretch) {
+        for (int i = 0; i < icon.IconCount(); ++i) {
+            const TKIconImage& im = icon.Images(i);
+            if (im.Width >= bw && im.Height >= bh && im.Bpp <= depth && im.Bpp >= bd)
+                best = i, bw = im.Width, bh = im.Height, bd = im.Bpp;
+        }
+    }
+    return best;
+}
+
+TRect32 IconTargetRect(const TRect32& rect, int w, int h, int flags)
+{
+    int W = rect.Width(), H = rect.Height();
+    if ((flags & difStretch) && (flags & difAspectRatio)) {
+        if (w <= 0 || h <= 0 || W <= 0 || H <= 0)
+            return {rect.Left, rect.Top, rect.Left, rect.Top};
+        if (static_cast<double>(h) / H >= static_cast<double>(w) / W) {
+            int width = MulDivRound(w, H, h);
+            int left = rect.Left + (W - width) / 2;
+            return {left, rect.Top, left + width, rect.Top + H};
+        }
+        int height = MulDivRound(h, W, w);
+        int top = rect.Top + (H - height) / 2;
+        return {rect.Left, top, rect.Left + W, top + height};
+    }
+    if (flags & difStretch)
+        return rect;
+    int left = rect.Left, top = rect.Top;
+    if (flags & difCenter) {
+        left += (W - w) / 2;
+        top += (H - h) / 2;
+    }
+    return {left, top, left + w, top + h};
 }
 
 int GifFrameDelay(const TJvGIFImage& gif, int index)

@@ -1,9 +1,11 @@
-// The image view's portable half: where a picture goes in the control, how long a GIF frame
-// shows, and the composition of GIF frames on the logical screen.
+// The image view's portable half: where a picture goes in the control, which image of an icon
+// shows and where, how long a GIF frame shows, and the composition of GIF frames on the
+// logical screen.
 #pragma once
 
 #include "imaging/Bitmap32.h"
 #include "imaging/GifImage.h"
+#include "imaging/IconImage.h"
 
 #include <memory>
 
@@ -21,8 +23,16 @@ struct TImagePlacementInput {
 // themselves); left, top, right, bottom.
 TRect32 ImagePlacement(const TImagePlacementInput& in);
 
-// The icon drawing flags of the view's settings (centre 1, stretch 2, keep aspect ratio 4).
+// Icon drawing flags.
+constexpr int difCenter = 1, difStretch = 2, difAspectRatio = 4;
+
+// The icon drawing flags of the view's settings.
 int ImageIconFlags(bool stretch, bool keepAspectRatio, bool center);
+
+// The image index an icon is drawn with in a rectangle of width × height on a screen of depth bits.
+int ChooseIconImage(const TKIcon& icon, int width, int height, int depth, int flags);
+// The rectangle an icon image of w × h is drawn into within rect.
+TRect32 IconTargetRect(const TRect32& rect, int w, int h, int flags);
 
 // A frame's delay as the animation plays it: at least 50 ms, at most 10 s; 0 (no tick) for an
 // index outside the frames or a GIF of fewer than two frames.

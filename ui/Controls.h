@@ -140,6 +140,8 @@ public:
     virtual void Click();
     bool MouseCapture() const;
     void SetMouseCapture(bool capture);
+    // The control as a windowed one, or nullptr for a control drawn on its parent.
+    virtual TWinControl* AsWinControl() { return nullptr; }
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -225,6 +227,7 @@ public:
     WideString Caption() const override;
     void Invalidate() override;
     void Update() override;
+    TWinControl* AsWinControl() override { return this; }
 
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
@@ -265,6 +268,14 @@ private:
     void RemoveControl(TControl* control);
     void UpdateZOrder();
     TControl* MouseTarget(TMessage& message);
+    // The window procedure, one concern each; true when the message needs nothing more.
+    bool PaintMessage(TMessage& message);
+    bool FocusMessage(TMessage& message);
+    bool KeyMessage(TMessage& message);
+    bool ChildMessage(TMessage& message);
+    bool CursorMessage(TMessage& message);
+    bool MouseMessage(TMessage& message);
+    void PositionChanged(const WINDOWPOS& pos);
 };
 
 // A windowed control that paints itself on its canvas.

@@ -180,6 +180,48 @@ TEST(ImagePlacement, TableOfPlacements)
     EXPECT_EQ(MulDivRound(-3, 1, 2), -2);
 }
 
+TEST(ImagePlacement, IconPlacementAndChoiceFollowTheFlags)
+{
+    struct Case {
+        TRect32 rect;
+        int w, h, flags;
+        TRect32 want;
+    };
+    const Case cases[] = {
+        {{10, 10, 110, 110}, 32, 16, difStretch | difAspectRatio, {10, 35, 110, 85}},
+        {{0, 0, 32, 32}, 48, 48, difCenter, {-8, -8, 40, 40}},
+        {{5, 5, 25, 25}, 10, 10, difStretch, {5, 5, 25, 25}},
+        {{5, 5, 25, 25}, 10, 10, 0, {5, 5, 15, 15}},
+    };
+    for (const auto& c : cases) {
+        TRect32 r = IconTargetRect(c.rect, c.w, c.h, c.flags);
+        EXPECT_EQ(r.Left, c.want.Left) << c.flags;
+        EXPECT_EQ(r.Top, c.want.Top) << c.flags;
+        EXPECT_EQ(r.Right, c.want.Right) << c.flags;
+        EXPECT_EQ(r.Bottom, c.want.Bottom) << c.flags;
+    }
+    // An empty rectangle gives an empty target, not a division by zero.
+    EXPECT_TRUE(IconTargetRect({0, 0, 0, 0}, 16, 16, difStretch | difAspectRatio).IsEmpty());
+
+    // 16, 32 and 48 pixels at 32 bits, and 32 pixels at 8 bits.
+    auto image = [](int side, int bpp) {
+        const testimg::Bytes color(size_t(side) * side * (bpp / 8), 0x80);
+        const testimg::Bytes mask(size_t((side + 31) / 32 * 4) * side, 0);
+        const testimg::Bytes palette(bpp == 8 ? 1024 : 0, 0);
+        return testimg::IcoEntry{side, side, bpp, testimg::BmpIconImage(side, side, bpp, color, mask, palette)};
+    };
+    const testimg::Bytes file = testimg::MakeIco({image(16, 32), image(32, 32), image(48, 32), image(32, 8)});
+    TKIcon icon;
+    TCustomMemoryStream stream(file.data(), int64_t(file.size()));
+    icon.LoadFromStream(stream);
+    ASSERT_EQ(icon.IconCount(), 4);
+    EXPECT_EQ(ChooseIconImage(icon, 32, 32, 32, 0), 1);          // the largest that fits
+    EXPECT_EQ(ChooseIconImage(icon, 32, 32, 8, 0), 3);           // within the screen's depth
+    EXPECT_EQ(ChooseIconImage(icon, 20, 20, 32, 0), 0);
+    EXPECT_EQ(ChooseIconImage(icon, 10, 10, 32, 0), 0);          // none fits: the first
+    EXPECT_EQ(ChooseIconImage(icon, 32, 32, 32, difStretch), 2); // stretched: the larger one
+}
+
 // ---- GIF timing and disposal
 
 namespace {

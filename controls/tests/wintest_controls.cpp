@@ -341,15 +341,6 @@ TEST_F(Switches, GraphicScaleFollowsTheDensityInWholeMultiplesOf72)
     EXPECT_EQ(scale, 1);
 }
 
-TEST_F(Switches, IconPlacementAndChoiceFollowTheFlags)
-{
-    EXPECT_EQ(IconTargetRect(Bounds(10, 10, 100, 100), 32, 16, difStretch | difAspectRatio), Bounds(10, 35, 100, 50));
-    EXPECT_EQ(IconTargetRect(Bounds(0, 0, 32, 32), 48, 48, difCenter), Bounds(-8, -8, 48, 48));
-    EXPECT_EQ(IconTargetRect(Bounds(5, 5, 20, 20), 10, 10, difStretch), Bounds(5, 5, 20, 20));
-    // An empty rectangle gives an empty target, not a division by zero.
-    EXPECT_TRUE(IconTargetRect(Bounds(0, 0, 0, 0), 16, 16, difStretch | difAspectRatio).IsEmpty());
-}
-
 TEST_F(Switches, TileAndDrawNeverLoopOrDivideOnDegenerateSizes)
 {
     Environment::SetGdiPlusAllowed(false);

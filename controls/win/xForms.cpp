@@ -1,6 +1,7 @@
 #include "controls/xForms.h"
 
 #include "controls/xGraphics.h"
+#include "ui/PaintDC.h"
 #include "ui/Themes.h"
 
 void TxDoubleBufferedForm::WndProc(TMessage& m)
@@ -10,16 +11,10 @@ void TxDoubleBufferedForm::WndProc(TMessage& m)
         m.Result = 0; // Paint draws the background, off-screen
         return;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(FHandle, &ps);
-        struct EndGuard {
-            HWND wnd;
-            PAINTSTRUCT* ps;
-            ~EndGuard() { EndPaint(wnd, ps); }
-        } guard{FHandle, &ps};
+        TPaintDC paintDC(FHandle);
         TRect client = ClientRect();
         // Freed also on an exception, copying what was drawn before EndPaint.
-        TxDoubleBufferedBitmap buffer(dc, client.Width(), client.Height());
+        TxDoubleBufferedBitmap buffer(paintDC.DC(), client.Width(), client.Height());
         HDC memDC = buffer.Canvas().Handle();
         Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(memDC), reinterpret_cast<LPARAM>(memDC));
         TMessage paint{WM_PAINT, reinterpret_cast<WPARAM>(memDC), 0, 0};

@@ -3,17 +3,11 @@
 #include "controls/xGradient.h"
 #include "controls/xGraphics.h"
 #include "controls/xHintLayout.h"
+#include "ui/PaintDC.h"
 #include "ui/SysLibs.h"
 
 namespace {
 constexpr UINT kTextFlags = DT_LEFT | DT_NOPREFIX | DT_WORDBREAK;
-
-// A canvas on a device context the caller owns, for the length of one paint.
-struct TDCCanvas {
-    TCanvas Canvas;
-    explicit TDCCanvas(HDC dc) { Canvas.SetHandle(dc); }
-    ~TDCCanvas() { Canvas.SetHandle(nullptr); }
-};
 } // namespace
 
 TxVistaHintWindow::TxVistaHintWindow(TComponent* AOwner) : THintWindow(AOwner) {}
@@ -75,22 +69,23 @@ void TxVistaHintWindow::ShowHintAt(const TRect&, const WideString& text)
 
 void TxVistaHintWindow::EraseBackground(HDC dc)
 {
-    TDCCanvas c(dc);
+    TCanvas canvas;
+    TCanvasOnDC onDC(canvas, dc);
     TRect r = Rect(0, 0, FWidth, FHeight);
     if (FHandle) {
         RECT client;
         GetClientRect(FHandle, &client);
         r = Rect(client.left, client.top, client.right, client.bottom);
     }
-    c.Canvas.Brush().SetStyle(bsSolid);
-    c.Canvas.Brush().SetColor(FrameColor);
-    c.Canvas.FillRect(r);
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(FrameColor);
+    canvas.FillRect(r);
     InflateRect(r.AsRECT(), -1, -1);
     if (Win32MajorVersion() >= 6) {
-        PaintGradient(c.Canvas, r, GradientBegin, GradientEnd, 0);
+        PaintGradient(canvas, r, GradientBegin, GradientEnd, 0);
     } else {
-        c.Canvas.Brush().SetColor(clInfoBk);
-        c.Canvas.FillRect(r);
+        canvas.Brush().SetColor(clInfoBk);
+        canvas.FillRect(r);
     }
 }
 
@@ -102,16 +97,10 @@ void TxVistaHintWindow::WndProc(TMessage& m)
         m.Result = 1;
         return;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(FHandle, &ps);
-        struct EndGuard {
-            HWND wnd;
-            PAINTSTRUCT* ps;
-            ~EndGuard() { EndPaint(wnd, ps); }
-        } guard{FHandle, &ps};
+        TPaintDC paintDC(FHandle);
         RECT client;
         GetClientRect(FHandle, &client);
-        TxDoubleBufferedBitmap buffer(dc, client.right, client.bottom);
+        TxDoubleBufferedBitmap buffer(paintDC.DC(), client.right, client.bottom);
         HDC memDC = buffer.Canvas().Handle();
         Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(memDC), 0);
         TMessage paint{WM_PAINT, reinterpret_cast<WPARAM>(memDC), 0, 0};

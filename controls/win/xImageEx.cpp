@@ -1,6 +1,7 @@
 #include "controls/xImageEx.h"
 
 #include "controls/xGraphics.h"
+#include "ui/PaintDC.h"
 
 #include <cstring>
 
@@ -217,22 +218,16 @@ void TxImageEx::DrawPicture(TCanvas& canvas)
         return;
     }
     HDC dc = canvas.Handle();
-    int saved = SaveDC(dc);
+    TDCState state(dc);
     IntersectClipRect(dc, r.Left, r.Top, r.Right, r.Bottom);
-    try {
-        if (animated) {
-            int w = std::max(1, g->Width() / in.Scale), h = std::max(1, g->Height() / in.Scale);
-            for (int y = r.Top; y < r.Bottom; y += h)
-                for (int x = r.Left; x < r.Right; x += w)
-                    DrawCell(canvas, g, true, transColor, Bounds(x, y, w, h));
-        } else {
-            TileGraphic(canvas, g, r, FIgnoreImagePPI);
-        }
-    } catch (...) {
-        RestoreDC(dc, saved);
-        throw;
+    if (animated) {
+        int w = std::max(1, g->Width() / in.Scale), h = std::max(1, g->Height() / in.Scale);
+        for (int y = r.Top; y < r.Bottom; y += h)
+            for (int x = r.Left; x < r.Right; x += w)
+                DrawCell(canvas, g, true, transColor, Bounds(x, y, w, h));
+    } else {
+        TileGraphic(canvas, g, r, FIgnoreImagePPI);
     }
-    RestoreDC(dc, saved);
 }
 
 void TxImageEx::DrawCell(TCanvas& canvas, TGraphic* g, bool animated, uint32_t transColor, const TRect& cell)

@@ -4,32 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-const wchar_t* const kControlProp = L"TxControl";
-thread_local TWinControl* gCreating = nullptr;
-int gNextId = 100;
-
-TShiftState MouseShift(WPARAM keys)
-{
-    TShiftState s = 0;
-    if (keys & MK_SHIFT)
-        s |= ssShift;
-    if (keys & MK_CONTROL)
-        s |= ssCtrl;
-    if (keys & MK_LBUTTON)
-        s |= ssLeft;
-    if (keys & MK_RBUTTON)
-        s |= ssRight;
-    if (keys & MK_MBUTTON)
-        s |= ssMiddle;
-    if (GetKeyState(VK_MENU) < 0)
-        s |= ssAlt;
-    return s;
-}
-
-bool IsMouseMessage(UINT msg) { return msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK; }
-} // namespace
-
 TShiftState KeyboardShiftState()
 {
     TShiftState s = 0;
@@ -68,47 +42,6 @@ void TComponent::DestroyComponents()
         last->FOwner = nullptr;
         delete last;
     }
-}
-
-// ---- window procedure
-
-LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* control = static_cast<TWinControl*>(GetPropW(wnd, kControlProp));
-    if (!control && gCreating) {
-        control = gCreating;
-        gCreating = nullptr;
-        control->FHandle = wnd;
-        if (!control->FDefWndProc)
-            control->FDefWndProc = DefWindowProcW;
-        SetPropW(wnd, kControlProp, control);
-    }
-    if (!control)
-        return DefWindowProcW(wnd, msg, wParam, lParam);
-    TMessage message{msg, wParam, lParam, 0};
-    try {
-        if (control->WindowProc)
-            control->WindowProc(message);
-        else
-            control->WndProc(message);
-    } catch (const std::exception& e) {
-        if (Application)
-            Application->HandleException(control, &e);
-    } catch (...) {
-        if (Application)
-            Application->HandleException(control, nullptr);
-    }
-    if (msg == WM_NCDESTROY) {
-        RemovePropW(wnd, kControlProp);
-        if (control->FHandle == wnd)
-            control->FHandle = nullptr;
-    }
-    return message.Result;
-}
-
-TWinControl* TWinControl::FromHandle(HWND wnd)
-{
-    return wnd ? static_cast<TWinControl*>(GetPropW(wnd, kControlProp)) : nullptr;
 }
 
 // ---- TControl
@@ -170,7 +103,7 @@ TRect TControl::ClientRect() { return Rect(0, 0, FWidth, FHeight); }
 
 TPoint TControl::ClientToScreen(TPoint p)
 {
-    if (auto* self = dynamic_cast<TWinControl*>(this); self && self->HandleAllocated()) {
+    if (auto* self = AsWinControl(); self && self->HandleAllocated()) {
         POINT pt{p.X, p.Y};
         ::ClientToScreen(self->FHandle, &pt);
         return {pt.x, pt.y};
@@ -192,7 +125,7 @@ void TControl::SetVisible(bool visible)
         return;
     VisibleChanging();
     FVisible = visible;
-    if (auto* self = dynamic_cast<TWinControl*>(this); self && self->HandleAllocated())
+    if (auto* self = AsWinControl(); self && self->HandleAllocated())
         ShowWindow(self->FHandle, visible ? SW_SHOWNA : SW_HIDE);
     else
         Invalidate();
@@ -206,7 +139,7 @@ void TControl::SetEnabled(bool enabled)
     if (enabled == FEnabled)
         return;
     FEnabled = enabled;
-    if (auto* self = dynamic_cast<TWinControl*>(this); self && self->HandleAllocated())
+    if (auto* self = AsWinControl(); self && self->HandleAllocated())
         EnableWindow(self->FHandle, enabled);
     Perform(CM_ENABLEDCHANGED);
 }
@@ -299,7 +232,7 @@ void TControl::SetMouseCapture(bool capture)
     if (!Application)
         return;
     if (capture) {
-        TWinControl* owner = dynamic_cast<TWinControl*>(this);
+        TWinControl* owner = AsWinControl();
         if (!owner)
             owner = FParent;
         Application->FCaptureControl = this;
@@ -329,58 +262,6 @@ void TControl::MouseMove(TShiftState shift, int x, int y)
         OnMouseMove(this, shift, x, y);
 }
 
-void TControl::WndProc(TMessage& m)
-{
-    int x = static_cast<short>(LOWORD(m.LParam));
-    int y = static_cast<short>(HIWORD(m.LParam));
-    bool graphic = dynamic_cast<TWinControl*>(this) == nullptr;
-    switch (m.Msg) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        DefaultHandler(m);
-        if (graphic && (ControlStyle & csCaptureMouse))
-            SetMouseCapture(true);
-        if (ControlStyle & csClickEvents)
-            ControlState |= csClicked;
-        if (m.Msg == WM_LBUTTONDBLCLK && OnDblClick)
-            OnDblClick(this);
-        MouseDown(mbLeft, MouseShift(m.WParam), x, y);
-        return;
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        DefaultHandler(m);
-        MouseDown(m.Msg == WM_RBUTTONDOWN ? mbRight : mbMiddle, MouseShift(m.WParam), x, y);
-        return;
-    case WM_LBUTTONUP:
-        DefaultHandler(m);
-        if (graphic)
-            SetMouseCapture(false);
-        if (ControlState & csClicked) {
-            ControlState &= ~csClicked;
-            // A windowed control reports its click itself (BN_CLICKED and the like); a second
-            // Click() from here would run every button's action twice.
-            if (graphic && x >= 0 && y >= 0 && x < FWidth && y < FHeight)
-                Click();
-        }
-        MouseUp(mbLeft, MouseShift(m.WParam), x, y);
-        return;
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-        DefaultHandler(m);
-        MouseUp(m.Msg == WM_RBUTTONUP ? mbRight : mbMiddle, MouseShift(m.WParam), x, y);
-        return;
-    case WM_MOUSEMOVE:
-        DefaultHandler(m);
-        MouseMove(MouseShift(m.WParam), x, y);
-        return;
-    case CM_ENABLEDCHANGED:
-        Invalidate();
-        break;
-    }
-    DefaultHandler(m);
-}
-
-void TControl::DefaultHandler(TMessage&) {}
 
 TCustomForm* GetParentForm(TControl* control)
 {
@@ -418,7 +299,7 @@ TWinControl::~TWinControl()
 void TWinControl::InsertControl(TControl* control)
 {
     FControls.push_back(control);
-    if (auto* win = dynamic_cast<TWinControl*>(control)) {
+    if (auto* win = control->AsWinControl()) {
         FTabList.push_back(win);
         if (FHandle && !(control->ComponentState & csDestroying))
             win->HandleNeeded();
@@ -431,7 +312,7 @@ void TWinControl::RemoveControl(TControl* control)
 {
     FControls.erase(std::remove(FControls.begin(), FControls.end(), control), FControls.end());
     FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), control), FTabList.end());
-    if (auto* win = dynamic_cast<TWinControl*>(control))
+    if (auto* win = control->AsWinControl())
         win->DestroyHandle();
 }
 
@@ -465,126 +346,6 @@ void TWinControl::UpdateZOrder()
         }
 }
 
-HWND TWinControl::Handle()
-{
-    HandleNeeded();
-    return FHandle;
-}
-
-void TWinControl::HandleNeeded()
-{
-    if (FHandle)
-        return;
-    if (FParent)
-        FParent->HandleNeeded();
-    if (!FHandle)
-        CreateWnd();
-}
-
-void TWinControl::CreateParams(TCreateParams& p)
-{
-    p.Caption = FText;
-    p.X = FLeft;
-    p.Y = FTop;
-    p.Width = FWidth;
-    p.Height = FHeight;
-    p.Style = WS_CLIPSIBLINGS;
-    if (FParent) {
-        p.Style |= WS_CHILD;
-        p.WndParent = FParent->Handle();
-    }
-    if (FVisible)
-        p.Style |= WS_VISIBLE;
-    if (!FEnabled)
-        p.Style |= WS_DISABLED;
-    if (TabStop)
-        p.Style |= WS_TABSTOP;
-}
-
-void TWinControl::CreateWnd()
-{
-    TCreateParams p;
-    CreateParams(p);
-    ControlState |= csCreating;
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    HMENU id = (p.Style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextId++)) : nullptr;
-    std::wstring className = p.WinClassName;
-    WNDPROC baseProc = DefWindowProcW;
-    if (p.SystemClass) {
-        // A superclass of the system control: its class styles minus CS_PARENTDC, so that the
-        // control's painting is clipped away from its own child windows.
-        WNDCLASSEXW sys{};
-        sys.cbSize = sizeof(sys);
-        if (!GetClassInfoExW(nullptr, p.SystemClass, &sys))
-            throw Exception("Unknown window class");
-        baseProc = sys.lpfnWndProc;
-        className = std::wstring(L"Tx") + p.SystemClass;
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        if (!GetClassInfoExW(instance, className.c_str(), &wc)) {
-            wc = sys;
-            wc.cbSize = sizeof(wc);
-            wc.style &= ~(CS_PARENTDC | CS_GLOBALCLASS);
-            wc.lpfnWndProc = StdWndProc;
-            wc.hInstance = instance;
-            wc.lpszClassName = className.c_str();
-            RegisterClassExW(&wc);
-        }
-    } else {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        if (!GetClassInfoExW(instance, className.c_str(), &wc)) {
-            wc = WNDCLASSEXW{};
-            wc.cbSize = sizeof(wc);
-            wc.style = p.ClassStyle;
-            wc.lpfnWndProc = StdWndProc;
-            wc.hInstance = instance;
-            wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-            wc.lpszClassName = className.c_str();
-            RegisterClassExW(&wc);
-        }
-    }
-    FDefWndProc = baseProc;
-    gCreating = this;
-    HWND wnd = CreateWindowExW(p.ExStyle, className.c_str(), W(p.Caption), p.Style, p.X, p.Y, p.Width, p.Height,
-                               p.WndParent, id, instance, nullptr);
-    gCreating = nullptr;
-    FHandle = wnd;
-    ControlState &= ~csCreating;
-    if (!FHandle)
-        throw Exception("Error creating window");
-    SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Handle()), 0);
-    for (TControl* child : std::vector<TControl*>(FControls))
-        if (auto* win = dynamic_cast<TWinControl*>(child); win && !win->FHandle)
-            win->CreateWnd();
-    UpdateZOrder();
-}
-
-void TWinControl::DestroyWnd()
-{
-    if (FHandle) {
-        // Children's windows go with ours; their objects stay and make new ones later.
-        DestroyWindow(FHandle);
-    }
-}
-
-void TWinControl::DestroyHandle()
-{
-    if (!FHandle)
-        return;
-    if (Application && Application->FCaptureControl && GetCapture() == FHandle)
-        Application->FCaptureControl = nullptr;
-    DestroyWnd();
-    FHandle = nullptr;
-}
-
-void TWinControl::RecreateWnd()
-{
-    if (!FHandle)
-        return;
-    DestroyHandle();
-    HandleNeeded();
-}
 
 void TWinControl::SetColor(TColor color)
 {
@@ -689,291 +450,4 @@ void TWinControl::KeyPress(char16_t& key)
 {
     if (OnKeyPress)
         OnKeyPress(this, key);
-}
-
-TControl* TWinControl::ControlAtPos(TPoint p, bool allowDisabled)
-{
-    for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
-        TControl* c = *it;
-        if (dynamic_cast<TWinControl*>(c) || !c->Visible() || (!allowDisabled && !c->Enabled()))
-            continue;
-        if (p.X >= c->Left() && p.Y >= c->Top() && p.X < c->Left() + c->Width() && p.Y < c->Top() + c->Height())
-            return c;
-    }
-    return nullptr;
-}
-
-TControl* TWinControl::MouseTarget(TMessage& m)
-{
-    if (Application && Application->FCaptureControl && Application->FCaptureControl->Parent() == this)
-        return Application->FCaptureControl;
-    if (Application && Application->FCaptureControl)
-        return this;
-    TPoint p{static_cast<short>(LOWORD(m.LParam)), static_cast<short>(HIWORD(m.LParam))};
-    if (TControl* c = ControlAtPos(p, false))
-        return c;
-    return this;
-}
-
-void TWinControl::PaintWindow(HDC) {}
-
-void TWinControl::PaintControls(HDC dc)
-{
-    for (TControl* c : FControls) {
-        auto* g = dynamic_cast<TGraphicControl*>(c);
-        if (!g || !g->Visible())
-            continue;
-        TRect r = g->BoundsRect();
-        if (!RectVisible(dc, r.AsRECT()))
-            continue;
-        int saved = SaveDC(dc);
-        POINT old;
-        SetViewportOrgEx(dc, 0, 0, &old);
-        OffsetViewportOrgEx(dc, old.x + r.Left, old.y + r.Top, nullptr);
-        IntersectClipRect(dc, 0, 0, r.Width(), r.Height());
-        g->FCanvas.SetHandle(dc);
-        try {
-            g->Paint();
-        } catch (...) {
-            g->FCanvas.SetHandle(nullptr);
-            RestoreDC(dc, saved);
-            throw;
-        }
-        g->FCanvas.SetHandle(nullptr);
-        RestoreDC(dc, saved);
-    }
-}
-
-void TWinControl::PaintHandler(TMessage& m)
-{
-    PAINTSTRUCT ps{};
-    HDC dc = reinterpret_cast<HDC>(m.WParam);
-    bool own = dc == nullptr;
-    if (own)
-        dc = BeginPaint(FHandle, &ps);
-    struct EndGuard {
-        bool own;
-        HWND wnd;
-        PAINTSTRUCT* ps;
-        ~EndGuard()
-        {
-            if (own)
-                EndPaint(wnd, ps);
-        }
-    } guard{own, FHandle, &ps};
-    int saved = SaveDC(dc);
-    try {
-        PaintWindow(dc);
-    } catch (...) {
-        RestoreDC(dc, saved);
-        throw;
-    }
-    RestoreDC(dc, saved);
-    PaintControls(dc);
-}
-
-void TWinControl::DefaultHandler(TMessage& m)
-{
-    if (FHandle)
-        m.Result = CallWindowProcW(FDefWndProc ? FDefWndProc : DefWindowProcW, FHandle, m.Msg, m.WParam, m.LParam);
-}
-
-void TWinControl::WndProc(TMessage& m)
-{
-    bool system = FDefWndProc && FDefWndProc != DefWindowProcW;
-    switch (m.Msg) {
-    case WM_ERASEBKGND:
-        if (!system) {
-            TRect r = ClientRect();
-            ::FillRect(reinterpret_cast<HDC>(m.WParam), r.AsRECT(), FBrush.Handle());
-            m.Result = 1;
-            return;
-        }
-        break;
-    case WM_PAINT:
-        if (!system) {
-            PaintHandler(m);
-            return;
-        }
-        break;
-    case WM_PRINTCLIENT:
-        if (!system) {
-            TMessage erase{WM_ERASEBKGND, m.WParam, 0, 0};
-            WindowProc(erase);
-            TMessage paint{WM_PAINT, m.WParam, 0, 0};
-            WindowProc(paint);
-            return;
-        }
-        break;
-    case WM_SETFOCUS:
-        DefaultHandler(m);
-        if (TCustomForm* form = GetParentForm(this); form && form != this)
-            form->FActiveControl = this;
-        Perform(CM_ENTER);
-        return;
-    case WM_KILLFOCUS:
-        DefaultHandler(m);
-        Perform(CM_EXIT);
-        return;
-    case CM_ENTER:
-        if (OnEnter)
-            OnEnter(this);
-        return;
-    case CM_EXIT:
-        if (OnExit)
-            OnExit(this);
-        return;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-        if (Application)
-            Application->CancelHint();
-        WORD key = static_cast<WORD>(m.WParam);
-        KeyDown(key, KeyboardShiftState());
-        if (key == 0)
-            return;
-        m.WParam = key;
-        break;
-    }
-    case WM_KEYUP:
-    case WM_SYSKEYUP: {
-        WORD key = static_cast<WORD>(m.WParam);
-        KeyUp(key, KeyboardShiftState());
-        if (key == 0)
-            return;
-        m.WParam = key;
-        break;
-    }
-    case WM_CHAR: {
-        char16_t key = static_cast<char16_t>(m.WParam);
-        KeyPress(key);
-        if (key == 0)
-            return;
-        m.WParam = key;
-        break;
-    }
-    case WM_COMMAND:
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-        if (TWinControl* child = FromHandle(reinterpret_cast<HWND>(m.LParam)); child && child != this) {
-            m.Result = child->Perform(CN_BASE + m.Msg, m.WParam, m.LParam);
-            return;
-        }
-        break;
-    case WM_NOTIFY:
-        if (auto* hdr = reinterpret_cast<NMHDR*>(m.LParam)) {
-            if (TWinControl* child = FromHandle(hdr->hwndFrom); child && child != this) {
-                m.Result = child->Perform(CN_NOTIFY, m.WParam, m.LParam);
-                return;
-            }
-        }
-        break;
-    case CN_CTLCOLOREDIT:
-    case CN_CTLCOLORSTATIC:
-    case CN_CTLCOLORBTN: {
-        HDC dc = reinterpret_cast<HDC>(m.WParam);
-        SetTextColor(dc, ColorToRGB(FFont.Color()));
-        SetBkColor(dc, ColorToRGB(FBrush.Color()));
-        m.Result = reinterpret_cast<LRESULT>(FBrush.Handle());
-        return;
-    }
-    case WM_SETCURSOR:
-        if (LOWORD(m.LParam) == HTCLIENT && Screen) {
-            TCursor cursor = Screen->Cursor();
-            if (cursor == crDefault && reinterpret_cast<HWND>(m.WParam) == FHandle) {
-                POINT pt;
-                GetCursorPos(&pt);
-                ::ScreenToClient(FHandle, &pt);
-                TControl* target = ControlAtPos({pt.x, pt.y}, true);
-                cursor = (target ? target : this)->Cursor;
-            }
-            if (cursor != crDefault) {
-                ::SetCursor(Screen->Cursors(cursor));
-                m.Result = 1;
-                return;
-            }
-        }
-        break;
-    case WM_MOUSELEAVE:
-        if (Application && Application->FMouseControl &&
-            (Application->FMouseControl == this || Application->FMouseControl->Parent() == this)) {
-            TControl* left = Application->FMouseControl;
-            Application->FMouseControl = nullptr;
-            left->Perform(CM_MOUSELEAVE);
-            Application->CancelHint();
-            Application->FHintControl = nullptr;
-        }
-        break;
-    case WM_CAPTURECHANGED:
-        if (Application && Application->FCaptureControl && Application->FCaptureControl->Parent() == this &&
-            reinterpret_cast<HWND>(m.LParam) != FHandle)
-            Application->FCaptureControl = nullptr;
-        break;
-    case WM_WINDOWPOSCHANGED: {
-        auto* pos = reinterpret_cast<WINDOWPOS*>(m.LParam);
-        if (!(pos->flags & SWP_NOSIZE) || !(pos->flags & SWP_NOMOVE)) {
-            RECT r;
-            GetWindowRect(FHandle, &r);
-            if (HWND parent = GetParent(FHandle); parent && (GetWindowLongW(FHandle, GWL_STYLE) & WS_CHILD))
-                MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
-            FLeft = r.left;
-            FTop = r.top;
-            FWidth = r.right - r.left;
-            FHeight = r.bottom - r.top;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    if (IsMouseMessage(m.Msg)) {
-        TControl* target = MouseTarget(m);
-        if (m.Msg == WM_MOUSEMOVE && Application) {
-            TRACKMOUSEEVENT tme{sizeof(tme), TME_LEAVE, FHandle, 0};
-            TrackMouseEvent(&tme);
-            if (Application->FMouseControl != target) {
-                TControl* old = Application->FMouseControl;
-                Application->FMouseControl = target;
-                if (old)
-                    old->Perform(CM_MOUSELEAVE);
-                target->Perform(CM_MOUSEENTER);
-            }
-            Application->ShowHintFor(target);
-        } else if (Application && m.Msg != WM_MOUSEMOVE) {
-            Application->CancelHint();
-        }
-        if (target != this) {
-            TMessage sub = m;
-            int x = static_cast<short>(LOWORD(m.LParam)) - target->Left();
-            int y = static_cast<short>(HIWORD(m.LParam)) - target->Top();
-            sub.LParam = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
-            m.Result = target->Perform(sub.Msg, sub.WParam, sub.LParam);
-            return;
-        }
-        if (m.Msg == WM_LBUTTONDOWN) {
-            ControlState |= csLButtonDown;
-            TControl::WndProc(m);
-            ControlState &= ~csLButtonDown;
-            return;
-        }
-    }
-    TControl::WndProc(m);
-}
-
-// ---- TCustomControl
-
-TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {}
-
-void TCustomControl::PaintWindow(HDC dc)
-{
-    FCanvas.SetHandle(dc);
-    try {
-        Paint();
-    } catch (...) {
-        FCanvas.SetHandle(nullptr);
-        throw;
-    }
-    FCanvas.SetHandle(nullptr);
 }

@@ -1,15 +1,14 @@
 #include "ui/Threads.h"
 
+#include "ui/win/FrameworkWindows.h"
+
 #include <deque>
 #include <vector>
 #include <mutex>
 
 DWORD TThread::MainThreadID = 0;
-HWND ApplicationWindowForThreads();
 
 namespace {
-constexpr UINT WM_QT_SYNC = WM_APP + 0x3F0;
-
 struct TSyncCall {
     const std::function<void()>* method;
     HANDLE done;
