@@ -9,7 +9,7 @@
 #include <memory>
 
 // Raised for an image file that is malformed, truncated, hostile or too large.
-QT_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
+QU_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 
 class TGraphic {
 public:

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-QT_DECLARE_EXCEPTION(EIniFileException, Exception);
+QU_DECLARE_EXCEPTION(EIniFileException, Exception);
 
 // The run-time library's integer rule for ini values: optional blanks and sign, decimal digits,
 // "$" hexadecimal, or "0x"/"0X" hexadecimal when the text is longer than two characters.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-QT_DECLARE_EXCEPTION(ERegistryException, Exception);
+QU_DECLARE_EXCEPTION(ERegistryException, Exception);
 
 class TRegistry {
 public:

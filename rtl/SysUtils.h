@@ -23,19 +23,19 @@ private:
     AnsiString FMessage;
 };
 
-#define QT_DECLARE_EXCEPTION(Name, Base)     \
+#define QU_DECLARE_EXCEPTION(Name, Base)     \
     class Name : public Base {               \
     public:                                  \
         using Base::Base;                    \
     }
 
-QT_DECLARE_EXCEPTION(EConvertError, Exception);
-QT_DECLARE_EXCEPTION(EOutOfMemory, Exception);
-QT_DECLARE_EXCEPTION(EStreamError, Exception);
-QT_DECLARE_EXCEPTION(EReadError, EStreamError);
-QT_DECLARE_EXCEPTION(EWriteError, EStreamError);
-QT_DECLARE_EXCEPTION(EFOpenError, EStreamError);
-QT_DECLARE_EXCEPTION(EFCreateError, EStreamError);
+QU_DECLARE_EXCEPTION(EConvertError, Exception);
+QU_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+QU_DECLARE_EXCEPTION(EStreamError, Exception);
+QU_DECLARE_EXCEPTION(EReadError, EStreamError);
+QU_DECLARE_EXCEPTION(EWriteError, EStreamError);
+QU_DECLARE_EXCEPTION(EFOpenError, EStreamError);
+QU_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 
 // One typed argument of Format: the value's kind travels with it, so a text never
 // meets an argument of the wrong kind unnoticed.

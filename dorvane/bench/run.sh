@@ -4,18 +4,18 @@
 # wall time, output size and peak memory of each, and the ratios to Info-ZIP.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-win=${QT_WIN64_BUILD:-$root/build/win64}
-corpus=${QT_BENCH_CORPUS:-$root/build/bench-corpus}
+win=${QU_WIN64_BUILD:-$root/build/win64}
+corpus=${QU_BENCH_CORPUS:-$root/build/bench-corpus}
 bench=$win/dorvane/dorvane_pack_bench.exe
 # The job runs as Windows code under Wine: the win64 build of it, made here when missing.
-if [ ! -f "$bench" ] && [ -z "${QT_WIN64_BUILD:-}" ]; then
+if [ ! -f "$bench" ] && [ -z "${QU_WIN64_BUILD:-}" ]; then
   (cd "$root" && cmake --preset win64 >/dev/null && cmake --build --preset win64 --target dorvane_pack_bench >/dev/null)
 fi
 [ -f "$bench" ] || { echo "build the win64 preset first ($bench missing)" >&2; exit 1; }
 [ -f "$win/dorvane/DelZip179.dll" ] || { echo "the engine is missing beside $bench" >&2; exit 1; }
-[ -d "$corpus" ] || python3 "${QT_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
+[ -d "$corpus" ] || python3 "${QU_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
 # A Wine prefix of its own: the tests' prefix keeps its display and its server.
-export WINEPREFIX=${QT_BENCH_WINEPREFIX:-$root/build/bench-wineprefix}
+export WINEPREFIX=${QU_BENCH_WINEPREFIX:-$root/build/bench-wineprefix}
 source "$root/tools/test-env"
 start_wine
 out=$(mktemp -d)

@@ -3,11 +3,11 @@
 # Info-ZIP and 7-Zip in the same run; prints wall time, archive size and peak memory of each, and the ratios.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${QT_BENCH_BUILD:-$root/build/bench}
-corpus=${QT_BENCH_CORPUS:-$root/build/bench-corpus}
+build=${QU_BENCH_BUILD:-$root/build/bench}
+corpus=${QU_BENCH_CORPUS:-$root/build/bench-corpus}
 dzpack=$build/engine/dzpack
 [ -x "$dzpack" ] || { echo "build the bench preset first ($dzpack missing)" >&2; exit 1; }
-[ -d "$corpus" ] || python3 "${QT_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
+[ -d "$corpus" ] || python3 "${QU_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 cores=$(nproc)

@@ -115,7 +115,7 @@ std::map<std::string, Entry> CheckArchive(const fs::path& zip, bool allTools = t
 {
     std::string q = "'" + zip.string() + "'";
     // The three readers run side by side.
-    auto py = std::async(std::launch::async, Run, "python3 '" QT_SOURCE_DIR "/engine/tests/zipcheck.py' " + q);
+    auto py = std::async(std::launch::async, Run, "python3 '" QU_SOURCE_DIR "/engine/tests/zipcheck.py' " + q);
     if (allTools) {
         auto u = std::async(std::launch::async, Run, "unzip -tq " + q);
         auto z = std::async(std::launch::async, Run, "7z t -bd " + q);

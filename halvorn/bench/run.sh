@@ -3,7 +3,7 @@
 # Goals: at most 1.2 times the plain copy's time, peak memory under 16 MB.
 # Wall time swings with the machine's load and write-back; CPU time (user + system) is shown too.
 set -euo pipefail
-build="${QT_BENCH_BUILD:?set QT_BENCH_BUILD to the bench build}"
+build="${QU_BENCH_BUILD:?set QU_BENCH_BUILD to the bench build}"
 bench="$build/halvorn/halvorn_bench"
 work="$build/halvorn/bench-data"
 size="${HALVORN_BENCH_BYTES:-1500000000}"

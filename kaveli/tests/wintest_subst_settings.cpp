@@ -109,8 +109,8 @@ TEST(SettingsWin, FileNameAndRunValue)
     ASSERT_FALSE(appData.empty());
     EXPECT_EQ(appData.back(), '\\');
     EXPECT_TRUE(DirectoryExists(appData));
-    EXPECT_EQ(IniFileName, appData + "test_kaveli.ini");
-    EXPECT_NE(AppExeName.find("test_kaveli.exe"), AnsiString::npos);
+    EXPECT_EQ(IniFileName, appData + "winrun_kaveli.ini");
+    EXPECT_NE(AppExeName.find("winrun_kaveli.exe"), AnsiString::npos);
 
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(RunKey, true));

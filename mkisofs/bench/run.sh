@@ -4,12 +4,12 @@
 # order; prints the median wall and CPU time, image size and peak memory of each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${QT_BENCH_BUILD:-$root/build/bench}
-corpus=${QT_BENCH_CORPUS:-$root/build/bench-corpus}
+build=${QU_BENCH_BUILD:-$root/build/bench}
+corpus=${QU_BENCH_CORPUS:-$root/build/bench-corpus}
 ours=$build/mkisofs/mkisofs
 rounds=${MKISOFS_BENCH_ROUNDS:-3}
 [ -x "$ours" ] || { echo "build the bench preset first ($ours missing)" >&2; exit 1; }
-[ -d "$corpus" ] || python3 "${QT_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
+[ -d "$corpus" ] || python3 "${QU_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
 out=$(mktemp -d "$build/mkisofs-bench.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 opts=(-l -J -joliet-long -R)

@@ -50,7 +50,7 @@ inline Result Shell(const std::string& command)
 
 inline fs::path FreshDir(const std::string& name)
 {
-    fs::path dir = fs::path(QT_BINARY_DIR) / "mkisofs" / "test-data" / name;
+    fs::path dir = fs::path(QU_BINARY_DIR) / "mkisofs" / "test-data" / name;
     Shell("chmod -R u+rwx " + Quote(dir.string()) + " 2>/dev/null; rm -rf " + Quote(dir.string()));
     fs::create_directories(dir);
     return dir;

@@ -12,7 +12,7 @@ using namespace isotest;
 
 namespace {
 
-const std::string Tool = QT_MKISOFS_EXE;
+const std::string Tool = QU_MKISOFS_EXE;
 const std::string Label = "Quentara test volume label which is long";
 const std::string Options = "-l -J -joliet-long -R -udf";
 

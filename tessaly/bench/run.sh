@@ -5,13 +5,13 @@
 # is a front-end that adds 5% or less.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-win=${QT_WIN64_BUILD:-$root/build/win64}
-corpus=${QT_BENCH_CORPUS:-$root/build/bench-corpus}
+win=${QU_WIN64_BUILD:-$root/build/win64}
+corpus=${QU_BENCH_CORPUS:-$root/build/bench-corpus}
 rounds=${TESSALY_BENCH_ROUNDS:-3}
 for f in "$root/dist/win64/Tessaly.exe" "$root/dist/win64/mkisofs.exe" "$win/tessaly/tessaly_bench.exe"; do
   [ -f "$f" ] || { echo "skipped: build the win64 preset first ($f missing)"; exit 0; }
 done
-[ -d "$corpus" ] || python3 "${QT_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
+[ -d "$corpus" ] || python3 "${QU_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
 out=$(mktemp -d "$win/tessaly-bench.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }

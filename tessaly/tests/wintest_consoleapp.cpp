@@ -25,7 +25,7 @@ AnsiString WinPath(const char* linuxPath)
     return path;
 }
 
-const AnsiString Helper = WinPath(QT_CONHELPER);
+const AnsiString Helper = WinPath(QU_CONHELPER);
 
 AnsiString Hex(const std::string& bytes)
 {

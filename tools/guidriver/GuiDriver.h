@@ -1,9 +1,9 @@
 // Driving window programs as a user does, for the Windows tests of every folder.
 //
-//   qt_test(test_x SOURCES ... LIBS gui_driver ... DESKTOP)   // DESKTOP: one such test at a time
+//   qu_test(winrun_x SOURCES ... LIBS gui_driver DEFINES QU_X_EXE="..." DESKTOP)  // DESKTOP: one at a time
 //   #include "tools/guidriver/GuiDriver.h"
 //   using namespace GuiDriver;
-//   TProgram app(ExePath(QT_X_EXE), IsForm(u"Halvorn"), u"\"C:\\Menus\\\"");
+//   TProgram app(ExePath(QU_X_EXE), IsForm(u"Halvorn"), u"\"C:\\Menus\\\"");
 //   HWND convert = ChildOf(app.Main(), WithText(u"&Convert"));
 //   TypeInto(edit, u"C:\\menu.exe");        // a click into the field, then keys
 //   Click(convert);                         // mouse input at the control; a disabled, hidden or

@@ -175,8 +175,8 @@ TEST(ExpandLZ77, RoundTripThroughThePacker)
     inputs.push_back({"text", text});
 
     // One packer run for all inputs.
-    const std::string dir = QT_BINARY_DIR "/zip/lz77_roundtrip_";
-    std::string cmd = "python3 '" QT_SOURCE_DIR "/tools/pack_messages.py' --lz77";
+    const std::string dir = QU_BINARY_DIR "/zip/lz77_roundtrip_";
+    std::string cmd = "python3 '" QU_SOURCE_DIR "/tools/pack_messages.py' --lz77";
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string in = dir + std::to_string(i) + ".in";
         FILE* f = std::fopen(in.c_str(), "wb");

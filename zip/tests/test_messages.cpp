@@ -24,7 +24,7 @@ using zipformat::Get32;
 std::map<int32_t, std::string> ReadSourceTable()
 {
     std::map<int32_t, std::string> table;
-    std::ifstream f(QT_SOURCE_DIR "/zip/messages/us.txt");
+    std::ifstream f(QU_SOURCE_DIR "/zip/messages/us.txt");
     std::string line;
     while (std::getline(f, line)) {
         if (line.empty() || line[0] == '#' || line[0] == '@')

@@ -429,7 +429,7 @@ TEST(SfxShellDelete, RemovesTheFileEitherWayAndIgnoresAMissingOne)
 TEST(SfxIcon, ReplacedInPlaceInTheShippedStub)
 {
     // The Windows stub, when a Windows build has delivered it beside this one.
-    const std::string stub = ReadFile(fs::path(QT_SOURCE_DIR) / "dist" / "win64" / "DZSFXUS.bin");
+    const std::string stub = ReadFile(fs::path(QU_SOURCE_DIR) / "dist" / "win64" / "DZSFXUS.bin");
     if (stub.empty())
         GTEST_SKIP() << "no Windows stub built";
     auto replace = [&](int bits, std::string& result) {

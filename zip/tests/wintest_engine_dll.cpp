@@ -40,7 +40,7 @@ protected:
   }
   void TearDown() override {
     bind_.reset();
-    SetCurrentDirectoryA(WinPath(QT_BINARY_DIR).c_str());
+    SetCurrentDirectoryA(WinPath(QU_BINARY_DIR).c_str());
   }
 
   int32_t Raised(std::string folder) {
@@ -59,10 +59,10 @@ protected:
 };
 
 TEST_F(EngineDllTest, LoadsAndAddsThroughTheCommandRecord) {
-  ASSERT_EQ(Raised(WinPath(QT_DIST_DIR)), 0) << text_;
+  ASSERT_EQ(Raised(WinPath(QU_DIST_DIR)), 0) << text_;
   EXPECT_EQ(bind_->DllVersion, 179);
   EXPECT_EQ(bind_->DllPrivVersion, 1790001);
-  EXPECT_EQ(bind_->DllPath, WinPath(QT_DIST_DIR) + "\\DelZip179.dll");
+  EXPECT_EQ(bind_->DllPath, WinPath(QU_DIST_DIR) + "\\DelZip179.dll");
 
   std::string in = work_ + "\\in";
   CreateDirectoryA(in.c_str(), nullptr);
@@ -118,7 +118,7 @@ TEST_F(EngineDllTest, LoadsAndAddsThroughTheCommandRecord) {
 }
 
 TEST_F(EngineDllTest, WrongEnginesAndAMissingEngineGiveTheirNumbers) {
-  std::string dlls = WinPath(QT_BINARY_DIR) + "\\engine\\testdll\\";
+  std::string dlls = WinPath(QU_BINARY_DIR) + "\\engine\\testdll\\";
   EXPECT_EQ(Raised(dlls + "v178"), 10651);
   EXPECT_EQ(Raised(dlls + "v301"), 10651);
   EXPECT_EQ(Raised(dlls + "noabort"), 10651);
@@ -134,7 +134,7 @@ TEST_F(EngineDllTest, WrongEnginesAndAMissingEngineGiveTheirNumbers) {
 
 TEST_F(EngineDllTest, AnEngineInTheCurrentFolderIsNeverLoaded) {
   // The current folder holds a DelZip179.dll (here one of version 178); the binding must not find it.
-  SetCurrentDirectoryA((WinPath(QT_BINARY_DIR) + "\\engine\\testdll\\v178").c_str());
+  SetCurrentDirectoryA((WinPath(QU_BINARY_DIR) + "\\engine\\testdll\\v178").c_str());
   EXPECT_EQ(Raised(""), 10650);
   EXPECT_EQ(Raised("."), 10650);
   EXPECT_EQ(text_.find("testdll"), std::string::npos) << text_;

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -74,7 +75,8 @@ RunResult RunSfx(const std::wstring& exe, bool cancel = false, WindowAction act 
         RunResult* Result;
         bool Cancel;
         WindowAction* Act;
-    } search{pi.dwProcessId, &r, cancel, act ? &act : nullptr};
+        std::set<HWND> Answered; // a busy machine may show an answered box once more before it closes
+    } search{pi.dwProcessId, &r, cancel, act ? &act : nullptr, {}};
     const DWORD start = GetTickCount();
     while (WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT) {
         EnumWindows(
@@ -90,7 +92,7 @@ RunResult RunSfx(const std::wstring& exe, bool cancel = false, WindowAction act 
                 }
                 if (pid == s->Pid && s->Act && wcscmp(cls, L"#32770") && IsWindowVisible(wnd) && (*s->Act)(wnd, cls))
                     s->Act = nullptr;
-                if (pid == s->Pid && !wcscmp(cls, L"#32770") && IsWindowVisible(wnd)) {
+                if (pid == s->Pid && !wcscmp(cls, L"#32770") && IsWindowVisible(wnd) && s->Answered.insert(wnd).second) {
                     std::wstring text;
                     EnumChildWindows(wnd, CollectStatic, reinterpret_cast<LPARAM>(&text));
                     s->Result->Boxes.push_back(WideToUtf8(std::u16string(text.begin(), text.end())));
@@ -233,13 +235,13 @@ TEST_F(SfxStub, ResourceStubMatchesTheShippedFileAndEndsWhereItsImageEnds)
 {
     TSFXBinStream fromResource("", "US");
     EXPECT_EQ(fromResource.Path, "");
-    const std::string shipped = ReadAll(FromBuild(QT_DIST_DIR "/DZSFXUS.bin"));
+    const std::string shipped = ReadAll(FromBuild(QU_DIST_DIR "/DZSFXUS.bin"));
     ASSERT_EQ(static_cast<size_t>(fromResource.Size()), shipped.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(fromResource.Memory()), shipped.size()), shipped);
     sfx::MemorySource src(shipped.data(), shipped.size());
     EXPECT_EQ(sfx::PEImageEnd(src), shipped.size());
     // The file fallback finds the same bytes.
-    TSFXBinStream fromFile(A(FromBuild(QT_DIST_DIR "/DZSFXUS.bin")), "XX");
+    TSFXBinStream fromFile(A(FromBuild(QU_DIST_DIR "/DZSFXUS.bin")), "XX");
     EXPECT_EQ(fromFile.Size(), fromResource.Size());
     EXPECT_EQ(SFXLanguageList().size(), 1u);
     if (!SFXLanguageList().empty()) {

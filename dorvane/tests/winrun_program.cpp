@@ -123,7 +123,7 @@ void Screenshot(const std::string& name, const std::string& hostFolder)
 
 struct TDorvane {
     explicit TDorvane(const WideString& arguments = {}, const WideString& folder = {})
-        : App(ExePath(QT_DORVANE_EXE), IsForm(SAppTitle), arguments, folder)
+        : App(ExePath(QU_DORVANE_EXE), IsForm(SAppTitle), arguments, folder)
     {
         auto edits = ChildrenOfClass(App.Main(), L"TxEDIT");
         if (edits.size() >= 3) {
@@ -160,7 +160,7 @@ class DorvaneProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Host = std::string(QT_BINARY_DIR) + "/dorvane/ui-" + std::to_string(GetCurrentProcessId()) + "-" +
+        Host = std::string(QU_BINARY_DIR) + "/dorvane/ui-" + std::to_string(GetCurrentProcessId()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         Base = WS(WindowsPath(Utf8ToWide(Host)));
         RemoveTree(Base);
@@ -190,7 +190,7 @@ protected:
         WriteBytes(In + L"\\picture.png", Noise(100000, 4));
         WriteBytes(In + L"\\hidden.dat", "not for everyone");
         SetFileAttributesW((In + L"\\hidden.dat").c_str(), FILE_ATTRIBUTE_HIDDEN);
-        ASSERT_TRUE(CopyFileW(WS(ExePath(QT_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(WS(ExePath(QU_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
     }
 
     // Every file and folder below root as the probe lists them.
@@ -588,7 +588,7 @@ TEST_F(DorvaneProgram, ADriveRootPacksTheRoot)
     CreateDirectoryW((In + L"\\sub").c_str(), nullptr);
     WriteBytes(In + L"\\top.txt", Text(1000, 5));
     WriteBytes(In + L"\\sub\\inner.txt", Text(1000, 6));
-    ASSERT_TRUE(CopyFileW(WS(ExePath(QT_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(WS(ExePath(QU_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
     wchar_t prefix[1024] = {};
     ASSERT_TRUE(GetEnvironmentVariableW(L"WINEPREFIX", prefix, 1024)) << "runs under Wine only";
     // Drive R: made the Wine way, as a link among the prefix's drives.

@@ -4,7 +4,7 @@ path past 260 characters, read back natively by xorriso (Rock Ridge, Joliet), 7z
 udfinfo. Arguments are quoted by the standard Windows rules, a folder given with a trailing backslash.
 Then the failures that must leave an existing image alone.
 
-usage: test_wine_image.py MKISOFS_EXE WINE_RUN WORK_DIR"""
+usage: winrun_image.py MKISOFS_EXE WINE_RUN WORK_DIR"""
 import os
 import re
 import shutil

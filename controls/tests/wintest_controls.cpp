@@ -146,7 +146,7 @@ TEST(StartUp, RiredeLoadsOnlyFromTheProgramFolderAndIsFreedAtExit)
     wchar_t sys[MAX_PATH];
     GetSystemDirectoryW(sys, MAX_PATH);
     fs::path source = fs::path(sys) / L"msimg32.dll";
-    fs::path planted = fs::temp_directory_path() / L"qt_rirede_cwd";
+    fs::path planted = fs::temp_directory_path() / L"qu_rirede_cwd";
     fs::create_directories(planted);
     fs::copy_file(source, planted / L"Rirede.dll", fs::copy_options::overwrite_existing);
     wchar_t oldDir[MAX_PATH];
@@ -158,8 +158,8 @@ TEST(StartUp, RiredeLoadsOnlyFromTheProgramFolderAndIsFreedAtExit)
     EXPECT_EQ(RiredeHandle, nullptr);
     FinalizeRiredeUnit();
     // An optional system library is never taken from the current folder either.
-    fs::copy_file(source, planted / L"qt_only_here.dll", fs::copy_options::overwrite_existing);
-    EXPECT_EQ(LoadSystemLibrary(L"qt_only_here.dll"), nullptr);
+    fs::copy_file(source, planted / L"qu_only_here.dll", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(LoadSystemLibrary(L"qu_only_here.dll"), nullptr);
     SetCurrentDirectoryW(oldDir);
 
     // Beside the program: loaded, and released at exit.

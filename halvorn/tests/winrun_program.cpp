@@ -12,7 +12,7 @@ using namespace GuiDriver;
 class THalvorn : public TProgram {
 public:
     explicit THalvorn(const WideString& arguments = {})
-        : TProgram(ExePath(QT_HALVORN_EXE), IsForm(u"Halvorn"), arguments)
+        : TProgram(ExePath(QU_HALVORN_EXE), IsForm(u"Halvorn"), arguments)
     {
         if (!Main())
             return;

@@ -18,7 +18,7 @@ const WideString CancelQuery = u"Are you sure you want to cancel the operation?"
 const WideString NoMkIso = u"Unable to locate mkisofs.exe.";
 
 // A host path of the build (Linux) and the same place as the Windows side sees it.
-std::string HostWork() { return std::string(QT_BINARY_DIR) + "/tessaly/ui-work"; }
+std::string HostWork() { return std::string(QU_BINARY_DIR) + "/tessaly/ui-work"; }
 WideString Win(const std::string& host) { return WindowsPath(Utf8ToWide(host)); }
 
 std::string ReadHost(const std::string& host);
@@ -70,11 +70,11 @@ public:
     TTessalyCase(const std::string& name, TTool tool) : Host(HostWork() + "/" + name)
     {
         Shell("rm -rf '" + Host + "' && mkdir -p '" + Host + "/in'");
-        CopyFileW(W(ExePath(QT_TESSALY_EXE)), W(Win(Host + "/Tessaly.exe")), FALSE);
+        CopyFileW(W(ExePath(QU_TESSALY_EXE)), W(Win(Host + "/Tessaly.exe")), FALSE);
         if (tool == TTool::Ours)
-            CopyFileW(W(ExePath(QT_MKISOFS_EXE)), W(Win(Host + "/mkisofs.exe")), FALSE);
+            CopyFileW(W(ExePath(QU_MKISOFS_EXE)), W(Win(Host + "/mkisofs.exe")), FALSE);
         if (tool == TTool::StandIn)
-            CopyFileW(W(ExePath(QT_CONHELPER)), W(Win(Host + "/mkisofs.exe")), FALSE);
+            CopyFileW(W(ExePath(QU_CONHELPER)), W(Win(Host + "/mkisofs.exe")), FALSE);
     }
     ~TTessalyCase() { Release(); }
     // The stand-in's actions (see the helper); "hold" waits for Release().

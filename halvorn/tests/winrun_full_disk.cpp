@@ -40,7 +40,7 @@ protected:
     static bool StartWithFileLimit(int kilobytes)
     {
         std::string cmd = "/bin/bash -c \"ulimit -f " + std::to_string(kilobytes) +
-                          "; trap '' XFSZ; exec /usr/lib/wine/wine64 '" + QT_HALVORN_EXE + "'\"";
+                          "; trap '' XFSZ; exec /usr/lib/wine/wine64 '" + QU_HALVORN_EXE + "'\"";
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};

@@ -28,10 +28,10 @@ const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(
 // A folder with the helper as mkisofs.exe and its script.
 WideString StandIn(const std::string& name, const std::string& script)
 {
-    const WideString folder = WinPath(QT_BINARY_DIR) + u"\\tessaly\\thread-work\\" + Utf8ToWide(name) + u"\\";
-    CreateDirectoryW(W(WinPath(QT_BINARY_DIR) + u"\\tessaly\\thread-work"), nullptr);
+    const WideString folder = WinPath(QU_BINARY_DIR) + u"\\tessaly\\thread-work\\" + Utf8ToWide(name) + u"\\";
+    CreateDirectoryW(W(WinPath(QU_BINARY_DIR) + u"\\tessaly\\thread-work"), nullptr);
     CreateDirectoryW(W(folder), nullptr);
-    EXPECT_TRUE(CopyFileW(W(WinPath(QT_CONHELPER)), W(folder + u"mkisofs.exe"), FALSE));
+    EXPECT_TRUE(CopyFileW(W(WinPath(QU_CONHELPER)), W(folder + u"mkisofs.exe"), FALSE));
     HANDLE f = CreateFileW(W(folder + u"stand-in.txt"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(f, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);

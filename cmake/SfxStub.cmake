@@ -1,22 +1,20 @@
-# The self-extractor writer's resources and tests.
-#
-# qt_embed_sfx_stub(<target>): gives a Windows program the stub as the writer looks for it:
+# qu_embed_sfx_stub(<target>): gives a Windows program the stub as the writer looks for it:
 # RCDATA DZSFXUS_BIN (the stub's bytes), DZSFXUS_BIN_SIZE (its length, 4 bytes, written at build
 # time from the stub's real size) and DZSFXUS_BIN_LANG (the language, 0x0409). The stub itself
 # carries RT_ICON 1, which the writer replaces when it is given an icon.
-function(qt_embed_sfx_stub target)
+function(qu_embed_sfx_stub target)
   if(NOT WIN32)
     return()
   endif()
   set(dir ${CMAKE_BINARY_DIR}/sfx-stub-resources)
-  if(NOT TARGET qt_sfx_stub_size)
+  if(NOT TARGET qu_sfx_stub_size)
     add_custom_command(OUTPUT ${dir}/DZSFXUS.size
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND python3 -c "import os,struct,sys; open(sys.argv[2],'wb').write(struct.pack('<I', os.path.getsize(sys.argv[1])))"
               $<TARGET_FILE:sfxstub> ${dir}/DZSFXUS.size
       DEPENDS sfxstub $<TARGET_FILE:sfxstub>
       VERBATIM)
-    add_custom_target(qt_sfx_stub_size DEPENDS ${dir}/DZSFXUS.size)
+    add_custom_target(qu_sfx_stub_size DEPENDS ${dir}/DZSFXUS.size)
     file(GENERATE OUTPUT ${dir}/sfxstub.rc CONTENT
 "DZSFXUS_BIN RCDATA \"$<TARGET_FILE:sfxstub>\"
 DZSFXUS_BIN_SIZE RCDATA \"${dir}/DZSFXUS.size\"
@@ -29,21 +27,5 @@ END
   target_sources(${target} PRIVATE ${dir}/sfxstub.rc)
   set_source_files_properties(${dir}/sfxstub.rc PROPERTIES GENERATED TRUE
     OBJECT_DEPENDS ${dir}/DZSFXUS.size) # rewritten whenever the stub is
-  add_dependencies(${target} qt_sfx_stub_size)
+  add_dependencies(${target} qu_sfx_stub_size)
 endfunction()
-
-set(ZIP_SFX_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_sfx_writer.cpp)
-if(WIN32)
-  list(APPEND ZIP_SFX_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/wintest_sfx_stub.cpp)
-endif()
-qt_test(test_zip_sfx SOURCES ${ZIP_SFX_TESTS} LIBS zip TIMEOUT 300 DESKTOP)
-if(TARGET test_zip_sfx)
-  find_package(ZLIB REQUIRED)
-  target_link_libraries(test_zip_sfx PRIVATE ZLIB::ZLIB)
-  if(WIN32)
-    qt_embed_sfx_stub(test_zip_sfx)
-    target_link_libraries(test_zip_sfx PRIVATE sfxcore)
-    add_dependencies(test_zip_sfx sfx_manifest)
-    target_compile_definitions(test_zip_sfx PRIVATE SFX_MANIFEST_EXE="$<TARGET_FILE:sfx_manifest>")
-  endif()
-endif()

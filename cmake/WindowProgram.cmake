@@ -1,0 +1,31 @@
+# qu_window_program(<target> ICON <box|disc|page|window> COLOR <RRGGBB> [DESCRIPTION text]
+#                   SOURCES ... [LIBS ...])
+# A window program on the skeleton (controls/app): its icon drawn at build time, the shared manifest
+# (common controls 6, as invoker, Vista to 10, GDI scaling) and resources, linked with the skeleton.
+set(QU_SKELETON_RES ${CMAKE_CURRENT_LIST_DIR}/../controls/app/res)
+cmake_path(NORMAL_PATH QU_SKELETON_RES)
+function(qu_window_program target)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(W "" "ICON;COLOR;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+  if(NOT W_ICON)
+    set(W_ICON window)
+  endif()
+  if(NOT W_COLOR)
+    set(W_COLOR 2D6CB5)
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_res)
+  set(QU_PROGRAM_NAME ${target})
+  set(QU_PROGRAM_DESCRIPTION "${W_DESCRIPTION}")
+  set(QU_PROGRAM_ICON ${dir}/program.ico)
+  set(QU_PROGRAM_MANIFEST ${dir}/program.manifest)
+  configure_file(${QU_SKELETON_RES}/program.manifest.in ${QU_PROGRAM_MANIFEST} @ONLY)
+  configure_file(${QU_SKELETON_RES}/program.rc.in ${dir}/program.rc @ONLY)
+  add_custom_command(OUTPUT ${QU_PROGRAM_ICON}
+    COMMAND python3 ${QU_SKELETON_RES}/make_icon.py ${QU_PROGRAM_ICON} ${W_ICON} ${W_COLOR}
+    DEPENDS ${QU_SKELETON_RES}/make_icon.py VERBATIM)
+  set_source_files_properties(${dir}/program.rc PROPERTIES OBJECT_DEPENDS "${QU_PROGRAM_ICON};${QU_PROGRAM_MANIFEST}")
+  add_executable(${target} WIN32 ${W_SOURCES} ${dir}/program.rc ${QU_PROGRAM_ICON})
+  target_link_libraries(${target} PRIVATE controls_app ${W_LIBS})
+endfunction()

@@ -1,2 +1,0 @@
-# Tests of the field rules and the message table (both sides).
-qt_test(test_dorvane SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_fieldrules.cpp LIBS dorvane_core)

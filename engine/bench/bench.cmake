@@ -1,1 +1,0 @@
-qt_bench(dzpack SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench/dzpack.cpp LIBS zipengine)

@@ -1,2 +1,0 @@
-# Fuzzer of the ini file parser.
-qt_fuzzer(fuzz_inifiles SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_inifiles.cpp LIBS rtl)
