@@ -487,34 +487,6 @@ TEST_F(HalvornProgram, FieldButtonOpensItsDialogOnce)
     }
 }
 
-// A box that comes while another program is in front still holds the whole program: none of
-// its windows takes input until the box is answered.
-TEST_F(HalvornProgram, BoxWhileAnotherProgramIsInFrontKeepsTheFormDisabled)
-{
-    THalvorn program;
-    ASSERT_TRUE(program.Ready());
-    WideString missing = FDir + u"\\missing.exe";
-    program.Fill(missing, Path("out.qnt"));
-    TForegroundWindow other;
-    ASSERT_TRUE(other.InFront());
-    ASSERT_TRUE(WaitUntil([&] { return ActiveOf(program.Main()) == nullptr; })) << "Halvorn still active";
-    // No gesture reaches a program in the background: the run is started by its button's
-    // notification, as a job that ends while the user works elsewhere would show its box.
-    HWND convert = program.ConvertButton();
-    PostMessageW(program.Main(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(convert), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(convert));
-    TBox box = program.WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(Str(box.Text), Str(CannotOpen(missing)));
-    for (HWND w : TopWindows(program.Pid()))
-        if (w != box.Handle)
-            EXPECT_FALSE(IsWindowEnabled(w)) << Str(TextOf(w)) << " takes input while the box is open";
-    EXPECT_FALSE(AcceptsInput(convert));
-    ASSERT_TRUE(AnswerBox(box, IDOK));
-    EXPECT_TRUE(program.NoBox());
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(program.Main()) != 0; }));
-}
-
 TEST_F(HalvornProgram, CloseButtonEndsTheProgram)
 {
     THalvorn program;

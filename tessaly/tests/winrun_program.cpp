@@ -456,6 +456,33 @@ TEST(TessalyProgram, CancelAskedDuringASlowJob)
     EXPECT_TRUE(IsWindowEnabled(app.Input));
 }
 
+// A job that ends while the user works in another program shows its box then: the box still holds
+// the whole program, none of its windows taking input until it is answered.
+TEST(TessalyProgram, ABoxWhileAnotherProgramIsInFrontKeepsTheFormDisabled)
+{
+    TTessalyCase c("background", TTool::StandIn);
+    c.Script("hold " + Str(Win(c.HoldFile())) + " progress 1 150 exit 0");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"BACK");
+    ASSERT_TRUE(Click(app.Create));
+    ASSERT_TRUE(WaitUntil([&] { return app.Running() && app.Progress() > 0; }));
+    TForegroundWindow other;
+    ASSERT_TRUE(other.InFront());
+    ASSERT_TRUE(WaitUntil([&] { return ActiveOf(app.Main()) == nullptr; })) << "Tessaly still active";
+    c.Release();
+    TBox box = app.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Str(box.Text), Str(Done));
+    for (HWND w : TopWindows(app.Pid()))
+        if (w != box.Handle)
+            EXPECT_FALSE(IsWindowEnabled(w)) << Str(TextOf(w)) << " takes input while the box is open";
+    EXPECT_FALSE(AcceptsInput(app.Create));
+    ASSERT_TRUE(AnswerBox(box, IDOK));
+    EXPECT_TRUE(app.NoBox());
+    EXPECT_TRUE(WaitUntil([&] { return app.Idle() && IsWindowEnabled(app.Main()) != 0; }));
+}
+
 TEST(TessalyProgram, AFailingToolOffersItsOutputAsALog)
 {
     TTessalyCase c("failing", TTool::StandIn);
