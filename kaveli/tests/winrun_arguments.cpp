@@ -171,7 +171,7 @@ TEST_F(KaveliSettings, WriteThatFailsOnCloseKeepsTheSavedMappings)
     // The failed write is reported; the box is answered with its button.
     HWND box = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        return (box = FindDialog([](HWND w) { return GetDlgItem(w, IDOK) && !GetDlgItem(w, IDB_CREATE); })) !=
+        return (box = FindDialog([](HWND w) { return GuiDriver::IsMessageBox(w) && TextOf(w) == "Kaveli"; })) !=
                nullptr;
     }));
     AnsiString text = GuiDriver::Str(GuiDriver::ReadBox(box).Text);

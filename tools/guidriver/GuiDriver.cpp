@@ -313,7 +313,16 @@ bool ClickAt(HWND control, POINT at)
     });
     // Every event carries its place: a pointer moved back by the display server meanwhile
     // can't take the button's release elsewhere.
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    // Wine may answer 0 for the screen while another process rewrites its display settings.
+    int width = 0, height = 0;
+    if (!WaitUntil([&] {
+            width = GetSystemMetrics(SM_CXSCREEN);
+            height = GetSystemMetrics(SM_CYSCREEN);
+            return width > 0 && height > 0;
+        })) {
+        ADD_FAILURE() << "the screen has no size";
+        return false;
+    }
     std::vector<INPUT> inputs(3);
     for (INPUT& in : inputs) {
         in.type = INPUT_MOUSE;
