@@ -1,9 +1,14 @@
 // The engine's small platform layer: paths are UTF-8 strings here, converted at the system calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <condition_variable>
+#include <mutex>
+#endif
 
 namespace dzeng {
 
@@ -67,6 +72,49 @@ private:
     void* h_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 #else
     int fd_ = -1;
+#endif
+};
+
+// The pipeline's lock and wake-up. On Windows the system's slim lock and condition variable: the
+// thread library's own go through a kernel object on every wait and wake, which costs the writer
+// a round trip per piece (and under Wine a call to its server).
+class Lock {
+public:
+    Lock() = default;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    friend class Signal;
+#ifdef _WIN32
+    void* srw_ = nullptr; // SRWLOCK_INIT
+#else
+    std::mutex m_;
+#endif
+};
+
+class Signal {
+public:
+    Signal() = default;
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    // Called with the lock held; it is held again on return. False when the time ran out.
+    bool WaitFor(Lock& lock, std::chrono::milliseconds within);
+    void Wait(Lock& lock);
+    template <class Pred> void Wait(Lock& lock, Pred ready)
+    {
+        while (!ready())
+            Wait(lock);
+    }
+    void WakeAll();
+
+private:
+#ifdef _WIN32
+    void* cv_ = nullptr; // CONDITION_VARIABLE_INIT
+#else
+    std::condition_variable_any cv_;
 #endif
 };
 

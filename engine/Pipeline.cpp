@@ -91,6 +91,15 @@ void Run::Compress(Slot& s, z_stream& z, bool& zReady, File& in, size_t& openIte
     }
 }
 
+// Workers run ahead of the writer by pieces, not by a fixed count: a slow piece at the head (a large
+// piece, a file that compresses hard) would otherwise leave every other worker idle behind it.
+bool Run::MayTake(size_t task) const
+{
+    if (task >= tasks_.size() || task >= consumed_ + slots_.size())
+        return false;
+    return task == consumed_ || inFlight_ + tasks_[task].Length <= inFlightLimit_;
+}
+
 void Run::Worker()
 {
     z_stream z;
@@ -100,12 +109,12 @@ void Run::Worker()
     for (;;) {
         size_t task;
         {
-            std::unique_lock<std::mutex> g(lock_);
-            workCv_.wait(g,
-                         [&] { return quit_ || (nextTask_ < tasks_.size() && nextTask_ < consumed_ + slots_.size()); });
+            std::lock_guard<Lock> g(lock_);
+            workCv_.Wait(lock_, [&] { return quit_ || MayTake(nextTask_); });
             if (quit_)
                 break;
             task = nextTask_++;
+            inFlight_ += tasks_[task].Length;
             slots_[task % slots_.size()].TaskIndex = task;
         }
         Slot& s = slots_[task % slots_.size()];
@@ -122,11 +131,14 @@ void Run::Worker()
             in.Close();
             openItem = SIZE_MAX;
         }
+        bool head;
         {
-            std::lock_guard<std::mutex> g(lock_);
+            std::lock_guard<Lock> g(lock_);
             s.Ready = true;
+            head = task == consumed_; // the writer waits for no other piece
         }
-        doneCv_.notify_all();
+        if (head)
+            doneCv_.WakeAll();
     }
     if (zReady)
         deflateEnd(&z);
@@ -146,10 +158,9 @@ Slot& Run::WaitSlot(size_t task)
         }
         return s;
     }
-    std::unique_lock<std::mutex> g(lock_);
+    std::unique_lock<Lock> g(lock_);
     while (!(s.Ready && s.TaskIndex == task)) {
-        if (doneCv_.wait_for(g, std::chrono::milliseconds(tuning_.TickMs)) == std::cv_status::timeout &&
-            !(s.Ready && s.TaskIndex == task)) {
+        if (!doneCv_.WaitFor(lock_, std::chrono::milliseconds(tuning_.TickMs)) && !(s.Ready && s.TaskIndex == task)) {
             g.unlock();
             bool go = Call(caTick, 0, "", 0);
             g.lock();
@@ -164,21 +175,29 @@ void Run::ReleaseSlot(size_t task)
 {
     if (threads_.empty())
         return;
+    std::vector<uint8_t> in, out; // freed outside the lock
     {
-        std::lock_guard<std::mutex> g(lock_);
-        slots_[task % slots_.size()].Ready = false;
+        std::lock_guard<Lock> g(lock_);
+        Slot& s = slots_[task % slots_.size()];
+        s.Ready = false;
         consumed_ = task + 1;
+        inFlight_ -= tasks_[task].Length;
+        // Many slots wait for small files: one that held a large piece gives its memory back.
+        if (s.In.capacity() > kKeepSlotBytes || s.Out.capacity() > kKeepSlotBytes) {
+            in.swap(s.In);
+            out.swap(s.Out);
+        }
     }
-    workCv_.notify_all();
+    workCv_.WakeAll();
 }
 
 void Run::StopWorkers()
 {
     {
-        std::lock_guard<std::mutex> g(lock_);
+        std::lock_guard<Lock> g(lock_);
         quit_ = true;
     }
-    workCv_.notify_all();
+    workCv_.WakeAll();
     for (auto& t : threads_)
         t.join();
     threads_.clear();
@@ -318,7 +337,10 @@ void Run::WriteArchive()
     int threads = tuning_.Threads > 0 ? tuning_.Threads : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     if (tasks_.size() < 2)
         threads = 1;
-    slots_.resize(threads > 1 ? size_t(threads) * 2 : 1);
+    const size_t chunk = std::max<size_t>(tuning_.ChunkSize, 64 * 1024);
+    slots_.resize(threads > 1 ? size_t(threads) * 16 : 1);
+    inFlightLimit_ = uint64_t(threads) * 4 * chunk;
+    inFlight_ = 0;
     if (threads > 1)
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this] { Worker(); });

@@ -11,7 +11,6 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,8 @@ namespace dzeng {
 
 constexpr uint64_t kZipLimit = 0xFFFFFFFFull; // no Zip64: sizes and offsets stay below this
 constexpr size_t kDictSize = 32768;
+// A free slot keeps buffers up to this size for the next piece.
+constexpr size_t kKeepSlotBytes = 128 * 1024;
 
 struct Failure {
     int32_t Code;     // message code, 0 for none
@@ -157,6 +158,7 @@ private:
     void WriteItem(size_t index);
     Slot& WaitSlot(size_t task);
     void ReleaseSlot(size_t task);
+    bool MayTake(size_t task) const;
     void StopWorkers();
     void WriteCentral();
 
@@ -186,9 +188,11 @@ private:
     std::vector<Task> tasks_;
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
-    std::mutex lock_;
-    std::condition_variable workCv_, doneCv_;
+    Lock lock_;
+    Signal workCv_, doneCv_;
     size_t nextTask_ = 0, consumed_ = 0;
+    // Input bytes of pieces taken but not yet written: bounds how far workers run ahead of the writer.
+    uint64_t inFlight_ = 0, inFlightLimit_ = 0;
     bool quit_ = false;
     // Compression state when everything runs on the calling thread.
     z_stream z1_{};

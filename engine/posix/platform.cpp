@@ -243,4 +243,15 @@ int64_t File::Size()
     return fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
+void Lock::lock() { m_.lock(); }
+void Lock::unlock() { m_.unlock(); }
+
+bool Signal::WaitFor(Lock& lock, std::chrono::milliseconds within)
+{
+    return cv_.wait_for(lock.m_, within) == std::cv_status::no_timeout;
+}
+
+void Signal::Wait(Lock& lock) { cv_.wait(lock.m_); }
+void Signal::WakeAll() { cv_.notify_all(); }
+
 } // namespace dzeng

@@ -261,4 +261,23 @@ int64_t File::Size()
     return GetFileSizeEx(H(h_), &li) ? li.QuadPart : -1;
 }
 
+static_assert(sizeof(void*) == sizeof(SRWLOCK) && sizeof(void*) == sizeof(CONDITION_VARIABLE));
+
+void Lock::lock() { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srw_)); }
+void Lock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srw_)); }
+
+bool Signal::WaitFor(Lock& lock, std::chrono::milliseconds within)
+{
+    return SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&cv_), reinterpret_cast<PSRWLOCK>(&lock.srw_),
+                                     DWORD(within.count()), 0) != 0;
+}
+
+void Signal::Wait(Lock& lock)
+{
+    SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&cv_), reinterpret_cast<PSRWLOCK>(&lock.srw_),
+                              INFINITE, 0);
+}
+
+void Signal::WakeAll() { WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&cv_)); }
+
 } // namespace dzeng
