@@ -21,7 +21,11 @@ protected:
     void WndProc(TMessage& message) override;
 
 private:
+    void GlyphChanged();
     std::unique_ptr<TPNGObject> FPngGlyph;
+    // The grey look of the glyph, made at the first disabled paint after the glyph changed:
+    // a disabled field repaints its button on every enable and every expose.
+    std::unique_ptr<TPNGObject> FDisabledGlyph;
 };
 
 // The start-up of this unit: the short hint pause.

@@ -474,6 +474,16 @@ TEST_F(Switches, PngButtonCentresItsImageAtItsResolutionAndGreysItWhenDisabled)
         EXPECT_NEAR(Pixels::B(c), Pixels::R(c), 2);
         COLORREF corner = px.At(14, 14); // inside the frame, outside the image: the button face
         EXPECT_EQ(corner, GetSysColor(COLOR_BTNFACE));
+
+        // A new image while disabled shows in its own grey, set whole or changed in place.
+        f.Button->SetPngGlyph(SolidPng(16, 10, 0x0000FF, 5669).get()); // blue: a darker grey
+        c = f.Paint().At(25, 24);
+        EXPECT_NEAR(Pixels::R(c), 20, 8);
+        EXPECT_NEAR(Pixels::G(c), Pixels::R(c), 2);
+        f.Button->PngGlyph()->Assign(*SolidPng(16, 10, 0xFFFFFF, 5669)); // white stays white
+        c = f.Paint().At(25, 24);
+        EXPECT_GT(Pixels::R(c), 240);
+        EXPECT_NEAR(Pixels::G(c), Pixels::R(c), 2);
     }
 }
 

@@ -7,7 +7,13 @@
 
 TxPngButton::TxPngButton(TComponent* AOwner) : TSpeedButton(AOwner), FPngGlyph(std::make_unique<TPNGObject>())
 {
-    FPngGlyph->OnChange = [this](TGraphic*) { Invalidate(); };
+    FPngGlyph->OnChange = [this](TGraphic*) { GlyphChanged(); };
+}
+
+void TxPngButton::GlyphChanged()
+{
+    FDisabledGlyph.reset();
+    Invalidate();
 }
 
 TxPngButton::~TxPngButton() = default;
@@ -18,8 +24,8 @@ void TxPngButton::SetPngGlyph(const TPNGObject* png)
         FPngGlyph->Assign(*png);
     else
         FPngGlyph->Clear();
-    FPngGlyph->OnChange = [this](TGraphic*) { Invalidate(); };
-    Invalidate();
+    FPngGlyph->OnChange = [this](TGraphic*) { GlyphChanged(); };
+    GlyphChanged();
 }
 
 void TxPngButton::WndProc(TMessage& m)
@@ -148,10 +154,12 @@ void TxPngButton::Paint()
                                  paintRect.Top + (paintRect.Height() - glyphH) / 2, glyphW, glyphH);
         OffsetRect(imageRect.AsRECT(), offsetX, offsetY);
         if (FState == bsDisabled) {
-            auto bitmap = GraphicToBitmap32(FPngGlyph.get());
-            ColorToGrayscale(*bitmap, *bitmap, true);
-            auto grey = PNGFromBitmap32(*bitmap);
-            DrawGraphic(canvas, grey.get(), imageRect);
+            if (!FDisabledGlyph) {
+                auto bitmap = GraphicToBitmap32(FPngGlyph.get());
+                ColorToGrayscale(*bitmap, *bitmap, true);
+                FDisabledGlyph = PNGFromBitmap32(*bitmap);
+            }
+            DrawGraphic(canvas, FDisabledGlyph.get(), imageRect);
         } else {
             DrawGraphic(canvas, FPngGlyph.get(), imageRect);
         }

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 win=${QU_WIN64_BUILD:-$root/build/win64}
 corpus=${QU_BENCH_CORPUS:-$root/build/bench-corpus}
-rounds=${TESSALY_BENCH_ROUNDS:-3}
+rounds=${TESSALY_BENCH_ROUNDS:-7}
 for f in "$root/dist/win64/Tessaly.exe" "$root/dist/win64/mkisofs.exe" "$win/tessaly/tessaly_bench.exe"; do
   [ -f "$f" ] || { echo "skipped: build the win64 preset first ($f missing)"; exit 0; }
 done

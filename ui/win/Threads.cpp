@@ -17,6 +17,9 @@ struct TSyncCall {
 
 std::mutex gSyncLock;
 std::deque<TSyncCall*> gSyncQueue;
+// Finished calls' events, kept for the next call: a worker handing over a line at a time would
+// otherwise make and free one for every line.
+std::vector<HANDLE> gFreeDoneEvents;
 // Threads created to run without Start(), waiting for the window thread's next message pass.
 std::vector<TThread*> gPendingStarts;
 // Set whenever a call is queued, so a window thread waiting for a worker wakes up for it.
@@ -70,7 +73,17 @@ void TThread::Synchronize(const std::function<void()>& method)
         method();
         return;
     }
-    TSyncCall call{&method, CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr};
+    TSyncCall call{&method, nullptr, nullptr};
+    {
+        std::lock_guard<std::mutex> lock(gSyncLock);
+        if (!gFreeDoneEvents.empty()) {
+            call.done = gFreeDoneEvents.back();
+            gFreeDoneEvents.pop_back();
+        }
+    }
+    // Auto-reset: the wait below takes the signal, so the event goes back unsignalled.
+    if (!call.done && !(call.done = CreateEventW(nullptr, FALSE, FALSE, nullptr)))
+        throw Exception("Thread synchronization error");
     {
         std::lock_guard<std::mutex> lock(gSyncLock);
         gSyncQueue.push_back(&call);
@@ -82,7 +95,10 @@ void TThread::Synchronize(const std::function<void()>& method)
     else
         PostThreadMessageW(MainThreadID, WM_NULL, 0, 0);
     WaitForSingleObject(call.done, INFINITE);
-    CloseHandle(call.done);
+    {
+        std::lock_guard<std::mutex> lock(gSyncLock);
+        gFreeDoneEvents.push_back(call.done);
+    }
     if (call.error)
         std::rethrow_exception(call.error);
 }
