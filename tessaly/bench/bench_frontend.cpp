@@ -170,14 +170,21 @@ TRun ThroughTessaly(const WideString& tessaly, const WideString& input, const Wi
     HWND create = nullptr;
     while (!(create = ChildWithText(form, L"C&reate")))
         Sleep(10);
+    // As a user would: pressed once the form has drawn itself and waits for input, so that the
+    // program's own start-up (its first paint among it) stays out of the job's time.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 15000, &ignored);
+    WaitForInputIdle(pi.hProcess, 15000);
     const auto start = Clock::now();
     PostMessageW(create, BM_CLICK, 0, 0);
     HANDLE tool = nullptr;
     HWND box = nullptr;
     while (!(box = FindBox(pi.dwProcessId))) {
-        if (!tool)
-            tool = ChildTool(pi.dwProcessId);
-        Sleep(2);
+        // While the tool runs this program waits without a look: its looks would compete with the
+        // tool for Wine's server, which the direct runs don't have to share.
+        if (!tool && (tool = ChildTool(pi.dwProcessId)))
+            WaitForSingleObject(tool, INFINITE);
+        Sleep(1);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double toolSeconds = tool ? Lifetime(tool) : 0;
