@@ -338,8 +338,8 @@ void Run::WriteArchive()
     if (tasks_.size() < 2)
         threads = 1;
     const size_t chunk = std::max<size_t>(tuning_.ChunkSize, 64 * 1024);
-    slots_.resize(threads > 1 ? size_t(threads) * 16 : 1);
-    inFlightLimit_ = uint64_t(threads) * 4 * chunk;
+    slots_.resize(threads > 1 ? size_t(threads) * 8 : 1);
+    inFlightLimit_ = uint64_t(threads) * 2 * chunk;
     inFlight_ = 0;
     if (threads > 1)
         for (int i = 0; i < threads; ++i)

@@ -24,7 +24,7 @@ namespace dzeng {
 constexpr uint64_t kZipLimit = 0xFFFFFFFFull; // no Zip64: sizes and offsets stay below this
 constexpr size_t kDictSize = 32768;
 // A free slot keeps buffers up to this size for the next piece.
-constexpr size_t kKeepSlotBytes = 128 * 1024;
+constexpr size_t kKeepSlotBytes = 64 * 1024;
 
 struct Failure {
     int32_t Code;     // message code, 0 for none
