@@ -8,6 +8,7 @@
 #include "controls/xForms.h"
 #include "controls/xImageEx.h"
 #include "imaging/IconImage.h"
+#include "ui/ComCtrls.h"
 #include "ui/StdCtrls.h"
 
 #include <shobjidl.h>
@@ -88,6 +89,24 @@ public:
     void btnCloseClick(TObject*) { Close(); }
     void AppMinimize(TObject* sender);
 
+    // The forms that run a job on a thread: the controls a job swaps, named once by the form.
+    struct TJobControls {
+        TWinControl* Params = nullptr; // every control inside is turned off during a job
+        TProgressBar* Progress = nullptr;
+        TButton* Start = nullptr;
+        TButton* Close = nullptr;
+        TButton* Cancel = nullptr;
+    };
+    void SetJobControls(const TJobControls& controls) { FJob = controls; }
+    // A job's start: bar to 0, Create off, Cancel in Close's place, the parameters off, the
+    // taskbar button busy and the application-start cursor.
+    void ShowJobStarted();
+    // Its end: Create on, Close back, the parameters on, the bar repainted where the job left it,
+    // the default cursor and no progress on the taskbar button.
+    void ShowJobEnded();
+    // Every control inside the parameter group on or off.
+    void EnableParams(bool enabled);
+
 protected:
     void CreateParams(TCreateParams& params) override;
     void CreateWnd() override;
@@ -101,4 +120,5 @@ protected:
 private:
     void WMDropFiles(TMessage& message);
     ITaskbarList3* FTaskbarList = nullptr;
+    TJobControls FJob;
 };

@@ -45,7 +45,6 @@ public:
     void FormCloseQuery(TObject* Sender, bool& CanClose);
     void ThreadTerminated(TObject* Sender);
     void SetProgress(int percent);
-    void EnableParams(bool enabled);
 
 protected:
     bool Busy() const override { return FWorkerThread != nullptr; }

@@ -46,7 +46,6 @@ protected:
 private:
     void FormCreate();
     void ThreadTerminated(TObject* Sender);
-    void EnableParams(bool value);
     void SetProgress(int32_t percent);
     void FolderChosen(const WideString& folder);
     void StartJob(const WideString& tool, const WideString& input, const WideString& output);

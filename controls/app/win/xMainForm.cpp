@@ -204,6 +204,36 @@ void TxMainForm::PressEndKey(TWinControl* field)
     SendMessageW(field->Handle(), WM_KEYDOWN, VK_END, 0);
 }
 
+void TxMainForm::ShowJobStarted()
+{
+    FJob.Progress->SetPosition(0);
+    FJob.Start->SetEnabled(false);
+    FJob.Close->SetVisible(false);
+    FJob.Cancel->SetVisible(true);
+    EnableParams(false);
+    if (FTaskbarList)
+        FTaskbarList->SetProgressState(Handle(), TBPF_INDETERMINATE);
+    Screen->SetCursor(crAppStart);
+}
+
+void TxMainForm::ShowJobEnded()
+{
+    FJob.Start->SetEnabled(true);
+    FJob.Close->SetVisible(true);
+    FJob.Cancel->SetVisible(false);
+    EnableParams(true);
+    FJob.Progress->Repaint();
+    Screen->SetCursor(crDefault);
+    if (FTaskbarList)
+        FTaskbarList->SetProgressState(Handle(), TBPF_NOPROGRESS);
+}
+
+void TxMainForm::EnableParams(bool enabled)
+{
+    for (int i = 0; i < FJob.Params->ControlCount(); ++i)
+        FJob.Params->Controls(i)->SetEnabled(enabled);
+}
+
 void TxMainForm::AppMinimize(TObject*)
 {
     if (!VistaOrLater())

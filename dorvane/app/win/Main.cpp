@@ -96,6 +96,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     btnCancel = FormButton(this, 216, 276, u"&Cancel");
     btnCancel->SetVisible(false);
     btnCancel->OnClick = [this](TObject* s) { btnCancelClick(s); };
+    SetJobControls({gbParam, pbProgress, btnStart, btnClose, btnCancel});
 
     // Tab order as designed: the fields and the level, then Create, Close and Cancel.
     edtInput->SetTabOrder(0);
@@ -205,14 +206,7 @@ void TfrmMain::btnStartClick(TObject*)
 
 void TfrmMain::StartJob(const WideString& input, const WideString& output, const WideString& run)
 {
-    pbProgress->SetPosition(0);
-    btnStart->SetEnabled(false);
-    btnClose->SetVisible(false);
-    btnCancel->SetVisible(true);
-    EnableParams(false);
-    if (TaskbarList())
-        TaskbarList()->SetProgressState(Handle(), TBPF_INDETERMINATE);
-    Screen->SetCursor(crAppStart);
+    ShowJobStarted();
 
     // The output is fixed before the worker makes the input folder the current one.
     FFolderBeforeJob = Platform::GetCurrentDir();
@@ -238,14 +232,7 @@ void TfrmMain::ThreadTerminated(TObject*)
     }
     FWorkerThread = nullptr;
     Platform::SetCurrentDir(FFolderBeforeJob);
-    btnStart->SetEnabled(true);
-    btnClose->SetVisible(true);
-    btnCancel->SetVisible(false);
-    EnableParams(true);
-    pbProgress->Repaint();
-    Screen->SetCursor(crDefault);
-    if (TaskbarList())
-        TaskbarList()->SetProgressState(Handle(), TBPF_NOPROGRESS);
+    ShowJobEnded();
 }
 
 void TfrmMain::btnCancelClick(TObject*)
@@ -299,10 +286,4 @@ void TfrmMain::SetProgress(int percent)
     pbProgress->SetPosition(percent);
     if (TaskbarList())
         TaskbarList()->SetProgressValue(Handle(), ULONGLONG(percent), 100);
-}
-
-void TfrmMain::EnableParams(bool enabled)
-{
-    for (int i = 0; i < gbParam->ControlCount(); ++i)
-        gbParam->Controls(i)->SetEnabled(enabled);
 }

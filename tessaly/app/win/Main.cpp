@@ -76,6 +76,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     btnCancel->SetVisible(false);
     btnClose = FormButton(this, 216, 226, u"&Close");
     btnClose->OnClick = [this](TObject* s) { btnCloseClick(s); };
+    SetJobControls({gbParam, pbProgress, btnStart, btnClose, btnCancel});
 
     dlgInput = new TxBrowseFolderDialog(this);
     dlgInput->Flags = BrowseFlag(ShowPath) | BrowseFlag(NewDialogStyle) | BrowseFlag(ShowShared);
@@ -197,14 +198,7 @@ void TfrmMain::btnStartClick(TObject*)
 
 void TfrmMain::StartJob(const WideString& tool, const WideString& input, const WideString& output)
 {
-    pbProgress->SetPosition(0);
-    btnStart->SetEnabled(false);
-    btnClose->SetVisible(false);
-    btnCancel->SetVisible(true);
-    EnableParams(false);
-    if (ITaskbarList3* taskbar = TaskbarList())
-        taskbar->SetProgressState(Handle(), TBPF_INDETERMINATE);
-    Screen->SetCursor(crAppStart);
+    ShowJobStarted();
 
     auto* thread = new TMkIsoThread();
     FWorkerThread = thread;
@@ -229,12 +223,6 @@ void TfrmMain::SetProgress(int32_t percent)
         taskbar->SetProgressValue(Handle(), static_cast<ULONGLONG>(shown), 100);
 }
 
-void TfrmMain::EnableParams(bool value)
-{
-    for (int i = 0; i < gbParam->ControlCount(); ++i)
-        gbParam->Controls(i)->SetEnabled(value);
-}
-
 void TfrmMain::ThreadTerminated(TObject* Sender)
 {
     auto* thread = static_cast<TMkIsoThread*>(Sender);
@@ -255,14 +243,7 @@ void TfrmMain::ThreadTerminated(TObject* Sender)
         MsgBox(SDone, MB_INFO_OK);
     }
     FWorkerThread = nullptr;
-    btnStart->SetEnabled(true);
-    btnClose->SetVisible(true);
-    btnCancel->SetVisible(false);
-    EnableParams(true);
-    pbProgress->Repaint();
-    Screen->SetCursor(crDefault);
-    if (ITaskbarList3* taskbar = TaskbarList())
-        taskbar->SetProgressState(Handle(), TBPF_NOPROGRESS);
+    ShowJobEnded();
 }
 
 // The tool's output as a new text file in the temporary folder, opened with the shell.
