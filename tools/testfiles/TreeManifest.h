@@ -1,0 +1,74 @@
+// For the stand-in programs that self-extractors start in tests: every file and folder below a
+// folder as lines "D\t<path>" and "F\t<path>\t<size>\t<FNV-1a hash>", paths relative with '/'.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+inline std::string Utf8(const std::wstring& w)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+inline void TreeManifest(const std::wstring& root, std::vector<std::string>& lines, const std::wstring& rel = {})
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((root + L"\\" + rel + (rel.empty() ? L"*" : L"\\*")).c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring path = rel.empty() ? name : rel + L"\\" + name;
+        std::string shown = Utf8(path);
+        for (auto& c : shown)
+            if (c == '\\')
+                c = '/';
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            lines.push_back("D\t" + shown);
+            TreeManifest(root, lines, path);
+            continue;
+        }
+        uint64_t hash = 1469598103934665603ull, size = 0;
+        HANDLE h = CreateFileW((root + L"\\" + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        std::vector<unsigned char> buf(1 << 16);
+        DWORD got = 0;
+        while (h != INVALID_HANDLE_VALUE && ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got) {
+            for (DWORD i = 0; i < got; ++i)
+                hash = (hash ^ buf[i]) * 1099511628211ull;
+            size += got;
+        }
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        char tail[64];
+        std::snprintf(tail, sizeof tail, "\t%llu\t%016llx", static_cast<unsigned long long>(size),
+                      static_cast<unsigned long long>(hash));
+        lines.push_back("F\t" + shown + tail);
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+}
+
+// The lines written to a file, one per line; false when it can't be made.
+inline bool WriteLines(const wchar_t* name, const std::vector<std::string>& lines)
+{
+    FILE* out = _wfopen(name, L"wb");
+    if (!out)
+        return false;
+    for (const auto& l : lines)
+        std::fprintf(out, "%s\n", l.c_str());
+    std::fclose(out);
+    return true;
+}
+
+} // namespace testfiles
