@@ -4,6 +4,9 @@
 #include "dorvane/Res.h"
 
 #include "tools/guidriver/GuiDriver.h"
+#include "tools/testfiles/Content.h"
+#include "tools/testfiles/TreeManifest.h"
+#include "tools/testfiles/WinTestFiles.h"
 
 #include <commctrl.h>
 
@@ -17,6 +20,8 @@
 namespace {
 
 using namespace GuiDriver;
+using testfiles::Noise;
+using testfiles::Text;
 
 // ---- files
 
@@ -40,52 +45,6 @@ std::string ReadBytes(const std::wstring& path)
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveTree(const std::wstring& path)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((path + L"\\*").c_str(), &fd);
-    if (f != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring n = fd.cFileName;
-            if (n == L"." || n == L"..")
-                continue;
-            std::wstring p = path + L"\\" + n;
-            SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(p);
-            else
-                DeleteFileW(p.c_str());
-        } while (FindNextFileW(f, &fd));
-        FindClose(f);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-// Text that deflate shrinks, different for every seed.
-std::string Text(size_t n, unsigned seed)
-{
-    static const char* words[] = {"menu ", "button ", "chapter ", "title ", "audio ", "\n", "subtitle ", "0123 "};
-    std::string s;
-    unsigned x = seed;
-    while (s.size() < n) {
-        x = x * 1103515245 + 12345;
-        s += words[(x >> 16) & 7];
-    }
-    s.resize(n);
-    return s;
-}
-
-std::string Noise(size_t n, unsigned seed)
-{
-    std::string s(n, '\0');
-    unsigned x = seed;
-    for (auto& c : s) {
-        x = x * 1664525 + 1013904223;
-        c = char(x >> 24);
-    }
-    return s;
-}
 
 // A command of the Linux side (the archive checkers), with its output and exit code through files:
 // Wine passes neither for a Linux program.
@@ -163,7 +122,7 @@ protected:
         Host = std::string(QU_BINARY_DIR) + "/dorvane/ui-" + std::to_string(GetCurrentProcessId()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         Base = WS(WindowsPath(Utf8ToWide(Host)));
-        RemoveTree(Base);
+        wintest::RemoveTree(Base);
         CreateDirectoryW(Base.c_str(), nullptr);
         In = Base + L"\\in";
         CreateDirectoryW(In.c_str(), nullptr);
@@ -173,7 +132,7 @@ protected:
     void TearDown() override
     {
         if (!HasFailure())
-            RemoveTree(Base);
+            wintest::RemoveTree(Base);
     }
 
     // Nested folders, an empty folder, a 0-byte file, names beyond the system code page, a picture
@@ -193,66 +152,14 @@ protected:
         ASSERT_TRUE(CopyFileW(WS(ExePath(QU_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
     }
 
-    // Every file and folder below root as the probe lists them.
-    std::map<std::string, std::string> Tree(const std::wstring& root, const std::wstring& rel = L"")
-    {
-        std::map<std::string, std::string> m;
-        WIN32_FIND_DATAW fd;
-        HANDLE f = FindFirstFileW((root + (rel.empty() ? L"" : L"\\" + rel) + L"\\*").c_str(), &fd);
-        if (f == INVALID_HANDLE_VALUE)
-            return m;
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring r = rel.empty() ? name : rel + L"\\" + name;
-            std::string key = Str(US(r));
-            for (auto& c : key)
-                if (c == '\\')
-                    c = '/';
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                m[key] = "D";
-                auto sub = Tree(root, r);
-                m.insert(sub.begin(), sub.end());
-            } else {
-                const std::string data = ReadBytes(root + L"\\" + r);
-                uint64_t hash = 1469598103934665603ull;
-                for (unsigned char c : data)
-                    hash = (hash ^ c) * 1099511628211ull;
-                char tail[40];
-                std::snprintf(tail, sizeof tail, "%zu %016llx", data.size(), static_cast<unsigned long long>(hash));
-                m[key] = tail;
-            }
-        } while (FindNextFileW(f, &fd));
-        FindClose(f);
-        return m;
-    }
-
     struct TProbe {
         std::string Cwd, Folder;
         std::map<std::string, std::string> Tree;
     };
     TProbe ReadProbe()
     {
-        TProbe p;
-        std::istringstream in(ReadBytes(Probe));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> f;
-            std::stringstream ss(line);
-            std::string part;
-            while (std::getline(ss, part, '\t'))
-                f.push_back(part);
-            if (f.size() == 2 && f[0] == "cwd")
-                p.Cwd = f[1];
-            else if (f.size() == 2 && f[0] == "folder")
-                p.Folder = f[1];
-            else if (f.size() == 2 && f[0] == "D")
-                p.Tree[f[1]] = "D";
-            else if (f.size() == 4 && f[0] == "F")
-                p.Tree[f[1]] = f[2] + " " + f[3];
-        }
-        return p;
+        testfiles::TManifest m = testfiles::ParseManifest(ReadBytes(Probe));
+        return {m.Tags["cwd"], m.Tags["folder"], m.Tree};
     }
 
     // Name, method and flags of every entry, read by Python's zipfile.
@@ -331,7 +238,7 @@ TEST_F(DorvaneProgram, WholeRoadFromTheArgumentsToTheStartedProgram)
     WriteBytes(In + L"\\DZSFXUS.bin", "MZ not a stub");
     const std::wstring out = Base + L"\\out\\packed.exe";
     CreateDirectoryW((Base + L"\\out").c_str(), nullptr);
-    const auto expected = Tree(In);
+    const auto expected = testfiles::TreeOf(In);
     // Blanks and a trailing backslash around the folder; a quoted folder ending in a backslash.
     TDorvane d(u"\"  " + US(In) + u"\\\" \"" + US(out) + u"\" setup.exe");
     ASSERT_TRUE(d.Input && d.Create && d.Bar);

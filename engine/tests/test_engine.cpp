@@ -1,6 +1,7 @@
 // The engine core with a recording callback: action order, totals, levels, suffixes, hidden files, folder
 // entries, appending behind a prefix, self-exclusion, cancel and abort, and outside checks of every archive.
 #include "engine/ZipEngine.h"
+#include "tools/testfiles/Content.h"
 #include "zipformat/CentralWalk.h"
 
 #include <gtest/gtest.h>
@@ -60,29 +61,8 @@ void WriteFile(const fs::path& p, const std::string& data)
     std::ofstream(p, std::ios::binary) << data;
 }
 
-std::string Text(size_t n, unsigned seed)
-{
-    static const char* words[] = {"menu ", "button ", "chapter ", "title ", "audio ", "\n", "subtitle ", "0123 "};
-    std::string s;
-    unsigned x = seed;
-    while (s.size() < n) {
-        x = x * 1103515245 + 12345;
-        s += words[(x >> 16) & 7];
-    }
-    s.resize(n);
-    return s;
-}
-
-std::string Noise(size_t n, unsigned seed)
-{
-    std::string s(n, '\0');
-    unsigned x = seed;
-    for (auto& c : s) {
-        x = x * 1664525 + 1013904223;
-        c = char(x >> 24);
-    }
-    return s;
-}
+using testfiles::Noise;
+using testfiles::Text;
 
 uint32_t Crc(const std::string& s)
 {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,47 @@ inline bool WriteLines(const wchar_t* name, const std::vector<std::string>& line
         std::fprintf(out, "%s\n", l.c_str());
     std::fclose(out);
     return true;
+}
+
+// A manifest read back: files and folders by path ("D" for a folder, "<size> <hash>" for a file)
+// and the other lines by their tag ("cwd", "folder", "args").
+struct TManifest {
+    std::map<std::string, std::string> Tree;
+    std::map<std::string, std::string> Tags;
+};
+
+inline TManifest ParseManifest(const std::string& text)
+{
+    TManifest m;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string part;
+        while (std::getline(ss, part, '\t'))
+            f.push_back(part);
+        if (f.size() == 2 && f[0] == "D")
+            m.Tree[f[1]] = "D";
+        else if (f.size() == 4 && f[0] == "F")
+            m.Tree[f[1]] = f[2] + " " + f[3];
+        else if (!f.empty())
+            m.Tags[f[0]] = f.size() > 1 ? f[1] : std::string();
+    }
+    return m;
+}
+
+// A folder's files and folders as a stand-in program would list them there.
+inline std::map<std::string, std::string> TreeOf(const std::wstring& root)
+{
+    std::vector<std::string> lines;
+    TreeManifest(root, lines);
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return ParseManifest(text).Tree;
 }
 
 } // namespace testfiles

@@ -5,7 +5,7 @@
 #include "sfxstub/core/SfxCore.h"
 #include "zipformat/tests/ZipBuilder.h"
 
-#include "WinTestFiles.h"
+#include "tools/testfiles/WinTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,8 @@
 #include "zip/ZMMsgStr.h"
 #include "zip/ZipSFX.h"
 
-#include "WinTestFiles.h"
+#include "tools/testfiles/TreeManifest.h"
+#include "tools/testfiles/WinTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,61 +28,6 @@ using namespace wintest;
 
 std::string U(const std::wstring& w) { return WideToUtf8(std::u16string(w.begin(), w.end())); }
 AnsiString A(const std::wstring& w) { return WideToAnsi(std::u16string(w.begin(), w.end())); }
-
-// What the manifest program writes: "D\tname" for folders, "F\tname\tsize\thash" for files.
-std::map<std::string, std::string> Expected(const std::wstring& root, const std::wstring& rel = L"")
-{
-    std::map<std::string, std::string> m;
-    WIN32_FIND_DATAW fd;
-    HANDLE f = FindFirstFileW((root + (rel.empty() ? L"" : L"\\" + rel) + L"\\*").c_str(), &fd);
-    if (f == INVALID_HANDLE_VALUE)
-        return m;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::wstring r = rel.empty() ? name : rel + L"\\" + name;
-        std::string key = U(r);
-        for (auto& c : key)
-            if (c == '\\')
-                c = '/';
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            m[key] = "D";
-            auto sub = Expected(root, r);
-            m.insert(sub.begin(), sub.end());
-        } else {
-            const std::string data = ReadAll(root + L"\\" + r);
-            char hash[20];
-            snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv(data)));
-            m[key] = "F " + std::to_string(data.size()) + " " + hash;
-        }
-    } while (FindNextFileW(f, &fd));
-    FindClose(f);
-    return m;
-}
-
-std::map<std::string, std::string> ParseManifest(const std::string& text, std::string& folder)
-{
-    std::map<std::string, std::string> m;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string part;
-        while (std::getline(ss, part, '\t'))
-            f.push_back(part);
-        if (f.size() >= 2 && f[0] == "D")
-            m[f[1]] = "D";
-        else if (f.size() >= 4 && f[0] == "F")
-            m[f[1]] = "F " + f[2] + " " + f[3];
-        else if (f.size() >= 2)
-            folder = f[1];
-    }
-    return m;
-}
 
 DWORD RunProgram(const std::wstring& exe, DWORD timeoutMs = 60000)
 {
@@ -203,7 +149,7 @@ TEST_F(PackJob, FolderBecomesARunningSelfExtractor)
     JobEvents ev;
     auto z = Configure(ev, EngineFolder());
     z->SetOnCheckTerminate([&ev](TCustomZipMaster*, bool&) { ++ev.Checks; });
-    const auto expected = Expected(Input);
+    const auto expected = testfiles::TreeOf(Input);
     const int32_t r = RunOnThread(*z, ev);
 
     EXPECT_EQ(r, 0);
@@ -236,8 +182,7 @@ TEST_F(PackJob, FolderBecomesARunningSelfExtractor)
     // Run it: the stub extracts into a passing folder and starts the program, which lists it.
     z.reset();
     RunProgram(Output);
-    std::string folder;
-    auto got = ParseManifest(ReadAll(Manifest), folder);
+    auto got = testfiles::ParseManifest(ReadAll(Manifest)).Tree;
     ASSERT_FALSE(got.empty()) << "the extracted program did not run";
     // Every folder and file arrives unchanged, the empty folder too: the engine stores an entry for a
     // folder with nothing under it although the packer asks for no separate folder entries.
