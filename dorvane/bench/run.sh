@@ -14,6 +14,7 @@ fi
 [ -f "$bench" ] || { echo "build the win64 preset first ($bench missing)" >&2; exit 1; }
 [ -f "$win/dorvane/DelZip179.dll" ] || { echo "the engine is missing beside $bench" >&2; exit 1; }
 [ -d "$corpus" ] || python3 "${QU_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
+cat $(find "$corpus" -type f) >/dev/null # every run meets a warm page cache, the first one too
 # A Wine prefix of its own: the tests' prefix keeps its display and its server.
 export WINEPREFIX=${QU_BENCH_WINEPREFIX:-$root/build/bench-wineprefix}
 source "$root/tools/test-env"
