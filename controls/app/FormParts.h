@@ -5,9 +5,18 @@
 #include "controls/xComboEdit.h"
 #include "ui/StdCtrls.h"
 
+#include <tuple>
+#include <utility>
+
 // A label 16 high without automatic size.
 TLabel* FieldLabel(TWinControl* parent, int left, int top, int width, const WideString& caption);
 // A combo edit 21 high.
 TxComboEdit* PathField(TWinControl* parent, int left, int top, int width);
 // A push button 75 by 25 that takes the focus by Tab.
 TButton* FormButton(TWinControl* parent, int left, int top, const WideString& caption);
+// A group box with its caption (" Parameters ", " Progress ").
+TGroupBox* CaptionedGroup(TWinControl* parent, int left, int top, int width, int height, const WideString& caption);
+// A path row: the label at `top` and, 17 below, the path field that the label's access key focuses
+// and whose button runs `onBrowse`.
+std::pair<TLabel*, TxComboEdit*> PathRow(TWinControl* parent, int left, int top, int width, const WideString& caption,
+                                         TNotifyEvent onBrowse);

@@ -27,3 +27,22 @@ TButton* FormButton(TWinControl* parent, int left, int top, const WideString& ca
     button->SetParent(parent);
     return button;
 }
+
+TGroupBox* CaptionedGroup(TWinControl* parent, int left, int top, int width, int height, const WideString& caption)
+{
+    auto* group = new TGroupBox(parent);
+    group->SetBounds(left, top, width, height);
+    group->SetCaption(caption);
+    group->SetParent(parent);
+    return group;
+}
+
+std::pair<TLabel*, TxComboEdit*> PathRow(TWinControl* parent, int left, int top, int width, const WideString& caption,
+                                         TNotifyEvent onBrowse)
+{
+    TLabel* label = FieldLabel(parent, left, top, width, caption);
+    TxComboEdit* edit = PathField(parent, left, top + 17, width);
+    edit->OnButtonClick = std::move(onBrowse);
+    label->FocusControl = edit;
+    return {label, edit};
+}

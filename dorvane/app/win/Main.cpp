@@ -40,20 +40,13 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     SetCaption(SAppTitle);
     AboutInfo = {SAppTitle, u"v1.3", u"Utility to create self extracting archives", u"Copyright \u00A9 Quentara"};
 
-    gbParam = new TGroupBox(this);
-    gbParam->SetBounds(8, 6, 369, 204);
-    gbParam->SetCaption(u" Parameters ");
-    gbParam->SetParent(this);
+    gbParam = CaptionedGroup(this, 8, 6, 369, 204, u" Parameters ");
 
-    Label1 = FieldLabel(gbParam, 8, 17, 353, u"&Input Folder:");
-    edtInput = PathField(gbParam, 8, 34, 353);
-    edtInput->OnButtonClick = [this](TObject* s) { edtInputButtonClick(s); };
-    Label1->FocusControl = edtInput;
+    std::tie(Label1, edtInput) =
+        PathRow(gbParam, 8, 17, 353, u"&Input Folder:", [this](TObject* s) { edtInputButtonClick(s); });
 
-    Label4 = FieldLabel(gbParam, 8, 63, 353, u"&Output SFX File:");
-    edtOutput = PathField(gbParam, 8, 80, 353);
-    edtOutput->OnButtonClick = [this](TObject* s) { edtOutputButtonClick(s); };
-    Label4->FocusControl = edtOutput;
+    std::tie(Label4, edtOutput) =
+        PathRow(gbParam, 8, 63, 353, u"&Output SFX File:", [this](TObject* s) { edtOutputButtonClick(s); });
 
     Label3 = FieldLabel(gbParam, 8, 109, 353, u"&Run After Extraction:");
     edtRun = new TEdit(gbParam);
@@ -80,10 +73,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     trkCompression->OnChange = [this](TObject* s) { trkCompressionChange(s); };
     trkCompression->SetParent(gbParam);
 
-    GroupBox2 = new TGroupBox(this);
-    GroupBox2->SetBounds(8, 216, 369, 49);
-    GroupBox2->SetCaption(u" Progress ");
-    GroupBox2->SetParent(this);
+    GroupBox2 = CaptionedGroup(this, 8, 216, 369, 49, u" Progress ");
     pbProgress = new TProgressBar(GroupBox2);
     pbProgress->SetBounds(8, 21, 353, 17);
     pbProgress->SetRange(0, 100);

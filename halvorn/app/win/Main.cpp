@@ -31,15 +31,11 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     lblText->SetParent(this);
 
     // Creation order is the tab order: source, target, Convert, Close.
-    Label1 = FieldLabel(this, 8, 111, 353, u"&Source (Stand-alone Executable File):");
-    edtSource = PathField(this, 8, 128, 353);
-    edtSource->OnButtonClick = [this](TObject* s) { edtSourceButtonClick(s); };
-    Label1->FocusControl = edtSource;
+    std::tie(Label1, edtSource) =
+        PathRow(this, 8, 111, 353, u"&Source (Stand-alone Executable File):", [this](TObject* s) { edtSourceButtonClick(s); });
 
-    Label2 = FieldLabel(this, 8, 159, 353, u"&Target (Menu Data File):");
-    edtTarget = PathField(this, 8, 176, 353);
-    edtTarget->OnButtonClick = [this](TObject* s) { edtTargetButtonClick(s); };
-    Label2->FocusControl = edtTarget;
+    std::tie(Label2, edtTarget) =
+        PathRow(this, 8, 159, 353, u"&Target (Menu Data File):", [this](TObject* s) { edtTargetButtonClick(s); });
 
     btnConvert = FormButton(this, 86, 208, u"&Convert");
     btnConvert->OnClick = [this](TObject* s) { btnConvertClick(s); };

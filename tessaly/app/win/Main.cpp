@@ -39,20 +39,13 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     SetClientSize(385, 259);
 
     // Creation order is the tab order.
-    gbParam = new TGroupBox(this);
-    gbParam->SetBounds(8, 6, 369, 155);
-    gbParam->SetCaption(u" Parameters ");
-    gbParam->SetParent(this);
+    gbParam = CaptionedGroup(this, 8, 6, 369, 155, u" Parameters ");
 
-    Label1 = FieldLabel(gbParam, 8, 17, 353, u"&Input Folder:");
-    edtInput = PathField(gbParam, 8, 34, 353);
-    edtInput->OnButtonClick = [this](TObject* s) { edtInputButtonClick(s); };
-    Label1->FocusControl = edtInput;
+    std::tie(Label1, edtInput) =
+        PathRow(gbParam, 8, 17, 353, u"&Input Folder:", [this](TObject* s) { edtInputButtonClick(s); });
 
-    Label2 = FieldLabel(gbParam, 8, 63, 353, u"&Output ISO Image:");
-    edtOutput = PathField(gbParam, 8, 80, 353);
-    edtOutput->OnButtonClick = [this](TObject* s) { edtOutputButtonClick(s); };
-    Label2->FocusControl = edtOutput;
+    std::tie(Label2, edtOutput) =
+        PathRow(gbParam, 8, 63, 353, u"&Output ISO Image:", [this](TObject* s) { edtOutputButtonClick(s); });
 
     Label3 = FieldLabel(gbParam, 8, 109, 353, u"&Volume Label:");
     edtVolume = new TEdit(this);
@@ -60,10 +53,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     edtVolume->SetParent(gbParam);
     Label3->FocusControl = edtVolume;
 
-    GroupBox1 = new TGroupBox(this);
-    GroupBox1->SetBounds(8, 168, 369, 47);
-    GroupBox1->SetCaption(u" Progress ");
-    GroupBox1->SetParent(this);
+    GroupBox1 = CaptionedGroup(this, 8, 168, 369, 47, u" Progress ");
     pbProgress = new TProgressBar(this);
     pbProgress->SetBounds(8, 20, 353, 17);
     pbProgress->SetRange(0, 100);
