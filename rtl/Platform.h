@@ -43,6 +43,16 @@ void FileClose(THandle handle);
 
 int32_t FileGetAttr(const AnsiString& name);
 int32_t FileGetAttr(const WideString& name);
+inline bool FileExists(const WideString& name)
+{
+    const int32_t attr = FileGetAttr(name);
+    return attr != -1 && (attr & faDirectory) == 0;
+}
+inline bool DirectoryExists(const WideString& name)
+{
+    const int32_t attr = FileGetAttr(name);
+    return attr != -1 && (attr & faDirectory) != 0;
+}
 bool CreateDir(const AnsiString& name);
 bool CreateDir(const WideString& name);
 bool RemoveDir(const AnsiString& name);

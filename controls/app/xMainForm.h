@@ -104,6 +104,8 @@ public:
     // Its end: Create on, Close back, the parameters on, the bar repainted where the job left it,
     // the default cursor and no progress on the taskbar button.
     void ShowJobEnded();
+    // A job's progress on the bar and the taskbar button (percent of 100, as given).
+    void ShowJobProgress(int percent);
     // Every control inside the parameter group on or off.
     void EnableParams(bool enabled);
 

@@ -228,6 +228,13 @@ void TxMainForm::ShowJobEnded()
         FTaskbarList->SetProgressState(Handle(), TBPF_NOPROGRESS);
 }
 
+void TxMainForm::ShowJobProgress(int percent)
+{
+    FJob.Progress->SetPosition(percent);
+    if (FTaskbarList)
+        FTaskbarList->SetProgressValue(Handle(), static_cast<ULONGLONG>(percent), 100);
+}
+
 void TxMainForm::EnableParams(bool enabled)
 {
     for (int i = 0; i < FJob.Params->ControlCount(); ++i)

@@ -9,18 +9,6 @@
 
 namespace {
 
-bool FolderExists(const WideString& name)
-{
-    const int32_t attr = Platform::FileGetAttr(name);
-    return attr != -1 && (attr & Platform::faDirectory) != 0;
-}
-
-bool FileExists(const WideString& name)
-{
-    const int32_t attr = Platform::FileGetAttr(name);
-    return attr != -1 && (attr & Platform::faDirectory) == 0;
-}
-
 WideString FullPathOf(const WideString& name)
 {
     DWORD size = GetFullPathNameW(W(name), 0, nullptr, nullptr);
@@ -152,7 +140,7 @@ void TfrmMain::btnStartClick(TObject*)
         return;
     }
     input = InputFolderOf(input);
-    if (!FolderExists(input)) {
+    if (!Platform::DirectoryExists(input)) {
         fail(WideFormat(SFolderNotFound, {input}));
         edtInput->SetFocus();
         return;
@@ -171,7 +159,7 @@ void TfrmMain::btnStartClick(TObject*)
     }
     if (ForceExeExtension(output))
         edtOutput->SetText(output);
-    if (FileExists(output)) {
+    if (Platform::FileExists(output)) {
         if (MsgBox(WideFormat(SOverwriteQuery, {output}), MB_QUESTION_YESNO) != IDYES)
             return;
         if (!Platform::FileDelete(output)) {
@@ -186,7 +174,7 @@ void TfrmMain::btnStartClick(TObject*)
         return;
     }
     // Only a file below the folder can be in the archive and be started after extraction.
-    if (!RunFileStaysInside(run) || !FileExists(JoinFolder(input, run))) {
+    if (!RunFileStaysInside(run) || !Platform::FileExists(JoinFolder(input, run))) {
         fail(WideFormat(SRunFileNotFound, {run, input}));
         return;
     }
@@ -243,7 +231,7 @@ void TfrmMain::FormCloseQuery(TObject*, bool& CanClose) { CanClose = FWorkerThre
 
 void TfrmMain::edtInputButtonClick(TObject*)
 {
-    if (FolderExists(edtInput->Text()))
+    if (Platform::DirectoryExists(edtInput->Text()))
         dlgInput->Folder = edtInput->Text();
     if (dlgInput->Execute()) {
         edtInput->SetText(dlgInput->Folder);
@@ -263,7 +251,7 @@ void TfrmMain::edtOutputButtonClick(TObject*)
 
 void TfrmMain::FileDropped(const WideString& fileName)
 {
-    if (!FolderExists(fileName))
+    if (!Platform::DirectoryExists(fileName))
         return;
     edtInput->SetText(fileName);
     PressEndKey(edtInput);
@@ -271,9 +259,4 @@ void TfrmMain::FileDropped(const WideString& fileName)
 
 void TfrmMain::trkCompressionChange(TObject*) { lblLevel->SetCaption(AsciiToWide(IntToStr(trkCompression->Position()))); }
 
-void TfrmMain::SetProgress(int percent)
-{
-    pbProgress->SetPosition(percent);
-    if (TaskbarList())
-        TaskbarList()->SetProgressValue(Handle(), ULONGLONG(percent), 100);
-}
+void TfrmMain::SetProgress(int percent) { ShowJobProgress(percent); }

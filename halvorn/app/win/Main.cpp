@@ -7,16 +7,6 @@
 
 #include "rtl/Platform.h"
 
-namespace {
-
-bool FileExistsAt(const WideString& name)
-{
-    const int32_t attr = Platform::FileGetAttr(name);
-    return attr != -1 && (attr & Platform::faDirectory) == 0;
-}
-
-} // namespace
-
 TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
 {
     SetCaption(SAppTitle);
@@ -106,7 +96,7 @@ void TfrmMain::edtTargetButtonClick(TObject*)
 void TfrmMain::FileDropped(const WideString& fileName)
 {
     // Only a stand-alone executable is good for anything here; the rest is ignored quietly.
-    if (!HasExeExt(fileName) || !FileExistsAt(fileName))
+    if (!HasExeExt(fileName) || !Platform::FileExists(fileName))
         return;
     edtSource->SetText(fileName);
     edtTarget->SetText(SuggestedTarget(fileName));

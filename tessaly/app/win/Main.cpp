@@ -11,18 +11,6 @@
 
 namespace {
 
-bool DirectoryExists(const WideString& name)
-{
-    const int32_t attr = Platform::FileGetAttr(name);
-    return attr != -1 && (attr & Platform::faDirectory) != 0;
-}
-
-bool FileExists(const WideString& name)
-{
-    const int32_t attr = Platform::FileGetAttr(name);
-    return attr != -1 && (attr & Platform::faDirectory) == 0;
-}
-
 // The folder of the program's own executable, with its trailing backslash.
 WideString ProgramFolder()
 {
@@ -125,7 +113,7 @@ void TfrmMain::FolderChosen(const WideString& folder)
 
 void TfrmMain::edtInputButtonClick(TObject*)
 {
-    if (DirectoryExists(edtInput->Text()))
+    if (Platform::DirectoryExists(edtInput->Text()))
         dlgInput->Folder = edtInput->Text();
     if (dlgInput->Execute())
         FolderChosen(dlgInput->Folder);
@@ -143,7 +131,7 @@ void TfrmMain::edtOutputButtonClick(TObject*)
 
 void TfrmMain::FileDropped(const WideString& fileName)
 {
-    if (DirectoryExists(fileName))
+    if (Platform::DirectoryExists(fileName))
         FolderChosen(fileName);
 }
 
@@ -159,7 +147,7 @@ void TfrmMain::btnStartClick(TObject*)
         return;
     }
     input = DriveRootInput(input);
-    if (!DirectoryExists(input)) {
+    if (!Platform::DirectoryExists(input)) {
         MsgBox(WideFormat(SFolderNotFound, {input}), MB_ERROR_OK);
         edtInput->SetFocus();
         return;
@@ -176,10 +164,10 @@ void TfrmMain::btnStartClick(TObject*)
         return;
     }
     // The file is left for mkisofs to replace.
-    if (FileExists(output) && MsgBox(WideFormat(SOverwriteQuery, {output}), MB_QUESTION_YESNO) != IDYES)
+    if (Platform::FileExists(output) && MsgBox(WideFormat(SOverwriteQuery, {output}), MB_QUESTION_YESNO) != IDYES)
         return;
     const WideString tool = ProgramFolder() + SMkIsoFileName;
-    if (!FileExists(tool)) {
+    if (!Platform::FileExists(tool)) {
         MsgBox(SNoMkIsoFile, MB_ERROR_OK);
         return;
     }
@@ -207,10 +195,7 @@ void TfrmMain::StartJob(const WideString& tool, const WideString& input, const W
 void TfrmMain::SetProgress(int32_t percent)
 {
     // A stray "-5%" or "250%" line must not reach the taskbar as a huge unsigned value.
-    const int shown = ClampPercent(percent);
-    pbProgress->SetPosition(shown);
-    if (ITaskbarList3* taskbar = TaskbarList())
-        taskbar->SetProgressValue(Handle(), static_cast<ULONGLONG>(shown), 100);
+    ShowJobProgress(ClampPercent(percent));
 }
 
 void TfrmMain::ThreadTerminated(TObject* Sender)
