@@ -24,7 +24,6 @@ void TxPngButton::SetPngGlyph(const TPNGObject* png)
         FPngGlyph->Assign(*png);
     else
         FPngGlyph->Clear();
-    FPngGlyph->OnChange = [this](TGraphic*) { GlyphChanged(); };
     GlyphChanged();
 }
 

@@ -174,9 +174,7 @@ void AlphaBlendBlt(HDC destDC, int xDest, int yDest, int destWidth, int destHeig
 
 void CalcWideText(TCanvas& canvas, const WideString& text, TRect& rect, UINT format)
 {
-    HDC dc = canvas.Handle();
-    SelectObject(dc, canvas.Font().Handle());
-    DrawTextW(dc, W(text), -1, rect.AsRECT(), format | DT_CALCRECT);
+    canvas.DrawTextRect(text, rect, format | DT_CALCRECT);
 }
 
 void DrawWideText(TCanvas& canvas, const WideString& text, TRect rect, UINT format)
