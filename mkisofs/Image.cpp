@@ -258,6 +258,7 @@ private:
                     c->Mode = c->IsDir || (c->Mode & 0111) ? 0555 : 0444;
                 }
                 if (c->IsDir) {
+                    ++d->SubDirs;
                     queue.push_back(c.get());
                 } else {
                     if (c->Size >= SizeLimit) {
@@ -368,15 +369,8 @@ private:
 
     std::string PX(const Entry* e) const
     {
-        uint32_t links = 1;
-        if (e->IsDir) {
-            links = 2;
-            if (e->Synthetic)
-                links += static_cast<uint32_t>(e->IsoChildren.size());
-            else
-                for (auto& c : e->Children)
-                    links += c->IsDir;
-        }
+        const uint32_t links =
+            e->IsDir ? 2 + (e->Synthetic ? static_cast<uint32_t>(e->IsoChildren.size()) : e->SubDirs) : 1;
         std::string s = SuHeader("PX", 36);
         s += Both32((e->IsDir ? ModeDir : ModeFile) | (e->Mode & 07777));
         s += Both32(links);
@@ -647,11 +641,7 @@ private:
         PutLE32(b + 36, e->Uid);
         PutLE32(b + 40, e->Gid);
         PutLE32(b + 44, Permissions(e->Mode));
-        uint32_t links = 1;
-        if (e->IsDir)
-            for (auto& c : e->Children)
-                links += c->IsDir;
-        PutLE16(b + 48, links);
+        PutLE16(b + 48, 1 + (e->IsDir ? e->SubDirs : 0));
         uint64_t length = e->IsDir ? e->UdfDataBytes : e->Size;
         uint32_t start = e->IsDir ? e->UdfDataLba : e->DataLba;
         PutLE64(b + 56, length);

@@ -79,7 +79,7 @@ std::u16string UniqueLong(const std::u16string& name, std::set<std::u16string>& 
             cut = CutUnits(cut, cut.size() - 1);
         std::u16string candidate = cut + tail;
         if (!fits(candidate))
-            candidate = CutUnits(tag, tag.size());
+            candidate = tag;
         if (taken.insert(candidate).second)
             return candidate;
     }
@@ -154,8 +154,6 @@ void NameChildren(Entry& dir, const NameLimits& limits, const std::vector<Entry*
         all.push_back(c.get());
 
     // ISO 9660: reduce, then number the names that clash (files and folders share one space).
-    std::vector<Entry*> iso = all;
-    iso.insert(iso.end(), extraIso.begin(), extraIso.end());
     std::set<std::string> takenIso;
     for (Entry* e : extraIso)
         takenIso.insert(e->IsoName);

@@ -25,6 +25,7 @@ struct Entry {
     uint32_t Uid = 0, Gid = 0;
     Entry* Parent = nullptr;
     std::vector<std::unique_ptr<Entry>> Children;
+    uint32_t SubDirs = 0;    // folders among the children, counted once when the tree is prepared
 
     // Names per view.
     std::string IsoName;     // d-characters; a file's always holds its dot ("NAME.EXT", "NAME.")

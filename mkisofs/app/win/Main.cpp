@@ -26,10 +26,7 @@ public:
             WriteConsoleW(FHandle, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
             return;
         }
-        const wchar_t* p = reinterpret_cast<const wchar_t*>(w.data());
-        int size = WideCharToMultiByte(CP_ACP, 0, p, static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-        std::string bytes(size_t(size > 0 ? size : 0), '\0');
-        WideCharToMultiByte(CP_ACP, 0, p, static_cast<int>(w.size()), bytes.data(), size, nullptr, nullptr);
+        const AnsiString bytes = Platform::WideToAnsi(w);
         WriteFile(FHandle, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
     }
 
