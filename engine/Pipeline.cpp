@@ -14,7 +14,7 @@ namespace dzeng {
 
 void Run::PlanTasks()
 {
-    size_t chunk = std::max<size_t>(tuning_.ChunkSize, 64 * 1024);
+    const size_t chunk = ChunkBytes();
     for (size_t i = 0; i < items_.size(); ++i) {
         Item& it = items_[i];
         it.FirstTask = tasks_.size();
@@ -337,9 +337,8 @@ void Run::WriteArchive()
     int threads = tuning_.Threads > 0 ? tuning_.Threads : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     if (tasks_.size() < 2)
         threads = 1;
-    const size_t chunk = std::max<size_t>(tuning_.ChunkSize, 64 * 1024);
     slots_.resize(threads > 1 ? size_t(threads) * 8 : 1);
-    inFlightLimit_ = uint64_t(threads) * 2 * chunk;
+    inFlightLimit_ = uint64_t(threads) * 2 * ChunkBytes();
     inFlight_ = 0;
     if (threads > 1)
         for (int i = 0; i < threads; ++i)

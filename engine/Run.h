@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -159,6 +160,8 @@ private:
     Slot& WaitSlot(size_t task);
     void ReleaseSlot(size_t task);
     bool MayTake(size_t task) const;
+    // Large files are compressed in pieces of this size.
+    size_t ChunkBytes() const { return std::max<size_t>(tuning_.ChunkSize, 64 * 1024); }
     void StopWorkers();
     void WriteCentral();
 
