@@ -10,9 +10,7 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -21,6 +19,8 @@ namespace {
 
 using namespace GuiDriver;
 using testfiles::Noise;
+using wintest::Exists;
+using wintest::ReadAll;
 using testfiles::Text;
 
 // ---- files
@@ -37,14 +37,6 @@ void WriteBytes(const std::wstring& path, const std::string& data)
         WriteFile(h, data.data(), DWORD(data.size()), &done, nullptr);
     CloseHandle(h);
 }
-
-std::string ReadBytes(const std::wstring& path)
-{
-    std::ifstream f(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A command of the Linux side (the archive checkers), with its output and exit code through files:
 // Wine passes neither for a Linux program.
@@ -64,8 +56,8 @@ int RunHost(const std::string& command, std::string& output, const std::string& 
     CloseHandle(pi.hProcess);
     if (!WaitUntil([&] { return Exists(rcWin); }, std::chrono::seconds(120)))
         return -2;
-    output = ReadBytes(WS(WindowsPath(Utf8ToWide(out))));
-    return std::atoi(ReadBytes(rcWin).c_str());
+    output = ReadAll(WS(WindowsPath(Utf8ToWide(out))));
+    return std::atoi(ReadAll(rcWin).c_str());
 }
 
 // With DORVANE_SCREENSHOTS set to a folder of the Linux side, the screen as it is now goes there.
@@ -158,7 +150,7 @@ protected:
     };
     TProbe ReadProbe()
     {
-        testfiles::TManifest m = testfiles::ParseManifest(ReadBytes(Probe));
+        testfiles::TManifest m = testfiles::ParseManifest(ReadAll(Probe));
         return {m.Tags["cwd"], m.Tags["folder"], m.Tree};
     }
 
@@ -337,7 +329,7 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
          [&] { EXPECT_TRUE(Exists(Base + L"\\folder.exe")); }},
         {"existing output kept on No", in, base + u"\\old.exe", u"missing.exe",
          {{WideFormat(SOverwriteQuery, {base + u"\\old.exe"}), IDNO}}, NoMatter, {},
-         [&] { WriteBytes(Base + L"\\old.exe", "old"); }, [&] { EXPECT_EQ(ReadBytes(Base + L"\\old.exe"), "old"); }},
+         [&] { WriteBytes(Base + L"\\old.exe", "old"); }, [&] { EXPECT_EQ(ReadAll(Base + L"\\old.exe"), "old"); }},
         {"existing output deleted on Yes", in, base + u"\\old.exe", u"missing.exe",
          {{WideFormat(SOverwriteQuery, {base + u"\\old.exe"}), IDYES},
           {WideFormat(SRunFileNotFound, {u"missing.exe", in}), IDOK}},
@@ -354,7 +346,7 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
          },
          [&] {
              CloseHandle(locked);
-             EXPECT_EQ(ReadBytes(Base + L"\\locked.exe"), "locked");
+             EXPECT_EQ(ReadAll(Base + L"\\locked.exe"), "locked");
          }},
         // Names that pass the existence check but can't be in the archive.
         {"program above the folder", in, base + u"\\new.exe", u"..\\outside.exe",

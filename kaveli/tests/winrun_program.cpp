@@ -333,11 +333,7 @@ TEST_F(KaveliUi, SecondStartBringsTheFirstBackAndEnds)
     ASSERT_TRUE(dlg);
     // Minimised from its system menu: Alt+Space, Minimize.
     PressKeys(dlg, {VK_MENU, VK_SPACE});
-    ASSERT_TRUE(WaitUntil([] {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof(info);
-        return GetGUIThreadInfo(0, &info) && (info.flags & GUI_INMENUMODE);
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return InMenu(dlg); }));
     PressKey(dlg, 'N');
     ASSERT_TRUE(WaitUntil([&] { return IsIconic(dlg) != 0; }));
 

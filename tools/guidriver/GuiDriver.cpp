@@ -594,7 +594,7 @@ TForegroundWindow::~TForegroundWindow()
 // ---- drops
 
 // Wine takes a plain pointer in the receiving process for the handle; its release of it fails
-// quietly and the block is freed here.
+// quietly, and the block stays (see the header).
 TRemoteDrop::TRemoteDrop(HANDLE process, const std::vector<WideString>& names)
 {
     std::vector<char> block(sizeof(DROPFILES));

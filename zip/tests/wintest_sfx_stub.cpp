@@ -5,6 +5,7 @@
 #include "sfxstub/core/SfxCore.h"
 #include "zipformat/tests/ZipBuilder.h"
 
+#include "tools/testfiles/TreeManifest.h"
 #include "tools/testfiles/WinTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -159,34 +159,20 @@ protected:
         std::map<std::string, std::string> expected;
         for (const auto& it : items) {
             for (size_t s = it.Name.find('/'); s != std::string::npos && s + 1 < it.Name.size(); s = it.Name.find('/', s + 1))
-                expected["D\t" + it.Name.substr(0, s)] = "";
+                expected[it.Name.substr(0, s)] = "D";
             if (it.Name.back() == '/') {
-                expected["D\t" + it.Name.substr(0, it.Name.size() - 1)] = "";
+                expected[it.Name.substr(0, it.Name.size() - 1)] = "D";
             } else {
                 char tail[64];
-                std::snprintf(tail, sizeof tail, "\t%llu\t%016llx", static_cast<unsigned long long>(it.Data.size()),
+                std::snprintf(tail, sizeof tail, "%llu %016llx", static_cast<unsigned long long>(it.Data.size()),
                               static_cast<unsigned long long>(Fnv(it.Data)));
-                expected["F\t" + it.Name] = tail;
+                expected[it.Name] = tail;
             }
         }
-        std::istringstream manifest(ReadAll(W(manifestFile)));
-        std::string line, cwd, args;
-        std::map<std::string, std::string> found;
-        while (std::getline(manifest, line)) {
-            if (line.rfind("cwd\t", 0) == 0)
-                cwd = line.substr(4);
-            else if (line.rfind("args\t", 0) == 0)
-                args = line.substr(5);
-            else if (line[0] == 'D')
-                found[line] = "";
-            else {
-                const size_t tab = line.find('\t', 2);
-                found[line.substr(0, tab)] = line.substr(tab);
-            }
-        }
-        EXPECT_EQ(found, expected);
-        EXPECT_EQ(args, expectedArgs);
-        return cwd;
+        testfiles::TManifest found = testfiles::ParseManifest(ReadAll(W(manifestFile)));
+        EXPECT_EQ(found.Tree, expected);
+        EXPECT_EQ(found.Tags["args"], expectedArgs);
+        return found.Tags["cwd"];
     }
 
     std::wstring FBase;
