@@ -339,11 +339,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 
 void TIniFile::Update(const std::function<void(TIniText&)>& change)
 {
-    const TIniText before = Load(FFileName);
-    TIniText after = before;
-    change(after);
-    if (after.Text() != before.Text())
-        Store(FFileName, after);
+    TIniText ini = Load(FFileName);
+    const AnsiString before = ini.Text();
+    change(ini);
+    if (ini.Text() != before)
+        Store(FFileName, ini);
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value)

@@ -3,6 +3,7 @@
 #include "controls/xGraphics.h"
 
 #include "controls/xWindows.h"
+#include "ui/PaintDC.h"
 
 namespace {
 bool IsEmptyGraphic(const TGraphic* graphic) { return !graphic || graphic->Empty(); }
@@ -158,8 +159,7 @@ void AlphaBlendBlt(HDC destDC, int xDest, int yDest, int destWidth, int destHeig
     if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
         return;
     TCanvas dest, source;
-    dest.SetHandle(destDC);
-    source.SetHandle(srcDC);
+    TCanvasOnDC onDest(dest, destDC), onSource(source, srcDC);
     TBitmap32 dst, src;
     CanvasToBitmap32(dest, Bounds(xDest, yDest, destWidth, destHeight), dst);
     CanvasToBitmap32(source, Bounds(xSrc, ySrc, srcWidth, srcHeight), src);
@@ -168,8 +168,6 @@ void AlphaBlendBlt(HDC destDC, int xDest, int yDest, int destWidth, int destHeig
     src.Resampler = rkLinear;
     src.DrawTo(dst, dst.BoundsRect(), src.BoundsRect());
     Bitmap32ToCanvas(dst, dest, xDest, yDest);
-    dest.SetHandle(nullptr);
-    source.SetHandle(nullptr);
 }
 
 void CalcWideText(TCanvas& canvas, const WideString& text, TRect& rect, UINT format)

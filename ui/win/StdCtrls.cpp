@@ -1,5 +1,6 @@
 #include "ui/StdCtrls.h"
 
+#include "ui/PaintDC.h"
 #include "ui/Themes.h"
 
 // ---- TButton
@@ -151,10 +152,11 @@ void TCustomLabel::AdjustBounds()
     if (!FAutoSize || (ComponentState & csLoading) || WordWrap)
         return;
     HDC screen = GetDC(nullptr);
-    FCanvas.SetHandle(screen);
     TRect r = Rect(0, 0, FWidth, 0);
-    DoDrawText(r, DT_EXPANDTABS | DT_CALCRECT);
-    FCanvas.SetHandle(nullptr);
+    {
+        TCanvasOnDC measuring(FCanvas, screen);
+        DoDrawText(r, DT_EXPANDTABS | DT_CALCRECT);
+    }
     ReleaseDC(nullptr, screen);
     int left = FLeft;
     if (Alignment == taRightJustify)

@@ -1,6 +1,7 @@
 #include "ui/Themes.h"
 
 #include "ui/Environment.h"
+#include "ui/PaintDC.h"
 #include "ui/SysLibs.h"
 
 #include <uxtheme.h>
@@ -110,10 +111,6 @@ bool TThemeServices::DrawParentBackground(HWND wnd, HDC dc, const TRect* rect)
     if (!ux.DrawThemeParentBackground)
         return false;
     // The parent paints with our DC and may leave a clip region of its own on it.
-    int saved = SaveDC(dc);
-    bool ok = SUCCEEDED(ux.DrawThemeParentBackground(wnd, dc, rect ? rect->AsRECT() : nullptr));
-    RestoreDC(dc, saved);
-    if (ok)
-        return true;
-    return false;
+    TDCState keep(dc);
+    return SUCCEEDED(ux.DrawThemeParentBackground(wnd, dc, rect ? rect->AsRECT() : nullptr));
 }
