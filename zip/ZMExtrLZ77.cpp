@@ -3,7 +3,6 @@
 #include "zipformat/Bytes.h"
 
 #include <array>
-#include <cstring>
 #include <cstdint>
 
 namespace {

@@ -3,7 +3,6 @@
 #include "zipformat/EndSearch.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
