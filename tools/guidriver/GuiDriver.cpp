@@ -193,14 +193,17 @@ bool WaitText(HWND wnd, const WideString& text, std::chrono::milliseconds within
     return WaitUntil([&] { return TextOf(wnd) == text; }, within);
 }
 
-HWND FocusOf(HWND anyWindowOfThread)
+// The input state of the thread owning the window; all zero when it can't be read.
+static GUITHREADINFO ThreadInfo(HWND anyWindowOfThread)
 {
     GUITHREADINFO info{};
     info.cbSize = sizeof(info);
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info))
-        return nullptr;
-    return info.hwndFocus;
+        return GUITHREADINFO{};
+    return info;
 }
+
+HWND FocusOf(HWND anyWindowOfThread) { return ThreadInfo(anyWindowOfThread).hwndFocus; }
 
 HWND WaitFocus(HWND expected, std::chrono::milliseconds within)
 {
@@ -208,22 +211,9 @@ HWND WaitFocus(HWND expected, std::chrono::milliseconds within)
     return FocusOf(expected);
 }
 
-HWND ActiveOf(HWND anyWindowOfThread)
-{
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info))
-        return nullptr;
-    return info.hwndActive;
-}
+HWND ActiveOf(HWND anyWindowOfThread) { return ThreadInfo(anyWindowOfThread).hwndActive; }
 
-bool InMenu(HWND anyWindowOfThread)
-{
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    return GetGUIThreadInfo(GetWindowThreadProcessId(anyWindowOfThread, nullptr), &info) &&
-           (info.flags & GUI_INMENUMODE);
-}
+bool InMenu(HWND anyWindowOfThread) { return (ThreadInfo(anyWindowOfThread).flags & GUI_INMENUMODE) != 0; }
 
 bool AcceptsInput(HWND wnd)
 {
