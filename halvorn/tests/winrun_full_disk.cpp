@@ -8,48 +8,15 @@ namespace {
 
 using namespace GuiDriver;
 
-// A visible top-level window of any process that passes the test.
-HWND FindTop(const TWindowTest& test)
-{
-    for (HWND w : TopWindows(0))
-        if (test(w))
-            return w;
-    return nullptr;
-}
-
 class HalvornFullDisk : public ScratchFolder {
 protected:
     void TearDown() override
     {
-        if (HWND form = MainForm()) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(form, &pid);
-            if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-                TerminateProcess(h, 1);
-                WaitForSingleObject(h, 5000);
-                CloseHandle(h);
-            }
-        }
+        if (HWND form = MainForm())
+            EndOwnerOf(form);
         ScratchFolder::TearDown();
     }
-    static HWND MainForm()
-    {
-        return FindTop([](HWND w) { return ClassOf(w) == L"TxForm" && TextOf(w) == u"Halvorn"; });
-    }
-    // Halvorn started through bash with the file size limit; the shell becomes Wine's loader.
-    static bool StartWithFileLimit(int kilobytes)
-    {
-        std::string cmd = "/bin/bash -c \"ulimit -f " + std::to_string(kilobytes) +
-                          "; trap '' XFSZ; exec /usr/lib/wine/wine64 '" + QU_HALVORN_EXE + "'\"";
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        if (!CreateProcessA("Z:\\bin\\bash", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            return false;
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-        return true;
-    }
+    static HWND MainForm() { return FindTop(0, IsForm(u"Halvorn")); }
 };
 
 } // namespace
@@ -63,9 +30,9 @@ TEST_F(HalvornFullDisk, OverwriteThatFailsHalfWayKeepsTheOldFile)
     WriteFile(source, s.Image);
     WriteFile(target, "an older menu data file");
 
-    ASSERT_TRUE(StartWithFileLimit(1024));
-    HWND form = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (form = MainForm()) != nullptr; }));
+    ASSERT_TRUE(StartWithFileLimit(QU_HALVORN_EXE, 1024));
+    HWND form = WaitWindow(0, IsForm(u"Halvorn"));
+    ASSERT_TRUE(form);
     DWORD pid = 0;
     GetWindowThreadProcessId(form, &pid);
     std::vector<HWND> fields = ChildrenOfClass(form, L"TxEDIT");

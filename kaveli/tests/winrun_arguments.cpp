@@ -33,10 +33,7 @@ AnsiString ReadFileText(const AnsiString& name)
 // A visible dialog of any process that passes the test.
 HWND FindDialog(const std::function<bool(HWND)>& test)
 {
-    for (HWND w : GuiDriver::TopWindows(0))
-        if (GuiDriver::ClassOf(w) == L"#32770" && test(w))
-            return w;
-    return nullptr;
+    return GuiDriver::FindTop(0, [&](HWND w) { return GuiDriver::ClassOf(w) == L"#32770" && test(w); });
 }
 
 AnsiString TextOf(HWND w) { return GuiDriver::Str(GuiDriver::TextOf(w)); }
@@ -55,22 +52,6 @@ bool Start(const AnsiString& arguments)
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return true;
-}
-
-// Kaveli started through bash with the file size limit; the shell becomes Wine's loader.
-bool StartWithFileLimit(int kilobytes)
-{
-    const AnsiString cmd = "/bin/bash -c \"ulimit -f " + std::to_string(kilobytes) + "; trap '' XFSZ; exec " +
-                           "/usr/lib/wine/wine64 '" + KAVELI_EXE + "'\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    AnsiString line = cmd;
-    if (!CreateProcessA("Z:\\bin\\bash", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -99,15 +80,8 @@ protected:
     void TearDown() override
     {
         // A Kaveli still open (a failed run) is closed first: it would save on its way out.
-        if (HWND dlg = KaveliDialog()) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(dlg, &pid);
-            if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-                TerminateProcess(h, 1);
-                WaitForSingleObject(h, 5000);
-                CloseHandle(h);
-            }
-        }
+        if (HWND dlg = KaveliDialog())
+            GuiDriver::EndOwnerOf(dlg);
         ForgetMappings();
         DeleteFileA(settings.c_str());
         DeleteFileA((settings + ".tmp").c_str());
@@ -160,7 +134,7 @@ TEST_F(KaveliSettings, WriteThatFailsOnCloseKeepsTheSavedMappings)
         reg.WriteString(RunValueName, "\"C:\\Kaveli.exe\" -restore"); // restore at logon is on
     }
 
-    ASSERT_TRUE(StartWithFileLimit(1));
+    ASSERT_TRUE(GuiDriver::StartWithFileLimit(KAVELI_EXE, 1));
     HWND dlg = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (dlg = KaveliDialog()) != nullptr; }));
     HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);

@@ -169,26 +169,10 @@ protected:
     // A Kaveli left running by an aborted run would answer every start of these tests.
     static void EndStaleInstances()
     {
-        std::vector<DWORD> pids;
-        EnumWindows(
-            [](HWND w, LPARAM p) -> BOOL {
-                char cls[64] = {};
-                GetClassNameA(w, cls, sizeof cls);
-                if (AnsiString(cls) == "#32770" && GetDlgItem(w, IDB_CREATE) && GetDlgItem(w, IDC_RESTORE_CHECK) &&
-                    WindowText(w) == "Kaveli") {
-                    DWORD pid = 0;
-                    GetWindowThreadProcessId(w, &pid);
-                    reinterpret_cast<std::vector<DWORD>*>(p)->push_back(pid);
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&pids));
-        for (DWORD pid : pids)
-            if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-                TerminateProcess(h, 1);
-                WaitForSingleObject(h, 2000);
-                CloseHandle(h);
-            }
+        for (HWND w : TopWindows(0, false))
+            if (ClassOf(w) == L"#32770" && GetDlgItem(w, IDB_CREATE) && GetDlgItem(w, IDC_RESTORE_CHECK) &&
+                WindowText(w) == "Kaveli")
+                EndOwnerOf(w);
     }
     static void CleanSettings()
     {

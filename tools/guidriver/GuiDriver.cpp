@@ -167,19 +167,18 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
+HWND FindTop(DWORD pid, const TWindowTest& test)
+{
+    for (HWND w : TopWindows(pid))
+        if (test(w))
+            return w;
+    return nullptr;
+}
+
 HWND WaitWindow(DWORD pid, const TWindowTest& test, std::chrono::milliseconds within)
 {
     HWND found = nullptr;
-    WaitUntil(
-        [&] {
-            for (HWND w : TopWindows(pid))
-                if (test(w)) {
-                    found = w;
-                    return true;
-                }
-            return false;
-        },
-        within);
+    WaitUntil([&] { return (found = FindTop(pid, test)) != nullptr; }, within);
     return found;
 }
 
@@ -456,6 +455,31 @@ HWND FileNameEdit(HWND dialog)
 }
 
 // ---- programs
+
+bool StartWithFileLimit(const char* hostExe, int kilobytes)
+{
+    std::string cmd = "/bin/bash -c \"ulimit -f " + std::to_string(kilobytes) +
+                      "; trap '' XFSZ; exec /usr/lib/wine/wine64 '" + hostExe + "'\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA("Z:\\bin\\bash", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return true;
+}
+
+void EndOwnerOf(HWND wnd)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+        TerminateProcess(h, 1);
+        WaitForSingleObject(h, 5000);
+        CloseHandle(h);
+    }
+}
 
 TProgram::TProgram(const WideString& path, const TWindowTest& mainWindow, const WideString& arguments,
                    const WideString& folder)

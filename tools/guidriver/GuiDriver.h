@@ -130,6 +130,15 @@ HWND FileNameEdit(HWND dialog);
 
 // ---- programs
 
+// A visible top-level window of the process (0: of any) that passes the test, looked for once.
+HWND FindTop(DWORD pid, const TWindowTest& test);
+// Starts a program (a host path, as the build hands it over) through bash with its files limited
+// to `kilobytes`, so that writes beyond fail as on a full disk. The shell becomes Wine's loader:
+// there is no handle to keep; find the program by its windows.
+bool StartWithFileLimit(const char* hostExe, int kilobytes);
+// Ends the process owning the window by force (a failed test's leftover) and waits for it.
+void EndOwnerOf(HWND wnd);
+
 // One started window program, ended by force if the test leaves it running.
 class TProgram {
 public:
