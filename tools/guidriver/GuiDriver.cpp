@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace GuiDriver {
 
@@ -54,6 +56,33 @@ void KeepApartFromLastClick(POINT p)
     const auto gap = std::chrono::milliseconds(GetDoubleClickTime() + 50);
     if (auto since = std::chrono::steady_clock::now() - LastClick; since < gap)
         std::this_thread::sleep_for(gap - since);
+}
+
+// What this process knows of the display, for a failure that depends on it.
+std::string DisplayState()
+{
+    RECT desk{};
+    GetWindowRect(GetDesktopWindow(), &desk);
+    int devices = 0;
+    DISPLAY_DEVICEW dev{};
+    dev.cb = sizeof dev;
+    while (EnumDisplayDevicesW(nullptr, DWORD(devices), &dev, 0))
+        ++devices;
+    std::string state = "monitors " + std::to_string(GetSystemMetrics(SM_CMONITORS)) + ", display devices " +
+                        std::to_string(devices) + ", desktop window " + std::to_string(desk.right - desk.left) +
+                        "x" + std::to_string(desk.bottom - desk.top);
+    HKEY video = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\VIDEO", 0, KEY_READ, &video) == ERROR_SUCCESS) {
+        DWORD values = 0;
+        FILETIME written{};
+        RegQueryInfoKeyW(video, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, &written);
+        state += ", video map values " + std::to_string(values);
+        RegCloseKey(video);
+    } else {
+        state += ", no video map";
+    }
+    return state;
 }
 
 } // namespace
@@ -295,32 +324,45 @@ bool ClickAt(HWND control, POINT at)
     }
     KeepApartFromLastClick(p);
     SetCursorPos(p.x, p.y);
-    WaitUntil([&] {
+    auto cursorThere = [&] {
         POINT now{};
         GetCursorPos(&now);
         return now.x == p.x && now.y == p.y;
-    });
+    };
+    WaitUntil(cursorThere);
     // Every event carries its place: a pointer moved back by the display server meanwhile
-    // can't take the button's release elsewhere.
-    // Wine may answer 0 for the screen while another process rewrites its display settings.
+    // can't take the button's release elsewhere. That needs the screen's size, which Wine keeps
+    // per process and has been seen to lose for good in a long-running test process (its own
+    // absolute input then lands at 0,0 too). The click then goes where the cursor was put.
     int width = 0, height = 0;
-    if (!WaitUntil([&] {
-            width = GetSystemMetrics(SM_CXSCREEN);
-            height = GetSystemMetrics(SM_CYSCREEN);
-            return width > 0 && height > 0;
-        })) {
-        ADD_FAILURE() << "the screen has no size";
-        return false;
-    }
+    auto sized = [&] {
+        width = GetSystemMetrics(SM_CXSCREEN);
+        height = GetSystemMetrics(SM_CYSCREEN);
+        return width > 0 && height > 0;
+    };
     std::vector<INPUT> inputs(3);
-    for (INPUT& in : inputs) {
+    for (INPUT& in : inputs)
         in.type = INPUT_MOUSE;
-        in.mi.dx = LONG((int64_t(p.x) * 65536 + width - 1) / width);
-        in.mi.dy = LONG((int64_t(p.y) * 65536 + height - 1) / height);
-        in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    if (WaitUntil(sized, 2s)) {
+        for (INPUT& in : inputs) {
+            in.mi.dx = LONG((int64_t(p.x) * 65536 + width - 1) / width);
+            in.mi.dy = LONG((int64_t(p.y) * 65536 + height - 1) / height);
+            in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        }
+    } else {
+        static bool told = false;
+        if (!std::exchange(told, true))
+            std::fprintf(stderr, "the screen has no size (%s): clicking where the cursor is put\n",
+                         DisplayState().c_str());
+        SetCursorPos(p.x, p.y);
+        if (!WaitUntil(cursorThere)) {
+            ADD_FAILURE() << "the cursor does not go to " << p.x << "," << p.y << "; " << DisplayState();
+            return false;
+        }
+        inputs.erase(inputs.begin());
     }
-    inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
-    inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    inputs[inputs.size() - 2].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    inputs[inputs.size() - 1].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
     SendInputs(inputs);
     LastClick = std::chrono::steady_clock::now();
     LastClickAt = p;
