@@ -74,9 +74,8 @@ std::string DisplayState()
     HKEY video = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\VIDEO", 0, KEY_READ, &video) == ERROR_SUCCESS) {
         DWORD values = 0;
-        FILETIME written{};
         RegQueryInfoKeyW(video, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                         nullptr, &written);
+                         nullptr, nullptr);
         state += ", video map values " + std::to_string(values);
         RegCloseKey(video);
     } else {
@@ -354,6 +353,8 @@ bool ClickAt(HWND control, POINT at)
         if (!std::exchange(told, true))
             std::fprintf(stderr, "the screen has no size (%s): clicking where the cursor is put\n",
                          DisplayState().c_str());
+        // Placed again just before the button goes down: without a place in the events, a
+        // pointer moved back meanwhile (seen after a dialog closes) would take the click.
         SetCursorPos(p.x, p.y);
         if (!WaitUntil(cursorThere)) {
             ADD_FAILURE() << "the cursor does not go to " << p.x << "," << p.y << "; " << DisplayState();

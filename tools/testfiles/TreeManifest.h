@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -19,6 +20,19 @@ inline std::string Utf8(const std::wstring& w)
     std::string s(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
+}
+
+// FNV-1a, in steps over a file's pieces: enough to tell contents apart in a manifest.
+constexpr uint64_t kFnvStart = 1469598103934665603ull;
+inline uint64_t FnvAdd(uint64_t hash, const unsigned char* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+inline uint64_t Fnv(const std::string& data)
+{
+    return FnvAdd(kFnvStart, reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
 inline void TreeManifest(const std::wstring& root, std::vector<std::string>& lines, const std::wstring& rel = {})
@@ -41,14 +55,13 @@ inline void TreeManifest(const std::wstring& root, std::vector<std::string>& lin
             TreeManifest(root, lines, path);
             continue;
         }
-        uint64_t hash = 1469598103934665603ull, size = 0;
+        uint64_t hash = kFnvStart, size = 0;
         HANDLE h = CreateFileW((root + L"\\" + path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                0, nullptr);
         std::vector<unsigned char> buf(1 << 16);
         DWORD got = 0;
         while (h != INVALID_HANDLE_VALUE && ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got) {
-            for (DWORD i = 0; i < got; ++i)
-                hash = (hash ^ buf[i]) * 1099511628211ull;
+            hash = FnvAdd(hash, buf.data(), got);
             size += got;
         }
         if (h != INVALID_HANDLE_VALUE)

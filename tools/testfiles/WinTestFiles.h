@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -62,15 +61,6 @@ inline void RemoveTree(const std::wstring& folder)
         FindClose(f);
     }
     RemoveDirectoryW(folder.c_str());
-}
-
-// FNV-1a, enough to tell file contents apart in a manifest.
-inline uint64_t Fnv(const std::string& data)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : data)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
 }
 
 } // namespace wintest

@@ -165,7 +165,7 @@ protected:
             } else {
                 char tail[64];
                 std::snprintf(tail, sizeof tail, "%llu %016llx", static_cast<unsigned long long>(it.Data.size()),
-                              static_cast<unsigned long long>(Fnv(it.Data)));
+                              static_cast<unsigned long long>(testfiles::Fnv(it.Data)));
                 expected[it.Name] = tail;
             }
         }

@@ -26,7 +26,6 @@ namespace {
 
 using namespace wintest;
 
-std::string U(const std::wstring& w) { return WideToUtf8(std::u16string(w.begin(), w.end())); }
 AnsiString A(const std::wstring& w) { return WideToAnsi(std::u16string(w.begin(), w.end())); }
 
 DWORD RunProgram(const std::wstring& exe, DWORD timeoutMs = 60000)
