@@ -7,6 +7,7 @@
 #include "SysUtils.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Platform {
 
@@ -86,6 +87,9 @@ uint32_t GetTickCount();
 bool IsLeadByte(unsigned char c); // DBCS lead byte of the ANSI code page
 WideString AnsiToWide(std::string_view text);
 AnsiString WideToAnsi(std::u16string_view text);
+// The text in the ANSI code page only when every character survives as it is: no best-fit
+// substitute (a fullwidth quote turned into '"', 'Ł' into 'L'), no default character.
+std::optional<AnsiString> WideToAnsiExact(std::u16string_view text);
 WideString OemToWide(std::string_view text);
 AnsiString WideToOem(std::u16string_view text);
 
@@ -96,5 +100,6 @@ WideString Utf8ToWide(std::string_view text);        // invalid sequences become
 std::string WideToUtf8(std::u16string_view text);    // unpaired surrogates become U+FFFD
 inline WideString AnsiToWide(std::string_view text) { return Platform::AnsiToWide(text); }
 inline AnsiString WideToAnsi(std::u16string_view text) { return Platform::WideToAnsi(text); }
+inline std::optional<AnsiString> WideToAnsiExact(std::u16string_view text) { return Platform::WideToAnsiExact(text); }
 // For literals and tests: ASCII only.
 WideString AsciiToWide(std::string_view text);

@@ -329,6 +329,13 @@ uint32_t GetTickCount()
 bool IsLeadByte(unsigned char) { return false; } // Windows-1252 has no double-byte characters
 WideString AnsiToWide(std::string_view text) { return Decode(text, kCp1252); }
 AnsiString WideToAnsi(std::u16string_view text) { return Encode(text, kCp1252); }
+std::optional<AnsiString> WideToAnsiExact(std::u16string_view text)
+{
+    AnsiString out = Encode(text, kCp1252);
+    if (Decode(out, kCp1252) != text)
+        return std::nullopt;
+    return out;
+}
 WideString OemToWide(std::string_view text) { return Decode(text, kCp437); }
 AnsiString WideToOem(std::u16string_view text) { return Encode(text, kCp437); }
 

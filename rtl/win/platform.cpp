@@ -202,6 +202,29 @@ uint32_t GetTickCount() { return ::GetTickCount(); }
 bool IsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
 WideString AnsiToWide(std::string_view text) { return Convert(CP_ACP, text); }
 AnsiString WideToAnsi(std::u16string_view text) { return Convert(CP_ACP, text); }
+
+std::optional<AnsiString> WideToAnsiExact(std::u16string_view text)
+{
+    if (text.empty())
+        return AnsiString();
+    auto* w = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    // UTF-8 as the system code page takes neither flag; the way back below still checks it.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* usedDefaultFlag = utf8 ? nullptr : &usedDefault;
+    const int n = WideCharToMultiByte(CP_ACP, flags, w, length, nullptr, 0, nullptr, usedDefaultFlag);
+    if (n <= 0 || usedDefault)
+        return std::nullopt;
+    AnsiString out(static_cast<size_t>(n), '\0');
+    if (WideCharToMultiByte(CP_ACP, flags, w, length, out.data(), n, nullptr, usedDefaultFlag) != n || usedDefault)
+        return std::nullopt;
+    // A text is exact only when it reads back as it was.
+    if (Convert(CP_ACP, std::string_view(out)) != text)
+        return std::nullopt;
+    return out;
+}
 WideString OemToWide(std::string_view text) { return Convert(CP_OEMCP, text); }
 AnsiString WideToOem(std::u16string_view text) { return Convert(CP_OEMCP, text); }
 
