@@ -6,6 +6,7 @@
 
 #include "rtl/Classes.h"
 #include "rtl/Platform.h"
+#include "rtl/TempName.h"
 
 #include <algorithm>
 #include <memory>
@@ -51,17 +52,6 @@ bool CopyRange(Platform::THandle source, int64_t offset, int64_t size, Platform:
         size -= chunk;
     }
     return true;
-}
-
-// A name beside the target that no file has yet.
-WideString TempNameBeside(const WideString& targetName)
-{
-    for (int i = 1; i < 10000; ++i) {
-        WideString name = targetName + u".~" + AsciiToWide(std::to_string(i)) + u".tmp";
-        if (Platform::FileGetAttr(name) == -1)
-            return name;
-    }
-    return {};
 }
 
 } // namespace

@@ -79,6 +79,8 @@ uint32_t GetUserDefaultLCID();
 WideString GetTempDir();        // with a trailing delimiter
 WideString ModuleFileName(); // the running program
 WideString GetCurrentDir();
+// The name as a full path (from the current folder); the name itself when the system can't say.
+WideString ExpandFileName(const WideString& name);
 bool SetCurrentDir(const WideString& dir);
 WideString GetEnvVar(const WideString& name);
 uint32_t GetTickCount();

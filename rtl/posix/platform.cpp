@@ -312,6 +312,14 @@ WideString GetCurrentDir()
     return ::getcwd(buf, sizeof buf) ? Utf8ToWide(buf) : WideString();
 }
 
+WideString ExpandFileName(const WideString& name)
+{
+    if (!name.empty() && name[0] == u'/')
+        return name;
+    WideString dir = GetCurrentDir();
+    return dir.empty() ? name : dir + u'/' + name;
+}
+
 bool SetCurrentDir(const WideString& dir) { return Check([&] { return ::chdir(Native(dir).c_str()); }); }
 
 WideString GetEnvVar(const WideString& name)

@@ -185,6 +185,16 @@ WideString GetCurrentDir()
     return FromW(buf.data(), n);
 }
 
+WideString ExpandFileName(const WideString& name)
+{
+    DWORD size = GetFullPathNameW(W(name), 0, nullptr, nullptr);
+    if (size == 0)
+        return name;
+    std::vector<wchar_t> buffer(size + 1);
+    DWORD got = GetFullPathNameW(W(name), size + 1, buffer.data(), nullptr);
+    return got == 0 || got > size ? name : FromW(buffer.data(), got);
+}
+
 bool SetCurrentDir(const WideString& dir) { return SetCurrentDirectoryW(W(dir)) != 0; }
 
 WideString GetEnvVar(const WideString& name)
