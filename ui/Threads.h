@@ -32,6 +32,11 @@ public:
     HANDLE Handle() const { return FHandle; }
     DWORD ThreadID() const { return FThreadId; }
 
+    // On the window thread: waits until every thread that frees itself has ended, its clean-up
+    // included; synchronised calls still run meanwhile. The program block's end waits here, so the
+    // process never ends under a worker still tearing down.
+    static void WaitForFreeingThreads();
+
     // Runs method on the window thread and waits for it; on the window thread, runs it at once.
     static void Synchronize(const std::function<void()>& method);
     static DWORD MainThreadID;

@@ -160,6 +160,8 @@ void TApplication::Run()
         FMainForm->SetVisible(true);
     while (!FTerminated && FMainForm)
         HandleMessage();
+    // A job that has just ended may still be freeing what it used (a library, its files).
+    TThread::WaitForFreeingThreads();
 }
 
 void TApplication::Terminate()

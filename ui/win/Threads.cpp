@@ -2,6 +2,7 @@
 
 #include "ui/win/FrameworkWindows.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 #include <mutex>
@@ -22,6 +23,19 @@ std::deque<TSyncCall*> gSyncQueue;
 std::vector<HANDLE> gFreeDoneEvents;
 // Threads created to run without Start(), waiting for the window thread's next message pass.
 std::vector<TThread*> gPendingStarts;
+// Threads started to free themselves when done, as duplicated handles: the program waits for them
+// to end before it does.
+std::vector<HANDLE> gFreeingThreads;
+// Drops the handles of threads that have ended; under gSyncLock.
+void PruneFreeingThreads()
+{
+    std::erase_if(gFreeingThreads, [](HANDLE h) {
+        if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0)
+            return false;
+        CloseHandle(h);
+        return true;
+    });
+}
 // Set whenever a call is queued, so a window thread waiting for a worker wakes up for it.
 HANDLE SyncEvent()
 {
@@ -147,7 +161,38 @@ void TThread::Start()
     if (FStarted)
         return;
     FStarted = true;
+    if (FreeOnTerminate) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), FHandle, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0)) {
+            std::lock_guard<std::mutex> lock(gSyncLock);
+            PruneFreeingThreads();
+            gFreeingThreads.push_back(copy);
+        }
+    }
     ResumeThread(FHandle);
+}
+
+void TThread::WaitForFreeingThreads()
+{
+    if (GetCurrentThreadId() != MainThreadID)
+        return;
+    while (true) {
+        std::vector<HANDLE> handles;
+        {
+            std::lock_guard<std::mutex> lock(gSyncLock);
+            PruneFreeingThreads();
+            if (gFreeingThreads.empty())
+                return;
+            const size_t n = std::min<size_t>(gFreeingThreads.size(), MAXIMUM_WAIT_OBJECTS - 1);
+            handles.assign(gFreeingThreads.begin(), gFreeingThreads.begin() + n);
+        }
+        handles.push_back(SyncEvent());
+        TApplication::CheckSynchronize();
+        // Any one of them ending, or a call to run for one, ends this round.
+        MsgWaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, INFINITE, QS_SENDMESSAGE);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // lets sent messages through
+    }
 }
 
 int TThread::WaitFor()
