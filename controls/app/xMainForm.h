@@ -96,6 +96,7 @@ public:
         TButton* Start = nullptr;
         TButton* Close = nullptr;
         TButton* Cancel = nullptr;
+        WideString SessionReason; // why logoff and shutdown wait while a job runs
     };
     void SetJobControls(const TJobControls& controls) { FJob = controls; }
     // A job's start: bar to 0, Create off, Cancel in Close's place, the parameters off, the
@@ -115,12 +116,19 @@ protected:
     void WndProc(TMessage& message) override;
     // A job runs: drops are ignored (and still released).
     virtual bool Busy() const { return false; }
+    // The session ends although a job runs: stop it so that it leaves nothing half-written; the form
+    // then waits for the job's thread to end.
+    virtual void EndJobForSession() {}
+    // True from then on: the end of the job shows no box, nobody is left to answer it.
+    bool SessionEnding() const { return FSessionEnding; }
     // The first dropped name; the program decides what it is good for.
     virtual void FileDropped(const WideString& fileName) {}
     virtual void ShowAbout();
 
 private:
     void WMDropFiles(TMessage& message);
+    void WMEndSession(TMessage& message);
     ITaskbarList3* FTaskbarList = nullptr;
     TJobControls FJob;
+    bool FSessionEnding = false;
 };

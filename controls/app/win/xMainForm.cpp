@@ -3,6 +3,7 @@
 #include "controls/xGraphics.h"
 #include "controls/xWindows.h"
 #include "ui/SysLibs.h"
+#include "ui/Threads.h"
 
 #include "rtl/CommandLine.h"
 
@@ -12,6 +13,22 @@
 
 namespace {
 bool VistaOrLater() { return Win32MajorVersion() > 5; }
+
+// The reason the system shows for a window that holds up logoff or shutdown (Vista on).
+void SetShutdownBlockReason(HWND wnd, const WideString& reason)
+{
+    using TCreate = BOOL(WINAPI*)(HWND, LPCWSTR);
+    using TDestroy = BOOL(WINAPI*)(HWND);
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    if (!user)
+        return;
+    if (!reason.empty()) {
+        if (auto create = reinterpret_cast<TCreate>(reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonCreate"))))
+            create(wnd, W(reason));
+    } else if (auto destroy = reinterpret_cast<TDestroy>(reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonDestroy")))) {
+        destroy(wnd);
+    }
+}
 } // namespace
 
 int MsgBox(const WideString& text, UINT flags)
@@ -214,6 +231,7 @@ void TxMainForm::ShowJobStarted()
     if (FTaskbarList)
         FTaskbarList->SetProgressState(Handle(), TBPF_INDETERMINATE);
     Screen->SetCursor(crAppStart);
+    SetShutdownBlockReason(Handle(), FJob.SessionReason);
 }
 
 void TxMainForm::ShowJobEnded()
@@ -226,6 +244,7 @@ void TxMainForm::ShowJobEnded()
     Screen->SetCursor(crDefault);
     if (FTaskbarList)
         FTaskbarList->SetProgressState(Handle(), TBPF_NOPROGRESS);
+    SetShutdownBlockReason(Handle(), WideString());
 }
 
 void TxMainForm::ShowJobProgress(int percent)
@@ -297,6 +316,17 @@ void TxMainForm::WMDropFiles(TMessage& m)
     FileDropped(FromW(name.data(), got));
 }
 
+void TxMainForm::WMEndSession(TMessage& m)
+{
+    if (!m.WParam || !Busy())
+        return;
+    // The process may be ended as soon as this returns: the job is stopped and its thread waited for.
+    FSessionEnding = true;
+    EndJobForSession();
+    TThread::WaitForFreeingThreads();
+    FSessionEnding = false;
+}
+
 void TxMainForm::WndProc(TMessage& m)
 {
     switch (m.Msg) {
@@ -316,6 +346,14 @@ void TxMainForm::WndProc(TMessage& m)
     }
     case WM_DROPFILES:
         WMDropFiles(m);
+        m.Result = 0;
+        return;
+    case WM_QUERYENDSESSION:
+        // As the form's Close: no while a job runs.
+        m.Result = CloseQuery() ? TRUE : FALSE;
+        return;
+    case WM_ENDSESSION:
+        WMEndSession(m);
         m.Result = 0;
         return;
     }
