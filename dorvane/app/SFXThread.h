@@ -12,8 +12,9 @@
 
 class TSFXThread : public TThread {
 public:
-    // Runs on the window thread: makes the input folder the current folder and configures the job.
-    // OutputFile must be absolute (the current folder changes here); RunFile is relative to InputFolder.
+    // Runs on the window thread: makes the input folder the current folder and configures the job;
+    // raises when either fails. OutputFile must be absolute (the current folder changes here); RunFile
+    // is relative to InputFolder. The names must survive the system code page.
     TSFXThread(int CompLevel, const WideString& InputFolder, const WideString& OutputFile, const WideString& RunFile);
     ~TSFXThread() override;
 
@@ -42,4 +43,5 @@ private:
     std::atomic<bool> FHoldRequested{false};
     HANDLE FResumeEvent = nullptr;
     WideString FOutputFile;
+    WideString FTempFile; // the new self-extractor until it is complete
 };

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TZipMaster;
 
@@ -15,6 +16,8 @@ struct TZipJobSettings {
     AnsiString OutputFile;
     AnsiString Caption;
     AnsiString RunFile;
+    // Left out of the archive, relative to the current folder ("*" and "?" match any characters).
+    std::vector<AnsiString> Excludes;
 };
 
 class TZipJob {

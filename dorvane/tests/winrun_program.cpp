@@ -70,6 +70,21 @@ void Screenshot(const std::string& name, const std::string& hostFolder)
     RunHost("import -window root '" + std::string(folder) + "/" + name + ".png'", output, hostFolder);
 }
 
+// Our temporary self-extractors beside an output (its name, ".~", a number, ".tmp.exe").
+std::vector<std::wstring> TempsBeside(const std::wstring& output)
+{
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((output + L".~*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return found;
+    do
+        found.push_back(fd.cFileName);
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return found;
+}
+
 // ---- the program's windows
 
 struct TDorvane {
@@ -202,10 +217,17 @@ protected:
         return sfx.WaitExit(std::chrono::seconds(120));
     }
 
-    // Create pressed, the job left to finish: the bar at 100 under the success box, then idle again.
-    void CreateAndSucceed(TDorvane& d)
+    // Create pressed (the overwrite question, when expected, answered Yes), the job left to finish:
+    // the bar at 100 under the success box, then idle again.
+    void CreateAndSucceed(TDorvane& d, const WideString& overwriteQuestion = {})
     {
         ASSERT_TRUE(Click(d.Create));
+        if (!overwriteQuestion.empty()) {
+            TBox question = d.App.WaitBox();
+            ASSERT_TRUE(question);
+            EXPECT_EQ(Str(question.Text), Str(overwriteQuestion));
+            ASSERT_TRUE(AnswerBox(question, IDYES));
+        }
         TBox box = d.App.WaitBox(std::chrono::seconds(120));
         ASSERT_TRUE(box);
         EXPECT_EQ(Str(box.Text), Str(SDone));
@@ -278,10 +300,14 @@ TEST_F(DorvaneProgram, LevelsFromTheTrackBarAndTheOutputInsideTheInputFolder)
         ASSERT_TRUE(Click(d.Track));
         ASSERT_TRUE(PressKey(d.App.Main(), c.key));
         ASSERT_TRUE(WaitUntil([&] { return SendMessageW(d.Track, TBM_GETPOS, 0, 0) == c.level; }));
-        DeleteFileW(out.c_str());
-        CreateAndSucceed(d);
+        // The second job replaces the first one's output, which is not packed into its successor;
+        // nor is a temporary file a killed job left behind.
+        if (Exists(out))
+            WriteBytes(out + L".~7.tmp.exe", "left by a killed job");
+        CreateAndSucceed(d, Exists(out) ? WideFormat(SOverwriteQuery, {US(out)}) : WideString());
         auto entries = Entries(out);
         EXPECT_EQ(entries.count("packed.exe"), 0u) << c.level;
+        EXPECT_EQ(entries.count("packed.exe.~7.tmp.exe"), 0u) << c.level;
         ASSERT_EQ(entries.count("docs/readme.txt"), 1u);
         EXPECT_EQ(entries["docs/readme.txt"].first, c.textMethod) << c.level;
         EXPECT_EQ(entries["docs/readme.txt"].second & 6, c.textFlags) << c.level;
@@ -298,6 +324,17 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
     WriteBytes(In + L"\\setup.exe", "MZ");
     WriteBytes(Base + L"\\outside.exe", "MZ");
     CreateDirectoryW((Base + L"\\folder.exe").c_str(), nullptr);
+    for (const wchar_t* d : {L"\\\u0141odz", L"\\Lodz", L"\\real"})
+        CreateDirectoryW((In + d).c_str(), nullptr);
+    WriteBytes(In + L"\\Lodz\\setup.exe", "MZ");
+    WriteBytes(In + L"\\\u0141odz\\setup.exe", "MZ");
+    WriteBytes(In + L"\\\u0141.exe", "MZ");
+    WriteBytes(In + L"\\L.exe", "MZ");
+    WriteBytes(In + L"\\real\\setup.exe", "MZ");
+    {
+        std::string output;
+        ASSERT_EQ(RunHost("ln -s real '" + Host + "/in/link'", output, Host), 0) << output;
+    }
     const WideString in = US(In), base = US(Base);
     enum TFocus { NoMatter, OnInput, OnOutput, OnCreate };
     struct TExpectedBox {
@@ -330,10 +367,36 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
         {"existing output kept on No", in, base + u"\\old.exe", u"missing.exe",
          {{WideFormat(SOverwriteQuery, {base + u"\\old.exe"}), IDNO}}, NoMatter, {},
          [&] { WriteBytes(Base + L"\\old.exe", "old"); }, [&] { EXPECT_EQ(ReadAll(Base + L"\\old.exe"), "old"); }},
-        {"existing output deleted on Yes", in, base + u"\\old.exe", u"missing.exe",
+        // Every check comes before anything is touched: Yes keeps the old file until a new one is complete.
+        {"existing output kept on Yes when the program is missing", in, base + u"\\old.exe", u"missing.exe",
          {{WideFormat(SOverwriteQuery, {base + u"\\old.exe"}), IDYES},
           {WideFormat(SRunFileNotFound, {u"missing.exe", in}), IDOK}},
-         NoMatter, {}, nullptr, [&] { EXPECT_FALSE(Exists(Base + L"\\old.exe")); }},
+         NoMatter, {}, nullptr, [&] {
+             EXPECT_EQ(ReadAll(Base + L"\\old.exe"), "old");
+             EXPECT_TRUE(TempsBeside(Base + L"\\old.exe").empty());
+         }},
+        // Names go to the engine in the code page (1252 here): one that would arrive as another name is
+        // refused before anything is asked or written.
+        {"output beyond the code page beside its look-alike", in, base + u"\\\u0100pp.exe", u"setup.exe",
+         {{WideFormat(SOutputNotInCodePage, {base + u"\\\u0100pp.exe"}), IDOK}}, OnOutput, {},
+         [&] { WriteBytes(Base + L"\\App.exe", "look-alike"); },
+         [&] {
+             EXPECT_EQ(ReadAll(Base + L"\\App.exe"), "look-alike");
+             EXPECT_FALSE(Exists(Base + L"\\\u0100pp.exe"));
+         }},
+        {"input folder beyond the code page beside its look-alike", in + u"\\\u0141odz", base + u"\\new.exe",
+         u"setup.exe", {{WideFormat(SInputNotInCodePage, {in + u"\\\u0141odz"}), IDOK}}, OnInput},
+        {"program beyond the code page", in, base + u"\\new.exe", u"\u0141.exe",
+         {{WideFormat(SRunNotInCodePage, {u"\u0141.exe"}), IDOK}}, NoMatter, {}, nullptr,
+         [&] { EXPECT_FALSE(Exists(Base + L"\\new.exe")); }},
+        // The engine leaves folder links out: a program behind one would never be extracted.
+        {"program behind a folder link", in, base + u"\\new.exe", u"link\\setup.exe",
+         {{WideFormat(SRunFileNotFound, {u"link\\setup.exe", in}), IDOK}}, NoMatter},
+        // The old output is not packed into its successor, so it can't be the program either.
+        {"program that is the output being replaced", in, in + u"\\setup.exe", u"setup.exe",
+         {{WideFormat(SOverwriteQuery, {in + u"\\setup.exe"}), IDYES},
+          {WideFormat(SRunFileNotFound, {u"setup.exe", in}), IDOK}},
+         NoMatter, {}, nullptr, [&] { EXPECT_EQ(ReadAll(In + L"\\setup.exe"), "MZ"); }},
         {"locked existing output", in, base + u"\\locked.exe", u"setup.exe",
          {{WideFormat(SOverwriteQuery, {base + u"\\locked.exe"}), IDYES},
           {WideFormat(SCannotWrite, {base + u"\\locked.exe"}), IDOK}},
@@ -406,7 +469,8 @@ void BigTree(const std::wstring& in)
     }
 }
 
-// Cancel holds the job while it asks: No lets it finish, Yes ends it silently with nothing written.
+// Cancel holds the job while it asks: No lets it finish, Yes ends it silently with nothing written and
+// the output it was to replace left as it was.
 // Closing the form while a job runs does nothing.
 TEST_F(DorvaneProgram, CancelAndCloseDuringAJob)
 {
@@ -416,11 +480,18 @@ TEST_F(DorvaneProgram, CancelAndCloseDuringAJob)
     TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
     ASSERT_TRUE(Click(d.Track));
     ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9
+    std::string firstOutput;
     for (int answer : {IDNO, IDYES}) {
         SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
         if (answer == IDNO)
             Screenshot("dorvane-idle", Host);
         ASSERT_TRUE(Click(d.Create));
+        if (answer == IDYES) {
+            TBox overwrite = d.App.WaitBox();
+            ASSERT_TRUE(overwrite);
+            EXPECT_EQ(Str(overwrite.Text), Str(WideFormat(SOverwriteQuery, {US(out)})));
+            ASSERT_TRUE(AnswerBox(overwrite, IDYES));
+        }
         ASSERT_TRUE(WaitUntil([&] { return d.Working() && d.Percent() > 0; }));
         if (answer == IDNO) {
             Screenshot("dorvane-working", Host);
@@ -448,18 +519,20 @@ TEST_F(DorvaneProgram, CancelAndCloseDuringAJob)
             EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
             EXPECT_TRUE(Exists(out));
             CheckWithOutsideTools(out);
-            DeleteFileW(out.c_str());
+            firstOutput = ReadAll(out);
         } else {
+            // The first job's self-extractor, replaced on Yes, is still there as it was.
             EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }, std::chrono::seconds(120)));
             EXPECT_TRUE(d.App.NoBox());
             EXPECT_EQ(d.Percent(), 0);
-            EXPECT_FALSE(Exists(out));
+            EXPECT_TRUE(ReadAll(out) == firstOutput) << "the old output changed";
+            EXPECT_TRUE(TempsBeside(out).empty());
         }
     }
 }
 
 // A file that another program holds locked: the job fails with the one failure message and leaves no
-// output behind.
+// output behind; an output it was to replace stays as it was.
 TEST_F(DorvaneProgram, AJobThatFailsSaysSoAndLeavesNothing)
 {
     SmallTree();
@@ -468,16 +541,107 @@ TEST_F(DorvaneProgram, AJobThatFailsSaysSoAndLeavesNothing)
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    for (bool oldOutput : {false, true}) {
+        SCOPED_TRACE(oldOutput ? "replacing an old output" : "new output");
+        if (oldOutput)
+            WriteBytes(out, "the old self-extractor");
+        ASSERT_TRUE(Click(d.Create));
+        if (oldOutput) {
+            TBox question = d.App.WaitBox();
+            ASSERT_TRUE(question);
+            EXPECT_EQ(Str(question.Text), Str(WideFormat(SOverwriteQuery, {US(out)})));
+            ASSERT_TRUE(AnswerBox(question, IDYES));
+        }
+        TBox box = d.App.WaitBox(std::chrono::seconds(120));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Text), Str(SFailed));
+        EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+        EXPECT_TRUE(d.App.NoBox());
+        if (oldOutput)
+            EXPECT_EQ(ReadAll(out), "the old self-extractor");
+        else
+            EXPECT_FALSE(Exists(out));
+        EXPECT_TRUE(TempsBeside(out).empty());
+    }
+    CloseHandle(lock);
+}
+
+// The input folder can't be made the current one (another program holds it without sharing): the job
+// can't start, says why, and the form is idle again; nothing else is packed in its place.
+TEST_F(DorvaneProgram, AJobThatCannotStartSaysWhyAndGivesTheFormBack)
+{
+    SmallTree();
+    const std::wstring out = Base + L"\\never.exe";
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe", US(Base));
+    HANDLE hold = CreateFileW(In.c_str(), FILE_LIST_DIRECTORY, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(Click(d.Create));
     TBox box = d.App.WaitBox(std::chrono::seconds(120));
-    CloseHandle(lock);
+    CloseHandle(hold);
     ASSERT_TRUE(box);
-    EXPECT_EQ(Str(box.Text), Str(SFailed));
+    EXPECT_EQ(Str(box.Text).rfind(Str(SFailed), 0), 0u) << Str(box.Text);
+    EXPECT_GT(box.Text.size(), WideString(SFailed).size() + 4) << "no reason given";
     EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
     ASSERT_TRUE(AnswerBox(box, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
     EXPECT_TRUE(d.App.NoBox());
     EXPECT_FALSE(Exists(out));
+    EXPECT_TRUE(TempsBeside(out).empty());
+    // The form works again once the folder is free.
+    CreateAndSucceed(d);
+    EXPECT_TRUE(Exists(out));
+}
+
+// Logoff and shutdown ask the program's windows first: no while a job runs (the job goes on), yes when
+// idle. A session that ends anyway stops the job before the program is let go, leaving the output it
+// was to replace as it was and nothing half-written.
+TEST_F(DorvaneProgram, LogoffWaitsForAJobOrStopsItCleanly)
+{
+    BigTree(In);
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    const std::wstring out = Base + L"\\session.exe";
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    auto askAll = [&](UINT msg, WPARAM wParam) {
+        // Every top-level window of the program, the hidden ones too, as the system asks them.
+        bool allYes = true;
+        for (HWND w : TopWindows(d.App.Pid(), false)) {
+            DWORD_PTR answer = 1;
+            EXPECT_TRUE(SendMessageTimeoutW(w, msg, wParam, ENDSESSION_LOGOFF, SMTO_NORMAL, 120000, &answer));
+            allYes = allYes && answer != 0;
+        }
+        return allYes;
+    };
+    EXPECT_TRUE(askAll(WM_QUERYENDSESSION, 0));
+    ASSERT_TRUE(Click(d.Track));
+    ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9: a job that lasts
+
+    ASSERT_TRUE(Click(d.Create));
+    ASSERT_TRUE(WaitUntil([&] { return d.Working() && d.Percent() > 0; }));
+    EXPECT_FALSE(askAll(WM_QUERYENDSESSION, 0));
+    askAll(WM_ENDSESSION, FALSE); // the session goes on after all
+    TBox done = d.App.WaitBox(std::chrono::seconds(300));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(Str(done.Text), Str(SDone));
+    ASSERT_TRUE(AnswerBox(done, IDOK));
+    ASSERT_TRUE(WaitUntil([&] { return d.Idle(); }));
+    EXPECT_TRUE(askAll(WM_QUERYENDSESSION, 0));
+    const std::string firstOutput = ReadAll(out);
+    CheckWithOutsideTools(out);
+
+    ASSERT_TRUE(Click(d.Create));
+    TBox overwrite = d.App.WaitBox();
+    ASSERT_TRUE(overwrite);
+    ASSERT_TRUE(AnswerBox(overwrite, IDYES));
+    ASSERT_TRUE(WaitUntil([&] { return d.Working() && d.Percent() > 0; }));
+    // Returns once the job has stopped: the system may end the process right after.
+    askAll(WM_ENDSESSION, TRUE);
+    EXPECT_TRUE(ReadAll(out) == firstOutput) << "the old output changed";
+    EXPECT_TRUE(TempsBeside(out).empty());
+    EXPECT_TRUE(d.Idle());
+    EXPECT_TRUE(d.App.NoBox());
 }
 
 // A drive's root as the input folder packs that root, not the drive's current folder (here the folder

@@ -9,15 +9,46 @@
 
 namespace {
 
-WideString FullPathOf(const WideString& name)
+// An existing output can be replaced once the job is done: not read-only, and no other program holds
+// it in a way that keeps it from being deleted. Nothing is changed here.
+bool CanReplace(const WideString& name)
 {
-    DWORD size = GetFullPathNameW(W(name), 0, nullptr, nullptr);
-    if (size == 0)
-        return name;
-    std::vector<wchar_t> buffer(size + 1);
-    DWORD got = GetFullPathNameW(W(name), size + 1, buffer.data(), nullptr);
-    return got == 0 || got > size ? name : FromW(buffer.data(), got);
+    const int32_t attr = Platform::FileGetAttr(name);
+    if (attr == -1 || (attr & Platform::faReadOnly))
+        return false;
+    HANDLE h = CreateFileW(W(name), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
 }
+
+// The engine's folder walk reaches the program: every folder on the way is a real folder (folder
+// links and junctions are not entered) and the name is a file, not the output being replaced.
+bool ArchiveHoldsRunFile(const WideString& input, const WideString& run, const WideString& output)
+{
+    WideString path = input;
+    size_t start = 0;
+    while (true) {
+        const size_t end = run.find_first_of(u"\\/", start);
+        const WideString part = run.substr(start, end == WideString::npos ? WideString::npos : end - start);
+        if (!part.empty() && part != u".")
+            path = JoinFolder(path, part);
+        if (end == WideString::npos)
+            break;
+        const int32_t attr = Platform::FileGetAttr(path);
+        if (attr == -1 || !(attr & Platform::faDirectory) || (attr & FILE_ATTRIBUTE_REPARSE_POINT))
+            return false;
+        start = end + 1;
+    }
+    if (!Platform::FileExists(path))
+        return false;
+    const WideString full = Platform::ExpandFileName(path);
+    return CompareStringOrdinal(W(full), int(full.size()), W(output), int(output.size()), TRUE) != CSTR_EQUAL;
+}
+
+bool InCodePage(const WideString& name) { return WideToAnsiExact(name).has_value(); }
 
 bool VistaOrLater() { return Win32MajorVersion() > 5; }
 
@@ -74,7 +105,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     btnCancel = FormButton(this, 216, 276, u"&Cancel");
     btnCancel->SetVisible(false);
     btnCancel->OnClick = [this](TObject* s) { btnCancelClick(s); };
-    SetJobControls({gbParam, pbProgress, btnStart, btnClose, btnCancel});
+    SetJobControls({gbParam, pbProgress, btnStart, btnClose, btnCancel, SJobRunning});
 
     // Tab order as designed: the fields and the level, then Create, Close and Cancel.
     edtInput->SetTabOrder(0);
@@ -117,8 +148,9 @@ void TfrmMain::FormCreate()
 void TfrmMain::TakeArguments(const std::vector<WideString>& args)
 {
     if (args.size() >= 1) {
-        // The folder goes to the engine in the system code page: what can't be said there shows now.
-        WideString input = AnsiToWide(WideToAnsi(WideTrim(args[0])));
+        // Taken as given: a folder the system code page can't hold is refused by Create with a message,
+        // where a conversion would have named another folder.
+        WideString input = WideTrim(args[0]);
         if (!input.empty() && input.back() == u':')
             input += u'\\';
         edtInput->SetText(input);
@@ -129,6 +161,8 @@ void TfrmMain::TakeArguments(const std::vector<WideString>& args)
         edtRun->SetText(WideTrim(args[2]));
 }
 
+// Every check comes before anything is touched: an old output stays as it is until a complete new
+// self-extractor replaces it.
 void TfrmMain::btnStartClick(TObject*)
 {
     auto fail = [](const WideString& text) { MsgBox(text, MB_ERROR_OK); };
@@ -142,6 +176,11 @@ void TfrmMain::btnStartClick(TObject*)
     input = InputFolderOf(input);
     if (!Platform::DirectoryExists(input)) {
         fail(WideFormat(SFolderNotFound, {input}));
+        edtInput->SetFocus();
+        return;
+    }
+    if (!InCodePage(input)) {
+        fail(WideFormat(SInputNotInCodePage, {input}));
         edtInput->SetFocus();
         return;
     }
@@ -159,10 +198,15 @@ void TfrmMain::btnStartClick(TObject*)
     }
     if (ForceExeExtension(output))
         edtOutput->SetText(output);
+    if (!InCodePage(output)) {
+        fail(WideFormat(SOutputNotInCodePage, {output}));
+        edtOutput->SetFocus();
+        return;
+    }
     if (Platform::FileExists(output)) {
         if (MsgBox(WideFormat(SOverwriteQuery, {output}), MB_QUESTION_YESNO) != IDYES)
             return;
-        if (!Platform::FileDelete(output)) {
+        if (!CanReplace(output)) {
             fail(WideFormat(SCannotWrite, {output}));
             return;
         }
@@ -173,22 +217,35 @@ void TfrmMain::btnStartClick(TObject*)
         fail(SNoRunFile);
         return;
     }
-    // Only a file below the folder can be in the archive and be started after extraction.
-    if (!RunFileStaysInside(run) || !Platform::FileExists(JoinFolder(input, run))) {
+    // Only a file below the folder can be in the archive and be started after extraction. The output
+    // is fixed before the worker makes the input folder the current one.
+    const WideString fullOutput = Platform::ExpandFileName(output);
+    if (!RunFileStaysInside(run) || !ArchiveHoldsRunFile(input, run, fullOutput)) {
         fail(WideFormat(SRunFileNotFound, {run, input}));
         return;
     }
+    if (!InCodePage(run)) {
+        fail(WideFormat(SRunNotInCodePage, {run}));
+        return;
+    }
 
-    StartJob(input, output, run);
+    StartJob(input, fullOutput, run);
 }
 
 void TfrmMain::StartJob(const WideString& input, const WideString& output, const WideString& run)
 {
     ShowJobStarted();
-
-    // The output is fixed before the worker makes the input folder the current one.
     FFolderBeforeJob = Platform::GetCurrentDir();
-    FWorkerThread = new TSFXThread(trkCompression->Position(), input, FullPathOf(output), run);
+    try {
+        FWorkerThread = new TSFXThread(trkCompression->Position(), input, output, run);
+    } catch (const std::exception& e) {
+        // The job never ran: say why and give the form back.
+        FWorkerThread = nullptr;
+        Platform::SetCurrentDir(FFolderBeforeJob);
+        MsgBox(WideString(SFailed) + u"\r\n\r\n" + AnsiToWide(e.what()), MB_ERROR_OK);
+        ShowJobEnded();
+        return;
+    }
     FWorkerThread->OnProgress = [this](int percent) { SetProgress(percent); };
     FWorkerThread->FreeOnTerminate = true;
     FWorkerThread->OnTerminate = [this](TObject* s) { ThreadTerminated(s); };
@@ -202,10 +259,11 @@ void TfrmMain::ThreadTerminated(TObject*)
         FlashWindow(VistaOrLater() ? Handle() : Application->Handle(), TRUE);
     if (!FWorkerThread->FCancelled && !FWorkerThread->FFailed) {
         pbProgress->SetPosition(100);
-        MsgBox(SDone, MB_INFO_OK);
+        if (!SessionEnding())
+            MsgBox(SDone, MB_INFO_OK);
     } else if (FWorkerThread->FCancelled) {
         pbProgress->SetPosition(0);
-    } else {
+    } else if (!SessionEnding()) {
         MsgBox(SFailed, MB_ERROR_OK);
     }
     FWorkerThread = nullptr;
@@ -225,6 +283,13 @@ void TfrmMain::btnCancelClick(TObject*)
             FWorkerThread->Terminate();
         FWorkerThread->ReleaseHold();
     }
+}
+
+void TfrmMain::EndJobForSession()
+{
+    // Also a job held by an open cancel question goes on to its next check and stops there.
+    FWorkerThread->Terminate();
+    FWorkerThread->ReleaseHold();
 }
 
 void TfrmMain::FormCloseQuery(TObject*, bool& CanClose) { CanClose = FWorkerThread == nullptr; }

@@ -2,7 +2,9 @@
 
 #include "dorvane/Res.h"
 
+#include "rtl/OSError.h"
 #include "rtl/Platform.h"
+#include "rtl/TempName.h"
 
 #include <windows.h>
 
@@ -13,25 +15,70 @@ AnsiString ProgramFolder()
     const size_t slash = exe.rfind(u'\\');
     return WideToAnsi(slash == WideString::npos ? WideString() : exe.substr(0, slash));
 }
+
+AnsiString Exact(const WideString& name)
+{
+    std::optional<AnsiString> ansi = WideToAnsiExact(name);
+    if (!ansi)
+        throw EConvertError(WideToAnsi(u"'" + name + u"' cannot be passed to the zip engine"));
+    return *ansi;
+}
+
+// The output's own name and our temporary files beside it, when the output lies in the folder
+// being packed: the old output stays until the new one replaces it and is not packed meanwhile.
+std::vector<AnsiString> OutputExcludes(const WideString& inputFolder, const WideString& outputFile)
+{
+    WideString folder = Platform::ExpandFileName(inputFolder);
+    if (!folder.empty() && folder.back() != u'\\')
+        folder += u'\\';
+    if (outputFile.size() <= folder.size() ||
+        CompareStringOrdinal(reinterpret_cast<const wchar_t*>(folder.data()), int(folder.size()),
+                             reinterpret_cast<const wchar_t*>(outputFile.data()), int(folder.size()),
+                             TRUE) != CSTR_EQUAL)
+        return {};
+    // A separator in front makes the engine match the path, not the name in every folder.
+    const AnsiString relative = ".\\" + Exact(outputFile.substr(folder.size()));
+    return {relative, relative + ".~*.tmp.exe"};
+}
+
+bool FlushFile(const WideString& name)
+{
+    const Platform::THandle h = Platform::FileOpen(name, Platform::fmOpenWrite | Platform::fmShareDenyWrite);
+    if (h == Platform::InvalidHandle)
+        return false;
+    const bool flushed = Platform::FileFlush(h);
+    Platform::FileClose(h);
+    return flushed;
+}
 } // namespace
 
 TSFXThread::TSFXThread(int CompLevel, const WideString& InputFolder, const WideString& OutputFile,
                        const WideString& RunFile)
     : TThread(true), FOutputFile(OutputFile)
 {
-    FResumeEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    Platform::SetCurrentDir(InputFolder);
+    // Without the input folder as the current one the file mask would pack whatever folder is.
+    if (!Platform::SetCurrentDir(InputFolder))
+        RaiseLastOSError();
+    // The self-extractor is written beside the output and replaces it only once complete.
+    FTempFile = TempNameBeside(OutputFile, u".exe");
+    if (FTempFile.empty())
+        throw EFCreateError(WideToAnsi(u"No temporary name beside '" + OutputFile + u"'"));
 
     TZipJobSettings settings;
     settings.EngineFolder = ProgramFolder();
     settings.CompLevel = CompLevel;
-    settings.OutputFile = WideToAnsi(OutputFile);
+    settings.OutputFile = Exact(FTempFile);
     settings.Caption = WideToAnsi(SLoading);
-    settings.RunFile = WideToAnsi(RunFile);
+    settings.RunFile = Exact(RunFile);
+    settings.Excludes = OutputExcludes(InputFolder, OutputFile);
     FZipMaster = std::make_unique<TZipJob>(settings);
     FZipMaster->OnTotalProgress = [this](int32_t pc) { ZipTotalProgress(pc); };
     FZipMaster->OnCheckTerminate = [this] { return ZipCheckTerminate(); };
     FZipMaster->OnMessage = [this](int32_t code) { ZipMessage(code); };
+
+    FResumeEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    if (!FResumeEvent)
+        RaiseLastOSError();
 }
 
 TSFXThread::~TSFXThread()
@@ -52,12 +99,13 @@ void TSFXThread::Execute()
     // A failure that reached no message still fails the job: the result is examined as well.
     if (result != 0 && !FCancelled)
         FFailed = true;
-    // A job that did not complete leaves nothing that looks like a self-extractor (the file did not
-    // exist before the job: the form removed it or found none).
+    // Only a complete self-extractor, on the disk, takes the old output's place.
+    if (!FCancelled && !FFailed && !(FlushFile(FTempFile) && Platform::FileReplace(FTempFile, FOutputFile)))
+        FFailed = true;
     if (FCancelled || FFailed) {
-        const int32_t attr = Platform::FileGetAttr(FOutputFile);
+        const int32_t attr = Platform::FileGetAttr(FTempFile);
         if (attr != -1 && (attr & Platform::faDirectory) == 0)
-            Platform::FileDelete(FOutputFile);
+            Platform::FileDelete(FTempFile);
     }
 }
 

@@ -19,6 +19,7 @@ TZipJob::TZipJob(const TZipJobSettings& s) : FZipMaster(std::make_unique<TZipMas
     z.SetActive(false);
     z.AddCompLevel = s.CompLevel;
     z.FSpecArgs.push_back("*.*");
+    z.FSpecArgsExcl = s.Excludes;
     z.SetZipFileName(s.OutputFile);
     z.AddOptions = AddOpt(AddDirNames) | AddOpt(AddRecurseDirs) | AddOpt(AddHiddenFiles);
     z.AddStoreSuffixes = kStoredSuffixes;
