@@ -20,8 +20,8 @@ inline constexpr char16_t SFailed[] = u"Unable to create self extracting file.";
 inline constexpr char16_t SCancelQuery[] = u"Are you sure you want to cancel the operation?";
 inline constexpr char16_t SLoading[] = u"Loading...";
 // Names go to the zip engine in the system code page: one that would arrive changed is refused.
-inline constexpr char16_t SInputNotInCodePage[] =
-    u"The input folder '%s' has characters that cannot be passed to the zip engine; please rename the folder or choose another one.";
+inline constexpr char16_t SInputNotInCodePage[] = u"The input folder '%s' has characters that cannot be passed to the "
+                                                  u"zip engine; please rename the folder or choose another one.";
 inline constexpr char16_t SOutputNotInCodePage[] =
     u"The output sfx file '%s' has characters that cannot be passed to the zip engine; please choose another name.";
 inline constexpr char16_t SRunNotInCodePage[] =

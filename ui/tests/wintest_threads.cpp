@@ -20,8 +20,7 @@ TEST(FreeingThreads, TheProgramsEndWaitsForTheirCleanUp)
         std::atomic<bool>&Cleaning, &CleanedUp;
         TJob(HANDLE gate, std::atomic<bool>& cleaning, std::atomic<bool>& cleanedUp)
             : Gate(gate), Cleaning(cleaning), CleanedUp(cleanedUp)
-        {
-        }
+        {}
         ~TJob() override
         {
             Cleaning = true;

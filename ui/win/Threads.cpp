@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 DWORD TThread::MainThreadID = 0;
 

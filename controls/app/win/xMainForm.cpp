@@ -23,9 +23,11 @@ void SetShutdownBlockReason(HWND wnd, const WideString& reason)
     if (!user)
         return;
     if (!reason.empty()) {
-        if (auto create = reinterpret_cast<TCreate>(reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonCreate"))))
+        if (auto create =
+                reinterpret_cast<TCreate>(reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonCreate"))))
             create(wnd, W(reason));
-    } else if (auto destroy = reinterpret_cast<TDestroy>(reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonDestroy")))) {
+    } else if (auto destroy = reinterpret_cast<TDestroy>(
+                   reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonDestroy")))) {
         destroy(wnd);
     }
 }
