@@ -88,8 +88,9 @@ std::vector<std::wstring> TempsBeside(const std::wstring& output)
 // ---- the program's windows
 
 struct TDorvane {
-    explicit TDorvane(const WideString& arguments = {}, const WideString& folder = {})
-        : App(ExePath(QU_DORVANE_EXE), IsForm(SAppTitle), arguments, folder)
+    explicit TDorvane(const WideString& arguments = {}, const WideString& folder = {},
+                      const WideString& exe = ExePath(QU_DORVANE_EXE))
+        : App(exe, IsForm(SAppTitle), arguments, folder)
     {
         auto edits = ChildrenOfClass(App.Main(), L"TxEDIT");
         if (edits.size() >= 3) {
@@ -333,7 +334,7 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
     WriteBytes(In + L"\\real\\setup.exe", "MZ");
     {
         std::string output;
-        ASSERT_EQ(RunHost("ln -s real '" + Host + "/in/link'", output, Host), 0) << output;
+        ASSERT_EQ(RunHost("ln -sfn real '" + Host + "/in/link'", output, Host), 0) << output;
     }
     const WideString in = US(In), base = US(Base);
     enum TFocus { NoMatter, OnInput, OnOutput, OnCreate };
@@ -642,6 +643,25 @@ TEST_F(DorvaneProgram, LogoffWaitsForAJobOrStopsItCleanly)
     EXPECT_TRUE(TempsBeside(out).empty());
     EXPECT_TRUE(d.Idle());
     EXPECT_TRUE(d.App.NoBox());
+}
+
+// Installed in a folder the code page can't name, beside a look-alike folder holding another library
+// of the engine's name: the job loads the engine from the program's own folder.
+TEST_F(DorvaneProgram, TheEngineComesFromTheProgramsOwnFolderWhateverItsName)
+{
+    SmallTree();
+    const std::wstring installed = Base + L"\\\u0141odz", lookAlike = Base + L"\\Lodz";
+    CreateDirectoryW(installed.c_str(), nullptr);
+    CreateDirectoryW(lookAlike.c_str(), nullptr);
+    const std::wstring exe = WS(ExePath(QU_DORVANE_EXE));
+    const std::wstring engine = exe.substr(0, exe.rfind(L'\\')) + L"\\DelZip179.dll";
+    ASSERT_TRUE(CopyFileW(exe.c_str(), (installed + L"\\Dorvane.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(engine.c_str(), (installed + L"\\DelZip179.dll").c_str(), FALSE));
+    WriteBytes(lookAlike + L"\\DelZip179.dll", "not the engine");
+    const std::wstring out = Base + L"\\packed.exe";
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe", {}, US(installed + L"\\Dorvane.exe"));
+    CreateAndSucceed(d);
+    CheckWithOutsideTools(out);
 }
 
 // A drive's root as the input folder packs that root, not the drive's current folder (here the folder

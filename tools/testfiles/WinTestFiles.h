@@ -53,10 +53,15 @@ inline void RemoveTree(const std::wstring& folder)
                 continue;
             const std::wstring p = folder + L"\\" + name;
             SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                // A link goes, never what it points at.
+                if (!RemoveDirectoryW(p.c_str()))
+                    DeleteFileW(p.c_str());
+            } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(p);
-            else
+            } else {
                 DeleteFileW(p.c_str());
+            }
         } while (FindNextFileW(f, &fd));
         FindClose(f);
     }

@@ -9,19 +9,30 @@
 #include <windows.h>
 
 namespace {
-AnsiString ProgramFolder()
-{
-    WideString exe = Platform::ModuleFileName();
-    const size_t slash = exe.rfind(u'\\');
-    return WideToAnsi(slash == WideString::npos ? WideString() : exe.substr(0, slash));
-}
-
 AnsiString Exact(const WideString& name)
 {
     std::optional<AnsiString> ansi = WideToAnsiExact(name);
     if (!ansi)
         throw EConvertError(WideToAnsi(u"'" + name + u"' cannot be passed to the zip engine"));
     return *ansi;
+}
+
+// The engine is loaded from here by its full name, so the name must be exact: a best-fit look-alike
+// could be another folder with another library of that name. A folder the code page can't name is
+// given by its short name.
+AnsiString ProgramFolder()
+{
+    WideString exe = Platform::ModuleFileName();
+    const size_t slash = exe.rfind(u'\\');
+    const WideString folder = slash == WideString::npos ? WideString() : exe.substr(0, slash);
+    if (std::optional<AnsiString> ansi = WideToAnsiExact(folder))
+        return *ansi;
+    const auto* w = reinterpret_cast<const wchar_t*>(folder.c_str());
+    std::wstring shortName(GetShortPathNameW(w, nullptr, 0), L'\0');
+    const DWORD n = GetShortPathNameW(w, shortName.data(), DWORD(shortName.size()));
+    if (n == 0 || n >= shortName.size())
+        RaiseLastOSError();
+    return Exact(WideString(reinterpret_cast<const char16_t*>(shortName.data()), n));
 }
 
 // The output's own name and our temporary files beside it, when the output lies in the folder
