@@ -1,6 +1,7 @@
 #include "kaveli/KaveliLogic.h"
 
 #include "rtl/IniFiles.h"
+#include "rtl/Platform.h"
 
 namespace {
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -122,6 +123,12 @@ AnsiString ExpandPath(std::string_view path, std::string_view currentDir)
     if (parts.empty() || trailing)
         out += "\\";
     return out;
+}
+
+// UTF-8 carries every name through whole: the expansion looks only at ASCII separators and dots.
+WideString ExpandPath(std::u16string_view path, std::u16string_view currentDir)
+{
+    return Utf8ToWide(ExpandPath(WideToUtf8(path), WideToUtf8(currentDir)));
 }
 
 AnsiString MakeIniFileName(std::string_view appDataFolder, std::string_view exeName)

@@ -31,6 +31,8 @@ bool IsFullyQualified(std::string_view path);
 // Makes a typed path absolute against the current folder, the way the system would resolve it:
 // "/" becomes "\", "." and ".." are resolved, a trailing backslash is kept. Empty stays empty.
 AnsiString ExpandPath(std::string_view path, std::string_view currentDir);
+// The same for names as the system holds them, every character kept.
+WideString ExpandPath(std::u16string_view path, std::u16string_view currentDir);
 
 // Settings file name: the application data folder (with its backslash) and the program's
 // name with ".ini"; beside the program when there is no such folder.

@@ -1,6 +1,8 @@
 // Portable part of drive substitution.
 #include "kaveli/subst.h"
 
+#include "rtl/Platform.h"
+
 AnsiString IncludeBackslash(std::string_view text)
 {
     AnsiString result(text);
@@ -18,4 +20,10 @@ AnsiString SubstTargetToFolder(std::string_view target)
     if (rest.size() >= 4 && SameText(rest.substr(0, 4), "UNC\\"))
         return AnsiString("\\\\").append(rest.substr(4));
     return AnsiString(rest);
+}
+
+// Through UTF-8, which keeps every name whole; the prefixes looked for are ASCII.
+WideString SubstTargetToFolder(std::u16string_view target)
+{
+    return Utf8ToWide(SubstTargetToFolder(WideToUtf8(target)));
 }

@@ -9,6 +9,9 @@
 bool SubstCreate(char drive, const AnsiString& path);
 // Removes only a mapping to a folder; a real disk, CD or network drive is left alone.
 bool SubstDelete(char drive);
+// The folder the letter maps to, as the system holds it; empty when it is no mapping.
+WideString SubstQueryWide(char drive);
+// The same in the code page; empty too when the folder's name has no exact equal there.
 AnsiString SubstQuery(char drive);
 AnsiString ShortPathOf(const AnsiString& path);
 
@@ -17,3 +20,4 @@ AnsiString IncludeBackslash(std::string_view text);
 // The folder behind a device target as the system reports it ("\??\C:\Work" -> "C:\Work",
 // "\??\UNC\server\share" -> "\\server\share"); any other target gives the empty text.
 AnsiString SubstTargetToFolder(std::string_view target);
+WideString SubstTargetToFolder(std::u16string_view target);

@@ -1,10 +1,12 @@
 // Kaveli: maps folders to free drive letters. One instance at a time; "-restore" maps the saved
-// drives again at logon without a window. Plain ANSI dialogs throughout.
+// drives again at logon without a window. Plain ANSI dialogs throughout; a folder's name is read
+// wide wherever it comes in and used only when the code page holds it exactly.
 #include "kaveli/KaveliLogic.h"
 #include "kaveli/iniproc.h"
 #include "kaveli/program/resource.h"
 #include "kaveli/subst.h"
 #include "rtl/CommandLine.h"
+#include "rtl/Platform.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,10 +26,14 @@ int AboutDialogId = IDD_ABOUT_SEGOE;
 int NoticeDialogId = IDD_NOTICE_SEGOE;
 HINSTANCE Instance = nullptr;
 
-// The arguments after the program's name; quotes toggle, backslashes are ordinary.
-std::vector<AnsiString> Arguments()
+const wchar_t* W(const WideString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+WideString FromW(const wchar_t* text) { return WideString(reinterpret_cast<const char16_t*>(text)); }
+
+// The arguments after the program's name; quotes toggle, backslashes are ordinary. Wide: the
+// ANSI command line has already put look-alikes in place of what the code page lacks.
+std::vector<WideString> Arguments()
 {
-    std::vector<AnsiString> args = SplitCommandLine(std::string_view(GetCommandLineA()));
+    std::vector<WideString> args = SplitCommandLine(std::u16string_view(FromW(GetCommandLineW())));
     if (!args.empty())
         args.erase(args.begin());
     return args;
@@ -50,28 +57,30 @@ void ShowError(HWND owner, const char* text)
     MessageBoxA(owner, text, LoadStr(IDS_CAPTION).c_str(), MB_OK | MB_ICONERROR);
 }
 
-AnsiString GetItemText(HWND dlg, int id)
+// Texts are read wide: the ANSI messages would hand back a best-fit look-alike ("Lodz" for "Łodz").
+WideString GetItemText(HWND dlg, int id)
 {
-    char buffer[1024];
-    UINT n = GetDlgItemTextA(dlg, id, buffer, sizeof buffer);
-    return AnsiString(buffer, n);
+    wchar_t buffer[1024];
+    UINT n = GetDlgItemTextW(dlg, id, buffer, 1024);
+    return WideString(reinterpret_cast<const char16_t*>(buffer), n);
 }
 
-AnsiString ListItem(HWND list, LRESULT index)
+WideString ListItem(HWND list, LRESULT index)
 {
-    LRESULT len = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     if (len == LB_ERR || len >= 1024)
         return {};
-    char buffer[1024];
-    LRESULT n = SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
-    return n == LB_ERR ? AnsiString() : AnsiString(buffer, static_cast<size_t>(n));
+    wchar_t buffer[1024];
+    LRESULT n = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
+    return n == LB_ERR ? WideString() : WideString(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n));
 }
 
-AnsiString CurrentDir()
+// The letter and colon an item starts with ("E:"), or empty.
+AnsiString ItemDrive(const WideString& item)
 {
-    char buffer[MAX_PATH + 1];
-    DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
-    return n == 0 || n > MAX_PATH ? AnsiString() : AnsiString(buffer, n);
+    if (item.size() < 2 || item[0] < u'A' || item[0] > u'Z' || item[1] != u':')
+        return {};
+    return AnsiString{static_cast<char>(item[0]), ':'};
 }
 
 void RefreshDrives(HWND dlg)
@@ -81,11 +90,12 @@ void RefreshDrives(HWND dlg)
     SendMessageA(combo, CB_RESETCONTENT, 0, 0);
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
     for (char drive = FirstDriveLetter; drive <= LastDriveLetter; ++drive) {
-        // A mapping is listed even when its folder is gone and the system reports no root.
-        AnsiString folder = SubstQuery(drive);
+        // A mapping is listed even when its folder is gone and the system reports no root, and
+        // with its folder's name as it is, whether or not the code page holds it.
+        WideString folder = SubstQueryWide(drive);
         if (!folder.empty()) {
-            AnsiString item = DriveItemText(AnsiString(1, drive) + ":", folder);
-            SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+            WideString item = AnsiToWide(DriveItemText(AnsiString(1, drive) + ":", "")) + folder;
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item)));
         } else if (IsDriveFree(drive)) {
             char text[3] = {drive, ':', '\0'};
             SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
@@ -106,9 +116,9 @@ void InitMainDialog(HWND dlg)
     if (height > 0)
         SendMessageA(list, LB_SETITEMHEIGHT, 0, static_cast<LPARAM>(height * 6 / 5));
     RefreshDrives(dlg);
-    const std::vector<AnsiString> args = Arguments();
+    const std::vector<WideString> args = Arguments();
     if (!args.empty())
-        SetDlgItemTextA(dlg, IDC_PATH_EDIT, args[0].c_str());
+        SetDlgItemTextW(dlg, IDC_PATH_EDIT, W(args[0]));
     if (IsRestoreAtLogon())
         CheckDlgButton(dlg, IDC_RESTORE_CHECK, BST_CHECKED);
 }
@@ -138,14 +148,26 @@ void CreateDrive(HWND dlg)
         return;
     }
     // A relative folder would mean whatever the current folder is; map what the user sees.
-    AnsiString typed = GetItemText(dlg, IDC_PATH_EDIT);
-    AnsiString path = ExpandPath(typed, CurrentDir());
-    if (path.empty() || !DirectoryExists(path)) {
+    const WideString typed = GetItemText(dlg, IDC_PATH_EDIT);
+    const WideString full = ExpandPath(typed, Platform::GetCurrentDir());
+    if (full.empty()) {
         ShowMsg(dlg, LoadStr(IDS_PATH_NOT_FOUND));
         return;
     }
-    if (path != typed)
-        SetDlgItemTextA(dlg, IDC_PATH_EDIT, path.c_str());
+    // The system and the settings file take the name in the code page: exactly, or the mapping
+    // would reach another folder whose name is the look-alike.
+    const std::optional<AnsiString> exact = WideToAnsiExact(full);
+    if (!exact) {
+        ShowMsg(dlg, LoadStr(IDS_PATH_NOT_EXACT));
+        return;
+    }
+    const AnsiString& path = *exact;
+    if (!DirectoryExists(path)) {
+        ShowMsg(dlg, LoadStr(IDS_PATH_NOT_FOUND));
+        return;
+    }
+    if (full != typed)
+        SetDlgItemTextW(dlg, IDC_PATH_EDIT, W(full));
 
     char letter[4] = {};
     GetWindowTextA(combo, letter, sizeof letter);
@@ -177,12 +199,11 @@ void DeleteDrive(HWND dlg)
     LRESULT sel = SendMessageA(list, LB_GETCURSEL, 0, 0);
     if (sel == LB_ERR)
         return;
-    AnsiString item = ListItem(list, sel);
-    if (item.size() < 2 || !SubstDelete(item[0])) {
+    AnsiString driveColon = ItemDrive(ListItem(list, sel));
+    if (driveColon.empty() || !SubstDelete(driveColon[0])) {
         ShowMsg(dlg, LoadStr(IDS_CANNOT_DELETE));
         return;
     }
-    AnsiString driveColon = item.substr(0, 2);
     SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(driveColon.c_str()));
     SendMessageA(combo, CB_SETCURSEL, 0, 0);
     SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(sel), 0);
@@ -196,10 +217,10 @@ void ExploreDrive(HWND dlg)
     LRESULT sel = SendMessageA(list, LB_GETCURSEL, 0, 0);
     if (sel == LB_ERR)
         return;
-    AnsiString item = ListItem(list, sel);
-    if (item.size() < 2)
+    AnsiString driveColon = ItemDrive(ListItem(list, sel));
+    if (driveColon.empty())
         return;
-    AnsiString root = item.substr(0, 2) + "\\";
+    AnsiString root = driveColon + "\\";
     ShellExecuteA(dlg, "explore", root.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -209,9 +230,12 @@ std::vector<TRestoreItem> ListedDrives(HWND dlg)
     HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
+        // A folder whose name the code page (and so the settings file) can't hold exactly is not
+        // saved: the logon start would map its look-alike.
+        const std::optional<AnsiString> item = WideToAnsiExact(ListItem(list, i));
         char drive = 0;
         AnsiString folder;
-        if (ParseDriveItem(ListItem(list, i), drive, folder))
+        if (item && ParseDriveItem(*item, drive, folder))
             drives.push_back({drive, folder});
     }
     return drives;
@@ -219,15 +243,17 @@ std::vector<TRestoreItem> ListedDrives(HWND dlg)
 
 void BrowseForFolder(HWND dlg)
 {
-    BROWSEINFOA info = {};
+    // Wide, so the field shows the folder picked as it is named; mapping decides whether the
+    // code page holds the name.
+    BROWSEINFOW info = {};
     info.hwndOwner = dlg;
     info.ulFlags = BIF_RETURNONLYFSDIRS;
-    PIDLIST_ABSOLUTE pidl = SHBrowseForFolderA(&info);
+    PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&info);
     if (!pidl)
         return;
-    char path[MAX_PATH];
-    if (SHGetPathFromIDListA(pidl, path))
-        SetDlgItemTextA(dlg, IDC_PATH_EDIT, path);
+    wchar_t path[MAX_PATH];
+    if (SHGetPathFromIDListW(pidl, path))
+        SetDlgItemTextW(dlg, IDC_PATH_EDIT, path);
     CoTaskMemFree(pidl);
 }
 
@@ -378,8 +404,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return 0;
     }
     try {
-        const std::vector<AnsiString> args = Arguments();
-        if (!args.empty() && IsRestoreSwitch(args[0])) {
+        const std::vector<WideString> args = Arguments();
+        if (!args.empty() && IsRestoreSwitch(WideToUtf8(args[0]))) {
             RestoreDrives();
         } else {
             // The shell's folder browser wants COM in this thread.

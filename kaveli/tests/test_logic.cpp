@@ -54,6 +54,9 @@ TEST(Subst, IncludeBackslashAndTargets)
         EXPECT_EQ(SubstTargetToFolder(c.target), c.folder) << c.target;
     // Only the first target of the system's list counts.
     EXPECT_EQ(SubstTargetToFolder(std::string_view("\\??\\C:\\A\0\\??\\C:\\B\0", 20)), "C:\\A");
+    // Read wide, a name the code page lacks comes through whole.
+    EXPECT_EQ(SubstTargetToFolder(u"\\??\\C:\\\u0141odz"), u"C:\\\u0141odz");
+    EXPECT_EQ(SubstTargetToFolder(u"\\??\\unc\\server\\\u0141odz"), u"\\\\server\\\u0141odz");
 }
 
 TEST(KaveliLogic, DriveKeysRunValueAndSwitch)
@@ -117,6 +120,7 @@ TEST(KaveliLogic, PathsAreMadeAbsoluteAsTheSystemWould)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExpandPath(c.typed, c.cwd), c.absolute) << c.typed << " in " << c.cwd;
+    EXPECT_EQ(ExpandPath(u"..\\\u0141odz\\.", u"C:\\Here\\\u017b"), u"C:\\Here\\\u0141odz");
 
     for (const char* full : {"C:\\", "c:/x", "\\\\server\\share"})
         EXPECT_TRUE(IsFullyQualified(full)) << full;

@@ -8,6 +8,8 @@
 
 #include "tools/guidriver/GuiDriver.h"
 
+#include <commctrl.h>
+
 #include <string>
 #include <vector>
 
@@ -207,6 +209,106 @@ protected:
         std::string letters = occupied;
         occupied.clear();
         WaitUntil([&] { return FreeLetters().size() >= letters.size(); });
+    }
+};
+
+// "Łodz" beside "Lodz": the code page has no 'Ł', and the system's best fit makes it 'L'. Kept
+// shallow on C:, so the folder browser reaches them in a few steps.
+const WideString NamesFolder = u"C:\\kaveli-names";
+const WideString Exotic = NamesFolder + u"\\\u0141odz";
+const WideString Plain = NamesFolder + u"\\Lodz";
+const WideString Accented = NamesFolder + u"\\L\u00f3dz"; // 'ó' is in the code page
+
+// Letters mapped into the names folder, each "X: target" as the system holds it, read wide.
+std::vector<WideString> NameMappings()
+{
+    std::vector<WideString> found;
+    for (char d = FirstDriveLetter; d <= LastDriveLetter; ++d) {
+        const wchar_t device[] = {wchar_t(d), L':', 0};
+        wchar_t target[1024] = {};
+        if (QueryDosDeviceW(device, target, 1024) && FromW(target).find(NamesFolder) != WideString::npos)
+            found.push_back(FromW(device) + u" " + FromW(target));
+    }
+    return found;
+}
+
+// The text of a tree item of another process, through a buffer made in that process.
+WideString TreeItemText(HANDLE process, HWND tree, HTREEITEM item)
+{
+    struct Remote {
+        TVITEMW item;
+        wchar_t text[MAX_PATH];
+    };
+    auto* remote = static_cast<Remote*>(VirtualAllocEx(process, nullptr, sizeof(Remote), MEM_COMMIT, PAGE_READWRITE));
+    if (!remote)
+        return {};
+    TVITEMW query = {};
+    query.mask = TVIF_TEXT | TVIF_HANDLE;
+    query.hItem = item;
+    query.pszText = remote->text;
+    query.cchTextMax = MAX_PATH;
+    Remote local = {};
+    if (WriteProcessMemory(process, &remote->item, &query, sizeof query, nullptr) &&
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&remote->item)))
+        ReadProcessMemory(process, remote, &local, sizeof local, nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    local.text[MAX_PATH - 1] = 0;
+    return FromW(local.text);
+}
+
+// Walks the folder browser's tree with the keyboard as a user does: from the top, Down to each
+// step's item, Right to open it; the last step is left selected.
+bool PickInTree(HANDLE process, HWND tree, const std::vector<std::function<bool(const WideString&)>>& steps)
+{
+    auto caret = [&] { return HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)); };
+    auto root = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    if (!Click(tree) || !PressKey(tree, VK_HOME) || !WaitUntil([&] { return caret() == root; }))
+        return false;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        for (int downs = 0; !steps[i](TreeItemText(process, tree, caret())); ++downs) {
+            const HTREEITEM before = caret();
+            if (downs == 50 || !PressKey(tree, VK_DOWN) || !WaitUntil([&] { return caret() != before; }))
+                return false;
+        }
+        if (i + 1 < steps.size()) {
+            const HTREEITEM item = caret();
+            if (!PressKey(tree, VK_RIGHT) || !WaitUntil([&] {
+                    return (SendMessageW(tree, TVM_GETITEMSTATE, WPARAM(item), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+                }))
+                return false;
+        }
+    }
+    return true;
+}
+
+class KaveliNames : public KaveliUi {
+protected:
+    void SetUp() override
+    {
+        KaveliUi::SetUp();
+        ForgetNames();
+        CreateDirectoryW(W(NamesFolder), nullptr);
+        ASSERT_TRUE(CreateDirectoryW(W(Exotic), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(CreateDirectoryW(W(Plain), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(CreateDirectoryW(W(Accented), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    void TearDown() override
+    {
+        ForgetNames();
+        RemoveDirectoryW(W(Exotic));
+        RemoveDirectoryW(W(Plain));
+        RemoveDirectoryW(W(Accented));
+        RemoveDirectoryW(W(NamesFolder));
+        KaveliUi::TearDown();
+    }
+    // Removes each mapping into the names folder by its exact target.
+    static void ForgetNames()
+    {
+        for (const WideString& mapping : NameMappings()) {
+            const WideString device = mapping.substr(0, 2), target = mapping.substr(3);
+            DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_RAW_TARGET_PATH | DDD_EXACT_MATCH_ON_REMOVE, W(device),
+                             W(target));
+        }
     }
 };
 
@@ -424,4 +526,133 @@ TEST_F(KaveliUi, CommandLineFolderReachesThePathFieldAsTyped)
         EXPECT_EQ(WindowText(app.Item(IDC_PATH_EDIT)), c.field);
     }
     RemoveDirectoryA(spaced.c_str());
+}
+
+// A folder whose name the code page can't hold is refused by every road into the path field; its
+// neighbour, whose name the best fit would give, is never mapped in its place. The neighbour itself
+// maps as named and is all that is saved.
+TEST_F(KaveliNames, FolderNamedOutsideTheCodePageIsRefusedNotMappedToItsNeighbour)
+{
+    enum class How { Typed, Argument, Browsed };
+    struct Road {
+        const char* name;
+        How how;
+        WideString typed;   // into the path field (Typed)
+        WideString started; // current folder of the program
+    } roads[] = {
+        {"typed", How::Typed, Exotic, u""},
+        {"command-line argument", How::Argument, u"", u""},
+        {"relative to the current folder", How::Typed, u".", Exotic},
+        {"folder browser", How::Browsed, u"", u""},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        TKaveli app(road.how == How::Argument ? "\"" + Str(Exotic) + "\"" : AnsiString(), Str(road.started));
+        ASSERT_TRUE(app.Main());
+        HWND edit = app.Item(IDC_PATH_EDIT), list = app.Item(IDC_DRIVE_LIST);
+        HWND combo = app.Item(IDC_DRIVE_COMBO);
+        const size_t letters = ComboItems(combo).size();
+        if (road.how == How::Typed) {
+            ASSERT_TRUE(TypeInto(edit, road.typed));
+        } else if (road.how == How::Browsed) {
+            Click(app.Item(IDB_BROWSE));
+            HWND browser = app.WaitWindow([](HWND w) { return ClassOf(w) == L"#32770" && !IsMain(w); });
+            ASSERT_TRUE(browser);
+            HWND tree = ChildOf(browser, [](HWND w) { return ClassOf(w) == WC_TREEVIEWW; });
+            ASSERT_TRUE(tree);
+            auto named = [](const WideString& name) { return [name](const WideString& text) { return text == name; }; };
+            ASSERT_TRUE(PickInTree(app.Process(), tree,
+                                   {named(u"My Computer"),
+                                    [](const WideString& text) { return text.find(u"(C:)") != WideString::npos; },
+                                    named(u"kaveli-names"), named(u"\u0141odz")}));
+            Click(GetDlgItem(browser, IDOK));
+            ASSERT_TRUE(WaitGone(browser));
+        }
+        if (road.how != How::Typed) {
+            EXPECT_TRUE(WaitText(edit, Exotic)); // the field shows the name as it is
+        }
+
+        Click(app.Item(IDB_CREATE));
+        TBox box = app.WaitBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Caption), "Kaveli");
+        EXPECT_EQ(Str(box.Text),
+                  "The specified path contains characters outside the system code page and cannot be mapped.");
+        EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_TRUE(app.NoBox());
+        EXPECT_TRUE(NameMappings().empty());
+        EXPECT_TRUE(ListItems(list).empty());
+        EXPECT_EQ(ComboItems(combo).size(), letters);
+
+        ASSERT_TRUE(TypeInto(edit, Plain));
+        Click(app.Item(IDB_CREATE));
+        ASSERT_TRUE(WaitUntil([&] { return ListItems(list).size() == 1; }));
+        const char drive = ListItems(list)[0][0];
+        EXPECT_EQ(ListItems(list)[0], AnsiString(1, drive) + ": -> " + Str(Plain));
+        EXPECT_EQ(NameMappings(), std::vector<WideString>{AsciiToWide(AnsiString(1, drive) + ": \\??\\") + Plain});
+        ASSERT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
+        Click(app.Item(IDB_CLOSE));
+        EXPECT_EQ(app.WaitExit(), 0);
+        TIniFile ini(SettingsFile());
+        EXPECT_EQ(ini.ReadSection("DriveList"), std::vector<AnsiString>{AnsiString(1, drive)});
+        EXPECT_EQ(ini.ReadString("DriveList", AnsiString(1, drive), ""), Str(Plain));
+
+        ForgetNames();
+        CleanSettings();
+    }
+}
+
+// A mapping another program made to such a folder shows as it is and can be removed; the settings
+// file can't hold its name, so it is never saved for logon (nor its neighbour in its place).
+TEST_F(KaveliNames, MappingMadeElsewhereShowsAsItIsAndIsNeverSaved)
+{
+    const char drive = FreeLetters().back();
+    const wchar_t device[] = {wchar_t(drive), L':', 0};
+    ASSERT_TRUE(DefineDosDeviceW(0, device, W(Exotic)));
+    const std::vector<AnsiString> listed = {AnsiString(1, drive) + ": -> " + Str(Exotic)};
+    {
+        TKaveli app("");
+        ASSERT_TRUE(app.Main());
+        EXPECT_EQ(ListItems(app.Item(IDC_DRIVE_LIST)), listed);
+        ASSERT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
+        Click(app.Item(IDB_CLOSE));
+        EXPECT_EQ(app.WaitExit(), 0);
+    }
+    EXPECT_TRUE(TIniFile(SettingsFile()).ReadSection("DriveList").empty());
+
+    TKaveli app("");
+    ASSERT_TRUE(app.Main());
+    HWND list = app.Item(IDC_DRIVE_LIST);
+    ASSERT_EQ(ListItems(list), listed);
+    ASSERT_TRUE(ClickLine(list, 0));
+    Click(app.Item(IDB_REMOVE));
+    EXPECT_TRUE(WaitUntil([&] { return ListItems(list).empty(); }));
+    EXPECT_TRUE(app.NoBox());
+    EXPECT_TRUE(NameMappings().empty());
+    EXPECT_EQ(ComboItems(app.Item(IDC_DRIVE_COMBO)).back(), AnsiString(1, drive) + ":");
+}
+
+// A name the code page holds, accent and all, is mapped, saved and restored at logon as named.
+TEST_F(KaveliNames, NameTheCodePageHoldsIsMappedSavedAndRestored)
+{
+    TKaveli app("");
+    ASSERT_TRUE(app.Main());
+    HWND list = app.Item(IDC_DRIVE_LIST);
+    ASSERT_TRUE(TypeInto(app.Item(IDC_PATH_EDIT), Accented));
+    Click(app.Item(IDB_CREATE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list).size() == 1; }));
+    const char drive = ListItems(list)[0][0];
+    EXPECT_EQ(ListItems(list)[0], AnsiString(1, drive) + ": -> " + Str(Accented));
+    const std::vector<WideString> mapped = {AsciiToWide(AnsiString(1, drive) + ": \\??\\") + Accented};
+    EXPECT_EQ(NameMappings(), mapped);
+    ASSERT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
+    Click(app.Item(IDB_CLOSE));
+    EXPECT_EQ(app.WaitExit(), 0);
+    EXPECT_EQ(TIniFile(SettingsFile()).ReadString("DriveList", AnsiString(1, drive), ""), WideToAnsi(Accented));
+
+    ForgetNames();
+    TKaveliRun logon("-restore");
+    EXPECT_EQ(logon.WaitExit(), 0);
+    EXPECT_EQ(NameMappings(), mapped);
 }

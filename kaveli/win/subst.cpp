@@ -1,20 +1,23 @@
 // Drive substitution through the DOS device name calls.
 #include "kaveli/subst.h"
 
+#include "rtl/Platform.h"
+
 #include <windows.h>
 
 namespace {
 
-// The device's first target exactly as the system holds it ("\??\C:\Work"), or empty.
-AnsiString RawTarget(char drive)
+// The device's first target exactly as the system holds it ("\??\C:\Work"), or empty. Read wide:
+// the ANSI call would hand back a best-fit look-alike of a name the code page lacks.
+WideString RawTarget(char drive)
 {
-    char device[3] = {drive, ':', '\0'};
-    char buffer[256];
-    buffer[0] = '\0';
-    if (QueryDosDeviceA(device, buffer, sizeof buffer) == 0)
+    const wchar_t device[3] = {wchar_t(drive), L':', L'\0'};
+    wchar_t buffer[256];
+    buffer[0] = L'\0';
+    if (QueryDosDeviceW(device, buffer, 256) == 0)
         return {};
-    buffer[sizeof buffer - 1] = '\0';
-    return AnsiString(buffer);
+    buffer[255] = L'\0';
+    return WideString(reinterpret_cast<const char16_t*>(buffer));
 }
 
 } // namespace
@@ -29,16 +32,18 @@ bool SubstCreate(char drive, const AnsiString& path)
 
 bool SubstDelete(char drive)
 {
-    AnsiString raw = RawTarget(drive);
+    WideString raw = RawTarget(drive);
     if (SubstTargetToFolder(raw).empty())
         return false; // not a mapping of a folder: never remove a drive we didn't make
-    char device[3] = {drive, ':', '\0'};
+    const wchar_t device[3] = {wchar_t(drive), L':', L'\0'};
     // The raw target, matched exactly, removes this definition and no other.
-    return DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_RAW_TARGET_PATH | DDD_EXACT_MATCH_ON_REMOVE, device,
-                            raw.c_str()) != 0;
+    return DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_RAW_TARGET_PATH | DDD_EXACT_MATCH_ON_REMOVE, device,
+                            reinterpret_cast<const wchar_t*>(raw.c_str())) != 0;
 }
 
-AnsiString SubstQuery(char drive) { return SubstTargetToFolder(RawTarget(drive)); }
+WideString SubstQueryWide(char drive) { return SubstTargetToFolder(RawTarget(drive)); }
+
+AnsiString SubstQuery(char drive) { return WideToAnsiExact(SubstQueryWide(drive)).value_or(AnsiString()); }
 
 AnsiString ShortPathOf(const AnsiString& path)
 {
