@@ -4,51 +4,26 @@
 #include "controls/app/xMainForm.h"
 #include "tools/guidriver/GuiDriver.h"
 #include "ui/ComCtrls.h"
+#include "ui/tests/Pump.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <thread>
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Handles this thread's messages until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds within = 15s)
+// Everything the input so far made has been handled: input reaches the thread in order, so once a
+// key pressed now has come through its queue the earlier input has too, and once a message posted
+// after that comes back, so has everything that input posted.
+void HandleInputSoFar(HWND window)
 {
-    const auto end = std::chrono::steady_clock::now() + within;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        } else {
-            Application->DoIdle();
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-    }
-    return true;
-}
-
-// Until the thread's queue holds no input and no posted message any more.
-void PumpQueue()
-{
-    for (int quiet = 0; quiet < 3;) {
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            quiet = 0;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        } else {
-            ++quiet;
-            Sleep(20);
-        }
-    }
+    constexpr WORD kMarker = VK_F24; // a key that nothing here answers
+    ASSERT_TRUE(GuiDriver::PressKey(window, kMarker));
+    bool markerUp = false;
+    ASSERT_TRUE(Pump::Until([&] { return markerUp; }, Pump::Patience,
+                            [&](const MSG& m) { markerUp |= m.message == WM_KEYUP && m.wParam == kMarker; }));
+    ASSERT_TRUE(Pump::Posted());
 }
 
 // A click through the shared driver: the window must be visible, enabled and not covered.
@@ -67,7 +42,7 @@ protected:
     {
         form.Show();
         SetForegroundWindow(form.Handle());
-        ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == form.Handle(); }));
+        ASSERT_TRUE(Pump::Until([&] { return GetForegroundWindow() == form.Handle(); }));
     }
     TForm form{nullptr};
 };
@@ -95,22 +70,22 @@ TEST_F(RealInput, OneClickRunsOneAction)
     Show();
 
     ClickCentre(button->Handle());
-    ASSERT_TRUE(PumpUntil([&] { return buttonClicks > 0; }));
-    PumpQueue();
+    ASSERT_TRUE(Pump::Until([&] { return buttonClicks > 0; }));
+    HandleInputSoFar(form.Handle());
     EXPECT_EQ(buttonClicks, 1);
 
     // The ellipsis button is drawn on the field's panel.
     ClickCentre(field->ButtonPanel()->Handle());
-    ASSERT_TRUE(PumpUntil([&] { return browseClicks > 0; }));
-    PumpQueue();
+    ASSERT_TRUE(Pump::Until([&] { return browseClicks > 0; }));
+    HandleInputSoFar(form.Handle());
     EXPECT_EQ(browseClicks, 1);
 
     // Near the right end of the channel: the thumb moves a page; the track bar has no click.
     RECT r;
     GetClientRect(track->Handle(), &r);
     ClickAt(track->Handle(), POINT{r.right - 12, r.bottom / 2});
-    ASSERT_TRUE(PumpUntil([&] { return track->Position() > 5; }));
-    PumpQueue();
+    ASSERT_TRUE(Pump::Until([&] { return track->Position() > 5; }));
+    HandleInputSoFar(form.Handle());
     EXPECT_GE(trackChanges, 1);
     EXPECT_EQ(trackClicks, 0);
 }
@@ -136,7 +111,7 @@ TEST_F(RealInput, AboutBoxButtonClosesItWithOneClick)
     const int result = about.ShowModal();
     Application->OnIdle = previous;
     KillTimer(nullptr, timer);
-    PumpQueue();
+    HandleInputSoFar(form.Handle());
     EXPECT_TRUE(clicked);
     EXPECT_EQ(result, mrOk);
     EXPECT_EQ(clicks, 1);
@@ -148,7 +123,7 @@ TEST_F(RealInput, MessageBoxDisablesTheProgramWhileAnotherProgramIsInFront)
     // Another window, of a thread of its own, takes the foreground as another program would.
     GuiDriver::TForegroundWindow other;
     // The form's thread learns of it through its own messages.
-    ASSERT_TRUE(PumpUntil([&] { return other.InFront() && GetActiveWindow() == nullptr; }));
+    ASSERT_TRUE(Pump::Until([&] { return other.InFront() && GetActiveWindow() == nullptr; }));
 
     // A job's result box comes up now; a helper looks at the program while it shows and
     // answers it with a click.

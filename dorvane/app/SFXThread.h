@@ -24,6 +24,8 @@ public:
     // The window thread's cancel question: the job waits at its next termination check meanwhile.
     void RequestHold();
     void ReleaseHold();
+    // True while the job waits at a check for ReleaseHold.
+    bool Held() const { return FHeld; }
 
     // Results, read by the end handler once Execute has returned.
     bool FCancelled = false;
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<TZipJob> FZipMaster;
     std::atomic<int> FPercent{0};
     std::atomic<bool> FHoldRequested{false};
+    std::atomic<bool> FHeld{false};
     HANDLE FResumeEvent = nullptr;
     WideString FOutputFile;
     WideString FTempFile; // the new self-extractor until it is complete

@@ -5,6 +5,7 @@
 #include "dorvane/Res.h"
 
 #include "ui/Environment.h"
+#include "ui/tests/Pump.h"
 
 #include <gtest/gtest.h>
 
@@ -261,14 +262,15 @@ TEST_F(DorvaneWorker, AHeldJobWaitsAndATerminationRequestThenCancelsIt)
     std::unique_ptr<TSFXThread> t(NewJob(percents));
     t->RequestHold(); // before the first check: the job stops there
     t->Resume();
-    // It stays held: nothing beyond the first check comes while this thread keeps its messages moving.
-    const DWORD until = GetTickCount() + 1500;
-    while (GetTickCount() < until) {
-        Application->ProcessMessages();
-        Sleep(20);
-    }
+    // It gets there and stays held: nothing beyond the first check comes while this thread keeps
+    // its messages moving.
+    EXPECT_TRUE(Pump::Until([&] { return t->Held(); }));
+    const size_t reported = percents.size();
+    EXPECT_TRUE(Pump::Posted());
+    EXPECT_TRUE(t->Held());
     EXPECT_FALSE(t->Finished());
     EXPECT_LE(percents.size(), 1u);
+    EXPECT_EQ(percents.size(), reported);
     t->Terminate();
     t->ReleaseHold();
     t->WaitFor();

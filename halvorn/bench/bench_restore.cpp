@@ -1,7 +1,8 @@
 // Restoring menu data from a large stand-alone executable, beside a plain copy of the same bytes.
 //   halvorn_bench make <file> <bytes>            writes a stand-alone executable of that size
 //   halvorn_bench restore <source> <target>      the restore, as the program does it
-//   halvorn_bench copy <source> <target>         a plain read/write loop over the same bytes
+//   halvorn_bench copy <source> <target>         a plain read/write loop over the same bytes, flushed
+//                                                as the restore flushes its copy
 // Each run prints its seconds and the process's peak resident memory.
 #include "halvorn/Convert.h"
 #include "halvorn/Locator.h"
@@ -79,7 +80,8 @@ long PeakKiB()
 
 int Copy(const char* from, const char* to)
 {
-    // The same bytes the restore copies, found the same way, then a plain 1 MiB loop.
+    // The same bytes the restore copies, found the same way, then a plain 1 MiB loop and a flush:
+    // the restore's file is on the disk when it ends, so this one is too.
     int64_t offset = 0, size = 0;
     {
         TFileStream s(std::string(from), fmOpenRead);
@@ -96,9 +98,10 @@ int Copy(const char* from, const char* to)
             return 1;
         size -= n;
     }
+    const bool flushed = ::fsync(out) == 0;
     ::close(in);
     ::close(out);
-    return 0;
+    return flushed ? 0 : 1;
 }
 
 } // namespace

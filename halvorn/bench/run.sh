@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Restore from a 1.5 GB stand-alone executable beside plain copies of the same bytes.
+# Restore from a 1.5 GB stand-alone executable beside plain copies of the same bytes. The restore
+# ends with its copy flushed to the disk; so do the peers (the loop with fsync, cp with sync).
 # Goals: at most 1.2 times the plain copy's time, peak memory under 16 MB.
 # Wall time swings with the machine's load and write-back; CPU time (user + system) is shown too.
 set -euo pipefail
@@ -22,7 +23,7 @@ run() {
   case $kind in
     restore) cmd=("$bench" restore "$work/source.exe" "$out") ;;
     loop) cmd=("$bench" copy "$work/source.exe" "$out") ;;
-    cp) cmd=(cp --sparse=never "$work/source.exe" "$out") ;;
+    cp) cmd=(sh -c 'cp --sparse=never "$1" "$2" && sync "$2"' cp "$work/source.exe" "$out") ;;
   esac
   /usr/bin/time -f "%e %U %S %M" "${cmd[@]}" 2>&1 >/dev/null | tail -1 | awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}'
 }
@@ -49,7 +50,7 @@ for how in median best; do
     declare -n t=$what
     r=$($how <<<"${t[restore]}"); l=$($how <<<"${t[loop]}"); p=$($how <<<"${t[cp]}")
     awk -v h="$how" -v w="$what" -v r="$r" -v l="$l" -v p="$p" 'BEGIN {
-      printf "%-6s %-4s restore %6.2f s | plain loop %6.2f s: ratio %.2f (goal <= 1.2) | cp (whole file) %6.2f s: ratio %.2f\n",
+      printf "%-6s %-4s restore %6.2f s | plain loop + fsync %6.2f s: ratio %.2f (goal <= 1.2) | cp + sync (whole file) %6.2f s: ratio %.2f\n",
         h, w, r, l, (l > 0 ? r / l : 0), p, (p > 0 ? r / p : 0) }'
     unset -n t
   done

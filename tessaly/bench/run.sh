@@ -9,7 +9,7 @@ win=${QU_WIN64_BUILD:-$root/build/win64}
 corpus=${QU_BENCH_CORPUS:-$root/build/bench-corpus}
 rounds=${TESSALY_BENCH_ROUNDS:-7}
 for f in "$root/dist/win64/Tessaly.exe" "$root/dist/win64/mkisofs.exe" "$win/tessaly/tessaly_bench.exe"; do
-  [ -f "$f" ] || { echo "skipped: build the win64 preset first ($f missing)"; exit 0; }
+  [ -f "$f" ] || { echo "build the win64 preset first ($f missing)" >&2; exit 1; }
 done
 [ -d "$corpus" ] || python3 "${QU_SHARED:-$root/../shared}/bench/make-corpus.py" "$corpus"
 out=$(mktemp -d "$win/tessaly-bench.XXXXXX")

@@ -133,14 +133,22 @@ TEST(RunConsoleApp, EndedFromAnotherThreadWhileItReads)
     // The program goes on until ended; another thread ends it through the handed-out handle.
     TProcessSlot slot;
     std::atomic<int> lines{0};
+    HANDLE reading = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread canceller([&] {
-        while (lines < 3)
-            Sleep(10);
+        // Three lines: the program runs and its output is being read. A run that never gets there
+        // fails, and is ended all the same.
+        EXPECT_EQ(WaitForSingleObject(reading, 60000), WAIT_OBJECT_0) << "lines read: " << lines;
         EXPECT_TRUE(slot.Terminate(MkIsoCancelCode));
     });
-    const int32_t code = RunConsoleApp(Helper, "hold Z:\\never\\there progress 1 20", nullptr,
-                                       [&](TProcessHandle, const AnsiString&) { ++lines; }, slot, true);
+    const int32_t code = RunConsoleApp(
+        Helper, "hold Z:\\never\\there progress 1 20", nullptr,
+        [&](TProcessHandle, const AnsiString&) {
+            if (++lines == 3)
+                SetEvent(reading);
+        },
+        slot, true);
     canceller.join();
+    CloseHandle(reading);
     EXPECT_EQ(static_cast<uint32_t>(code), MkIsoCancelCode);
     // Afterwards the slot is empty: a late cancel does nothing.
     EXPECT_FALSE(slot.Terminate(MkIsoCancelCode));

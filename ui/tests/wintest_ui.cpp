@@ -7,6 +7,7 @@
 #include "ui/StdCtrls.h"
 #include "ui/SysLibs.h"
 #include "ui/Threads.h"
+#include "ui/tests/Pump.h"
 
 #include <gtest/gtest.h>
 
@@ -103,14 +104,7 @@ TEST_F(Framework, ThreadRunsByItselfOnlyWhenNotCreatedSuspended)
     };
     TJob suspended(true);
     TJob running(false); // starts once the window thread handles messages, never before it is built
-    const DWORD start = GetTickCount();
-    while (!running.Finished() && GetTickCount() - start < 20000) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        Application->DoIdle();
-        Sleep(5);
-    }
+    EXPECT_TRUE(Pump::Until([&] { return running.Finished(); }));
     EXPECT_TRUE(running.Ran);
     EXPECT_FALSE(suspended.Ran); // configured at leisure, runs only when started
     suspended.Start();
@@ -135,14 +129,7 @@ TEST_F(Framework, ThreadThatFreesItselfRunsItsEndHandlerFirst)
     job->FreeOnTerminate = true;
     job->OnTerminate = [&](TObject*) { steps += 10; };
     job->Start();
-    for (int i = 0; i < 500 && steps < 113; ++i) {
-        while (Application->DoIdle() == false) {
-        }
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        Sleep(5);
-    }
+    EXPECT_TRUE(Pump::Until([&] { return steps >= 113; }));
     EXPECT_EQ(steps, 113);
 }
 
@@ -231,10 +218,7 @@ TEST_F(Framework, TimerFiresFromTheMessageLoop)
     timer.SetInterval(10);
     timer.OnTimer = [&](TObject*) { ++fired; };
     timer.SetEnabled(true);
-    for (int i = 0; i < 100 && fired < 2; ++i) {
-        Sleep(5);
-        Application->ProcessMessages();
-    }
+    EXPECT_TRUE(Pump::Until([&] { return fired >= 2; }));
     EXPECT_GE(fired, 2);
 }
 

@@ -134,8 +134,11 @@ void TSFXThread::SyncProgress()
 
 bool TSFXThread::ZipCheckTerminate()
 {
-    while (FHoldRequested)
+    while (FHoldRequested) {
+        FHeld = true;
         WaitForSingleObject(FResumeEvent, INFINITE);
+    }
+    FHeld = false;
     if (Terminated())
         FCancelled = true;
     return Terminated();

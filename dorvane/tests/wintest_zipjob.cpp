@@ -1,10 +1,11 @@
-// The whole road of a packing job under Windows: the component configured as the folder packer
-// does it, run on a worker thread, writing a new self-extractor through our engine and stub;
-// the result is run and what it extracts and starts is compared with the input folder.
-#include "zip/ZipMstr.h"
+// The whole road of Dorvane's packing job under Windows: the zip component configured by the job,
+// run on a worker thread, writing a new self-extractor through our engine and stub; the result is
+// run and what it extracts and starts is compared with the input folder.
+#include "dorvane/app/ZipJob.h"
 
+#include "dorvane/Res.h"
 #include "zip/ZMMsgStr.h"
-#include "zip/ZipSFX.h"
+#include "zip/ZipMstr.h"
 
 #include "tools/testfiles/TreeManifest.h"
 #include "tools/testfiles/WinTestFiles.h"
@@ -61,7 +62,7 @@ protected:
     {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        Base = std::wstring(temp) + L"zipmaster-e2e-" + std::to_wstring(GetCurrentProcessId());
+        Base = std::wstring(temp) + L"dorvane-zipjob-" + std::to_wstring(GetCurrentProcessId());
         RemoveTree(Base);
         CreateDirectoryW(Base.c_str(), nullptr);
         Input = Base + L"\\input";
@@ -98,43 +99,33 @@ protected:
             RemoveTree(Base);
     }
 
-    // Dorvane's worker thread: configured on this thread, activated and run on another.
-    std::unique_ptr<TZipMaster> Configure(JobEvents& ev, const AnsiString& engineFolder)
+    // Dorvane's worker thread: configured on this thread in the input folder, run on another.
+    std::unique_ptr<TZipJob> Configure(JobEvents& ev, const AnsiString& engineFolder)
     {
         SetCurrentDirectoryW(Input.c_str());
-        auto z = std::make_unique<TZipMaster>();
-        z->DLLDirectory = engineFolder;
-        z->SetActive(false);
-        z->AddCompLevel = 9;
-        z->FSpecArgs.push_back("*.*");
-        z->SetZipFileName(A(Output));
-        z->AddOptions = AddOpt(AddDirNames) | AddOpt(AddRecurseDirs) | AddOpt(AddHiddenFiles);
-        EXPECT_EQ(z->AddOptions, 131u);
-        z->AddStoreSuffixes = 0x7F9FFFF;
-        z->OutsideMainThread = true;
-        z->Unattended = true;
-        z->SetOnTotalProgress([&ev](TCustomZipMaster*, int64_t, int32_t pc) {
+        TZipJobSettings settings;
+        settings.EngineFolder = engineFolder;
+        settings.CompLevel = 9;
+        settings.OutputFile = A(Output);
+        settings.Caption = WideToAnsi(SLoading);
+        settings.RunFile = "\"run me.exe\" " + A(Manifest);
+        auto job = std::make_unique<TZipJob>(settings);
+        job->OnTotalProgress = [&ev](int32_t pc) {
             ev.WrongThread |= GetCurrentThreadId() != ev.Thread;
             ev.Percents.push_back(pc);
-        });
-        z->SetOnMessage([&ev](TCustomZipMaster*, int32_t code, const AnsiString& text) {
-            ev.Messages.emplace_back(code, text);
-        });
-        z->SetSFXCaption("Loading...");
-        z->SetSFXCommandLine("\"run me.exe\" " + A(Manifest));
-        z->SetSFXDefaultDir("<VOLATILE>");
-        z->SetSFXOptions(2780);
-        z->SetSFXOverWriteMode(OvrAlways);
-        return z;
+        };
+        // The texts too: the job hands on only the codes.
+        job->Component().SetOnMessage(
+            [&ev](TCustomZipMaster*, int32_t code, const AnsiString& text) { ev.Messages.emplace_back(code, text); });
+        return job;
     }
 
-    int32_t RunOnThread(TZipMaster& z, JobEvents& ev)
+    int32_t RunOnThread(TZipJob& job, JobEvents& ev)
     {
         int32_t result = 0;
         std::thread t([&] {
             ev.Thread = GetCurrentThreadId();
-            z.SetActive(true);
-            result = z.AddFiles();
+            result = job.Run();
         });
         t.join();
         return result;
@@ -146,10 +137,15 @@ const AnsiString EngineFolder() { return A(FromBuild(ENGINE_DIR)); }
 TEST_F(PackJob, FolderBecomesARunningSelfExtractor)
 {
     JobEvents ev;
-    auto z = Configure(ev, EngineFolder());
-    z->SetOnCheckTerminate([&ev](TCustomZipMaster*, bool&) { ++ev.Checks; });
+    auto job = Configure(ev, EngineFolder());
+    TZipMaster& z = job->Component();
+    EXPECT_EQ(z.AddOptions, 131u);
+    job->OnCheckTerminate = [&ev] {
+        ++ev.Checks;
+        return false;
+    };
     const auto expected = testfiles::TreeOf(Input);
-    const int32_t r = RunOnThread(*z, ev);
+    const int32_t r = RunOnThread(*job, ev);
 
     EXPECT_EQ(r, 0);
     for (auto& m : ev.Messages)
@@ -165,11 +161,11 @@ TEST_F(PackJob, FolderBecomesARunningSelfExtractor)
     for (size_t i = 1; i + 2 < n; ++i)
         EXPECT_LE(ev.Percents[i - 1], ev.Percents[i]);
     EXPECT_EQ(ev.Percents[n - 3], 100);
-    EXPECT_TRUE(z->FSpecArgs.empty());
+    EXPECT_TRUE(z.FSpecArgs.empty());
 
     // The re-read directory: every file and folder, stored where the suffix says so.
     std::map<AnsiString, uint16_t> methods;
-    for (auto* e : z->DirEntries())
+    for (auto* e : z.DirEntries())
         methods[e->FileName] = e->ComprMethod();
     EXPECT_EQ(methods.at("picture.png"), 0);
     EXPECT_EQ(methods.at("docs\\readme.txt"), 8);
@@ -179,7 +175,7 @@ TEST_F(PackJob, FolderBecomesARunningSelfExtractor)
     EXPECT_EQ(methods.count(A(L"caf\u00e9 menu.txt")), 1u);
 
     // Run it: the stub extracts into a passing folder and starts the program, which lists it.
-    z.reset();
+    job.reset();
     RunProgram(Output);
     auto got = testfiles::ParseManifest(ReadAll(Manifest)).Tree;
     ASSERT_FALSE(got.empty()) << "the extracted program did not run";
@@ -196,10 +192,10 @@ TEST_F(PackJob, EngineFailureReachesTheUserAsWhatItIs)
     Output = Base + L"\\out\\damaged.zip";
     WriteAll(Output, std::string(200, 'x'));
     JobEvents ev;
-    auto z = Configure(ev, EngineFolder());
-    const int32_t r = RunOnThread(*z, ev);
+    auto job = Configure(ev, EngineFolder());
+    const int32_t r = RunOnThread(*job, ev);
     EXPECT_EQ(r, 3);
-    EXPECT_EQ(z->ErrCode(), 3);
+    EXPECT_EQ(job->Component().ErrCode(), 3);
     ASSERT_FALSE(ev.Messages.empty());
     for (auto& m : ev.Messages)
         EXPECT_NE(m.first, 10123) << m.second;
@@ -213,12 +209,9 @@ TEST_F(PackJob, EngineFailureReachesTheUserAsWhatItIs)
 TEST_F(PackJob, CancelFromTheTerminationCheck)
 {
     JobEvents ev;
-    auto z = Configure(ev, EngineFolder());
-    z->SetOnCheckTerminate([&ev](TCustomZipMaster*, bool& abort) {
-        if (++ev.Checks >= 5)
-            abort = true;
-    });
-    const int32_t r = RunOnThread(*z, ev);
+    auto job = Configure(ev, EngineFolder());
+    job->OnCheckTerminate = [&ev] { return ++ev.Checks >= 5; };
+    const int32_t r = RunOnThread(*job, ev);
     EXPECT_EQ(r, 10120);
     ASSERT_FALSE(ev.Messages.empty());
     bool cancelled = false;
@@ -233,12 +226,12 @@ TEST_F(PackJob, CancelFromTheTerminationCheck)
 TEST_F(PackJob, ThrowingHandlerStopsTheEngineAndIsReported)
 {
     JobEvents ev;
-    auto z = Configure(ev, EngineFolder());
-    z->SetOnTotalProgress([](TCustomZipMaster*, int64_t, int32_t pc) {
+    auto job = Configure(ev, EngineFolder());
+    job->OnTotalProgress = [](int32_t pc) {
         if (pc > 10 && pc <= 100)
             throw EConvertError("handler broke");
-    });
-    const int32_t r = RunOnThread(*z, ev);
+    };
+    const int32_t r = RunOnThread(*job, ev);
     EXPECT_NE(r, 0);
     ASSERT_FALSE(ev.Messages.empty());
     const auto& last = ev.Messages.back();
@@ -256,8 +249,8 @@ TEST_F(PackJob, EngineMissingOrOfTheWrongVersion)
                  {A(FromBuild(FAKE_ENGINE_300)), -1}};
     for (auto& c : cases) {
         JobEvents ev;
-        auto z = Configure(ev, c.Folder);
-        const int32_t r = RunOnThread(*z, ev);
+        auto job = Configure(ev, c.Folder);
+        const int32_t r = RunOnThread(*job, ev);
         if (c.Code > 0) {
             EXPECT_EQ(r, c.Code) << c.Folder;
             ASSERT_EQ(ev.Messages.size(), 1u) << c.Folder;
@@ -274,9 +267,9 @@ TEST_F(PackJob, EngineMissingOrOfTheWrongVersion)
 TEST_F(PackJob, SelfExtractorThatCannotBeWrittenStopsTheAdd)
 {
     JobEvents ev;
-    auto z = Configure(ev, EngineFolder());
-    z->SetSFXMessage(std::string(300, 'm')); // longer than a header allows
-    const int32_t r = RunOnThread(*z, ev);
+    auto job = Configure(ev, EngineFolder());
+    job->Component().SetSFXMessage(std::string(300, 'm')); // longer than a header allows
+    const int32_t r = RunOnThread(*job, ev);
     EXPECT_EQ(r, 10805);
     ASSERT_EQ(ev.Messages.size(), 1u);
     EXPECT_EQ(ev.Messages[0].first, 10805);
@@ -286,20 +279,21 @@ TEST_F(PackJob, SelfExtractorThatCannotBeWrittenStopsTheAdd)
 TEST_F(PackJob, OffComponentAndReentry)
 {
     JobEvents ev;
-    auto z = Configure(ev, EngineFolder());
-    z->Verbose = true;
+    auto job = Configure(ev, EngineFolder());
+    TZipMaster& z = job->Component();
+    z.Verbose = true;
     int32_t inner = 1;
-    z->SetOnCheckTerminate([&](TCustomZipMaster*, bool&) {
+    job->OnCheckTerminate = [&] {
         if (inner == 1) {
             inner = 0; // the refusal's own message runs this check again
-            inner = z->AddFiles();
+            inner = z.AddFiles();
         }
-    });
+        return false;
+    };
     std::thread t([&] {
-        EXPECT_EQ(z->AddFiles(), -255); // still off
-        z->SetActive(true);
-        z->FSpecArgs = {"*.*"};
-        EXPECT_EQ(z->AddFiles(), 0);
+        EXPECT_EQ(z.AddFiles(), -255); // still off
+        z.FSpecArgs = {"*.*"};
+        EXPECT_EQ(job->Run(), 0);
     });
     t.join();
     EXPECT_EQ(inner, -255);
