@@ -2,11 +2,11 @@
 // end handler, so the process never ends under a worker still tearing down (a library, its files).
 #include "ui/Forms.h"
 #include "ui/Threads.h"
+#include "ui/tests/Pump.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 TEST(FreeingThreads, TheProgramsEndWaitsForTheirCleanUp)
@@ -34,14 +34,7 @@ TEST(FreeingThreads, TheProgramsEndWaitsForTheirCleanUp)
     job->OnTerminate = [&](TObject*) { endHandlerRan = true; };
     job->Start();
     // The end handler runs through the window thread's queue; then the clean-up starts and holds.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!cleaning && std::chrono::steady_clock::now() < limit) {
-        TApplication::CheckSynchronize();
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        Sleep(1);
-    }
+    ASSERT_TRUE(Pump::Until([&] { return cleaning.load(); }));
     ASSERT_TRUE(endHandlerRan);
     ASSERT_TRUE(cleaning);
     EXPECT_FALSE(cleanedUp);
