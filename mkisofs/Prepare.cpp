@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 
 namespace iso {
 
@@ -11,6 +12,23 @@ namespace {
 
 constexpr int MaxIsoLevels = 8;
 constexpr uint64_t SizeLimit = uint64_t(1) << 32;
+
+// "rr_moved", numbered when the input folder has an entry of that name (in any case, for readers
+// that ignore it): a reader looking a name up must find the user's entry, not this one.
+std::string RelocationName(const Entry& root)
+{
+    std::set<std::string> taken;
+    for (auto& c : root.Children) {
+        std::string lower = c->Name;
+        for (char& ch : lower)
+            ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        taken.insert(lower);
+    }
+    std::string name = "rr_moved";
+    for (unsigned n = 1; taken.count(name); ++n)
+        name = "rr_moved_" + std::to_string(n);
+    return name;
+}
 
 // Folders below level eight move to the relocation folder (level two), where they count from level three.
 void PlaceIso(Volume& v, Entry* d, int level)
@@ -24,7 +42,7 @@ void PlaceIso(Volume& v, Entry* d, int level)
                 v.Moved = std::make_unique<Entry>();
                 Entry& m = *v.Moved;
                 m.IsDir = m.Synthetic = true;
-                m.Name = "rr_moved";
+                m.Name = RelocationName(v.Root);
                 m.IsoName = "RR_MOVED";
                 m.Mode = 0555;
                 m.Modified = m.Accessed = m.Changed = v.Root.Modified;

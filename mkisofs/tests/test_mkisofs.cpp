@@ -364,6 +364,51 @@ TEST(MkisofsOptions, EmptyFolderAndEmptyFilesGiveCleanImages)
     }
 }
 
+// ---- Names that meet -------------------------------------------------------------------------------
+
+// Names of one folder in an isoinfo listing of a view ("-R", "-J"), without "." and "..".
+std::vector<std::string> ListedNames(const fs::path& image, const std::string& view, const std::string& folder)
+{
+    std::vector<std::string> out;
+    bool in = false;
+    static const std::regex entry(R"(^[-dl][-rwxsStT]{9}\s.*\]  (.*) $)");
+    for (auto& line : Lines(Shell("isoinfo " + view + " -l -i " + Quote(image.string())).Out)) {
+        if (line.rfind("Directory listing of ", 0) == 0) {
+            in = line.substr(21) == folder;
+            continue;
+        }
+        std::smatch m;
+        if (in && std::regex_match(line, m, entry) && m[1] != "." && m[1] != "..")
+            out.push_back(m[1]);
+    }
+    return out;
+}
+
+TEST(MkisofsNames, RelocationFolderTakesARockRidgeNameNoEntryHas)
+{
+    fs::path dir = FreshDir("own-rr-moved");
+    WriteFile(dir / "src" / "rr_moved" / "own.txt", "the user's own folder");
+    WriteFile(dir / "src" / "rr_moved_1" / "also.txt", "and one more");
+    WriteFile(dir / "src" / "d1" / "d2" / "d3" / "d4" / "d5" / "d6" / "d7" / "d8" / "d9" / "deep.txt", "deep");
+    StampTimes(dir / "src", 1300000000);
+    fs::path image = dir / "image.iso";
+    MakeImage(dir / "src", image, Options, "OWN");
+    std::vector<std::string> names = ListedNames(image, "-R", "/");
+    std::set<std::string> unique(names.begin(), names.end());
+    EXPECT_EQ(unique.size(), names.size()) << Shell("isoinfo -R -l -i " + Quote(image.string())).Out;
+    EXPECT_EQ(unique.size(), 4u);
+    std::string relocation;
+    for (auto& name : unique)
+        if (!fs::exists(dir / "src" / name))
+            relocation = name;
+    ASSERT_FALSE(relocation.empty());
+    Result find = Shell("xorriso -indev " + Quote(image.string()) + " -find /");
+    EXPECT_EQ(find.Out.find("collision"), std::string::npos) << find.Out;
+    // The user's folder is found under its own name, the relocated tree at its place.
+    EXPECT_EQ(Shell("isoinfo -R -x /rr_moved/own.txt -i " + Quote(image.string())).Out, "the user's own folder");
+    EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("any", image, dir / "rr", {relocation}), true), "");
+}
+
 // ---- Failures ---------------------------------------------------------------------------------------
 
 // Temporary files the tool left in a folder.
