@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 using namespace iso;
 
 TEST(MkisofsCore, CommandLines)
@@ -113,4 +116,43 @@ TEST(MkisofsCore, DatesAndChecksums)
     EXPECT_EQ(u[11], 56);
     // CRC-ITU-T (start 0) of "123456789".
     EXPECT_EQ(udf::Crc(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
+}
+
+TEST(MkisofsCore, TimesAtTheEndsOfEachFormAreHeldOrClampedExactly)
+{
+    const int64_t iso7Max = 5869583999, iso7Min = -2208988800;      // 2155-12-31 23:59:59, 1900-01-01 00:00:00
+    const int64_t iso17Max = 253402300799, iso17Min = -62135596800; // 9999-12-31 23:59:59, 0001-01-01 00:00:00
+    struct Case7 {
+        int64_t seconds;
+        uint8_t want[6];
+    } cases7[] = {
+        {iso7Max, {255, 12, 31, 23, 59, 59}},     {iso7Max + 1, {255, 12, 31, 23, 59, 59}},
+        {iso7Max * 20, {255, 12, 31, 23, 59, 59}}, {iso7Max - 86400, {255, 12, 30, 23, 59, 59}},
+        {iso7Min, {0, 1, 1, 0, 0, 0}},             {iso7Min - 1, {0, 1, 1, 0, 0, 0}},
+        {iso7Min * 20, {0, 1, 1, 0, 0, 0}},        {iso7Min + 61, {0, 1, 1, 0, 1, 1}},
+    };
+    for (const Case7& c : cases7) {
+        SCOPED_TRACE(c.seconds);
+        uint8_t t[7];
+        PutIsoTime7(t, Time{c.seconds, 0});
+        EXPECT_EQ(std::vector<uint8_t>(t, t + 6), std::vector<uint8_t>(c.want, c.want + 6));
+    }
+    struct Case17 {
+        int64_t seconds;
+        const char* want;
+    } cases17[] = {
+        {iso17Max, "9999123123595900"}, {iso17Max + 1, "9999123123595900"}, {INT64_MAX / 2, "9999123123595900"},
+        {iso17Min, "0001010100000000"}, {iso17Min - 1, "0001010100000000"}, {INT64_MIN / 2, "0001010100000000"},
+    };
+    for (const Case17& c : cases17) {
+        SCOPED_TRACE(c.seconds);
+        uint8_t t[17];
+        PutIsoTime17(t, Time{c.seconds, 0});
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(t), 16), c.want);
+        uint8_t u[12];
+        PutUdfTime(u, Time{c.seconds, 0});
+        char udf[32];
+        std::snprintf(udf, sizeof udf, "%04d%02d%02d%02d%02d%02d00", u[2] | u[3] << 8, u[4], u[5], u[6], u[7], u[8]);
+        EXPECT_STREQ(udf, c.want);
+    }
 }
