@@ -65,6 +65,38 @@ void OnSignal(int sig)
     ::raise(sig);
 }
 
+// The file that 'given' names, links followed: the image replaces that file and leaves the links
+// alone (a link that leads nowhere yet names the file it leads to). False with the reason when
+// the output exists and is no regular file.
+bool ResolveOutput(const std::string& given, std::string& path, std::string& error)
+{
+    path = given;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return true; // a new file, or one that creating the image reports on
+        if (S_ISREG(st.st_mode))
+            return true;
+        if (!S_ISLNK(st.st_mode)) {
+            error = given + ": not a regular file (a folder, device, fifo or socket), which an image doesn't replace";
+            return false;
+        }
+        if (hops == 40) {
+            error = given + ": too many links in a row";
+            return false;
+        }
+        char target[4096];
+        ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) == sizeof target) {
+            error = given + ": can't follow the link" + (n < 0 ? ": " + Reason() : std::string());
+            return false;
+        }
+        std::string next(target, static_cast<size_t>(n));
+        size_t slash = path.rfind('/');
+        path = next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+    }
+}
+
 } // namespace
 
 PosixHost::PosixHost(std::string input, std::vector<FileId> leaveOut)
@@ -167,15 +199,17 @@ std::unique_ptr<Reader> PosixHost::Open(const Entry& file, std::string& error)
 
 PosixTarget::~PosixTarget() { Abort(); }
 
-bool PosixTarget::Create(const std::string& path, std::string& error)
+bool PosixTarget::Create(const std::string& given, std::string& error)
 {
-    FPath = path;
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    FGiven = given;
+    if (!ResolveOutput(given, FPath, error))
+        return false;
+    size_t slash = FPath.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : FPath.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? FPath : FPath.substr(slash + 1);
     FTemp = dir + "." + base + "." + std::to_string(::getpid()) + ".tmp";
     if (FTemp.size() >= sizeof g_temp) {
-        error = path + ": name too long";
+        error = given + ": name too long";
         return false;
     }
     std::memcpy(g_temp, FTemp.c_str(), FTemp.size() + 1);
@@ -185,7 +219,7 @@ bool PosixTarget::Create(const std::string& path, std::string& error)
     ::signal(SIGXFSZ, SIG_IGN);
     FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (FFd < 0) {
-        error = "can't create the image " + path + ": " + Reason();
+        error = "can't create the image " + given + ": " + Reason();
         g_temp[0] = 0;
         return false;
     }
@@ -211,7 +245,7 @@ bool PosixTarget::Write(const void* data, size_t count, std::string& error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = "can't write the image " + FPath + ": " + (n < 0 ? Reason() : std::string("nothing written"));
+            error = "can't write the image " + FGiven + ": " + (n < 0 ? Reason() : std::string("nothing written"));
             return false;
         }
         p += n;
@@ -225,12 +259,12 @@ bool PosixTarget::Commit(std::string& error)
     int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0) {
-        error = "can't write the image " + FPath + ": " + Reason();
+        error = "can't write the image " + FGiven + ": " + Reason();
         Abort();
         return false;
     }
     if (::rename(FTemp.c_str(), FPath.c_str()) != 0) {
-        error = "can't rename the image to " + FPath + ": " + Reason();
+        error = "can't rename the image to " + FGiven + ": " + Reason();
         Abort();
         return false;
     }

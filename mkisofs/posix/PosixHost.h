@@ -28,14 +28,16 @@ private:
 class PosixTarget : public Target {
 public:
     ~PosixTarget() override;
-    bool Create(const std::string& path, std::string& error);
+    // The image replaces the file that 'given' names once links are followed; anything but a
+    // regular file there is refused.
+    bool Create(const std::string& given, std::string& error);
     std::vector<FileId> Identities() const;
     bool Write(const void* data, size_t count, std::string& error) override;
     bool Commit(std::string& error) override;
     void Abort() override;
 
 private:
-    std::string FPath, FTemp;
+    std::string FGiven, FPath, FTemp; // as given, the file it names, the temporary file beside that
     int FFd = -1;
 };
 

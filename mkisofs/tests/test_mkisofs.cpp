@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/sysmacros.h>
+
 #include <csignal>
 #include <regex>
 #include <set>
@@ -483,6 +485,67 @@ TEST(MkisofsFailures, ClearLineNonZeroExitNothingLost)
     EXPECT_EQ(r.Code, 0) << r.Out;
     EXPECT_EQ(ReadFile(image).substr(32769, 5), "CD001");
     EXPECT_TRUE(Leftovers(out).empty());
+}
+
+bool IsImage(const fs::path& path)
+{
+    std::string bytes = ReadFile(path);
+    return bytes.size() > 32774 && bytes.compare(32769, 5, "CD001") == 0;
+}
+
+// -o naming a link writes the file it leads to; an output that is no regular file is refused.
+TEST(MkisofsFailures, OutputThroughALinkOrOntoSomethingElse)
+{
+    fs::path dir = FreshDir("output-kinds");
+    WriteFile(dir / "src" / "a.txt", "a");
+    fs::path out = dir / "out", real = dir / "real";
+    fs::create_directories(out);
+    fs::create_directories(real);
+    WriteFile(real / "target.iso", "the image of an earlier run");
+    fs::create_symlink("../real/target.iso", out / "relative.iso");
+    fs::create_symlink(out / "relative.iso", out / "chain.iso");
+    fs::create_symlink((real / "absent.iso").string(), out / "dangling.iso");
+    struct Link {
+        std::string name;
+        fs::path leadsTo;
+    } links[] = {{"relative.iso", real / "target.iso"},
+                 {"chain.iso", real / "target.iso"},
+                 {"dangling.iso", real / "absent.iso"}};
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.name);
+        fs::path link = out / l.name;
+        std::error_code ec;
+        fs::path before = fs::read_symlink(link, ec);
+        Result r = Shell(Quote(Tool) + " -quiet -o " + Quote(link.string()) + " -R " + Quote((dir / "src").string()));
+        EXPECT_EQ(r.Code, 0) << r.Out;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link, ec), before);
+        EXPECT_TRUE(IsImage(l.leadsTo));
+        EXPECT_TRUE(Leftovers(out).empty());
+        EXPECT_TRUE(Leftovers(real).empty());
+        WriteFile(real / "target.iso", "the image of an earlier run");
+    }
+
+    fs::path fifo = out / "fifo.iso", folder = out / "folder.iso", device = out / "device.iso";
+    mkfifo(fifo.c_str(), 0666);
+    WriteFile(folder / "inside.txt", "kept");
+    // A device node of our own (the null device's numbers), where the system lets us make one.
+    bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    struct Other {
+        fs::path path;
+        fs::file_type type;
+    } others[] = {{fifo, fs::file_type::fifo}, {folder, fs::file_type::directory}, {device, fs::file_type::character}};
+    for (const Other& o : others) {
+        SCOPED_TRACE(o.path.filename().string());
+        if (o.type == fs::file_type::character && !haveDevice)
+            continue;
+        Result r = Shell(Quote(Tool) + " -quiet -o " + Quote(o.path.string()) + " -R " + Quote((dir / "src").string()));
+        EXPECT_EQ(r.Code, 1) << r.Out;
+        EXPECT_NE(r.Out.find("not a regular file"), std::string::npos) << r.Out;
+        EXPECT_EQ(fs::symlink_status(o.path).type(), o.type);
+        EXPECT_TRUE(Leftovers(out).empty());
+    }
+    EXPECT_EQ(ReadFile(folder / "inside.txt"), "kept");
 }
 
 TEST(MkisofsFailures, EndedRunLeavesNoPartialImage)
