@@ -8,6 +8,7 @@ usage: winrun_image.py MKISOFS_EXE WINE_RUN WORK_DIR"""
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -153,6 +154,33 @@ for name, args, want_code in (
     check(out.strip() != "", name + ": a line says why")
     check(open(kept, "rb").read() == b"earlier image", name + ": the earlier image is kept")
     check(os.listdir(out_dir) == ["kept.iso"], name + ": no temporary file is left: %r" % os.listdir(out_dir))
+
+# -o naming a link (a POSIX link is what Wine shows as one) writes the file it leads to and keeps
+# the link; an output that is no file on a disk (a fifo, a folder) is refused and left as it was.
+real_dir = os.path.join(work, "real")
+os.makedirs(real_dir)
+link = os.path.join(out_dir, "link.iso")
+os.symlink("../real/target.iso", link)
+with open(os.path.join(real_dir, "target.iso"), "wb") as f:
+    f.write(b"earlier image")
+code, out = run(wine_run, exe, "-o", windows(link), "-R", windows(os.path.join(src, "clash")))
+check(code == 0, "an image through a link\n" + out)
+check(os.path.islink(link) and os.readlink(link) == "../real/target.iso", "the link is kept")
+with open(os.path.join(real_dir, "target.iso"), "rb") as f:
+    check(f.read(32774)[32769:] == b"CD001", "the file the link leads to holds the image")
+check(sorted(os.listdir(out_dir)) == ["kept.iso", "link.iso"] and os.listdir(real_dir) == ["target.iso"],
+      "no temporary file is left: %r %r" % (os.listdir(out_dir), os.listdir(real_dir)))
+os.remove(link)
+fifo, folder = os.path.join(out_dir, "fifo.iso"), os.path.join(out_dir, "folder.iso")
+os.mkfifo(fifo)
+os.makedirs(os.path.join(folder, "inside"))
+for name, path, kind in (("fifo", fifo, stat.S_ISFIFO), ("folder", folder, stat.S_ISDIR)):
+    code, out = run(wine_run, exe, "-o", windows(path), "-R", windows(os.path.join(src, "clash")))
+    check(code == 1 and "not a regular file" in out, "-o naming a %s is refused\n%s" % (name, out))
+    check(kind(os.lstat(path).st_mode), "the %s is left as it was" % name)
+check(os.listdir(folder) == ["inside"], "the folder keeps what it held")
+os.remove(fifo)
+shutil.rmtree(folder)
 
 # A run ended from outside, as a cancelled job is, leaves no partial image behind.
 big = os.path.join(work, "big")

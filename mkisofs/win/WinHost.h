@@ -40,14 +40,17 @@ private:
 class WinTarget : public Target {
 public:
     ~WinTarget() override;
+    // The image replaces the file that 'path' names once links are followed; anything but a file
+    // on a disk there is refused.
     bool Create(const std::wstring& path, std::string& error);
-    std::vector<std::wstring> Paths() const { return {FPath, FTemp}; }
+    // The output as given and as followed, and the temporary file: what the scan leaves out.
+    std::vector<std::wstring> Paths() const { return {FGiven, FPath, FTemp}; }
     bool Write(const void* data, size_t count, std::string& error) override;
     bool Commit(std::string& error) override;
     void Abort() override;
 
 private:
-    std::wstring FPath, FTemp;
+    std::wstring FGiven, FPath, FTemp; // as given, the file it names, the temporary file beside that
     void* FHandle = nullptr;
 };
 
