@@ -1,5 +1,7 @@
 #include "mkisofs/posix/PosixHost.h"
 
+#include "mkisofs/TempName.h"
+
 #include "rtl/Platform.h"
 
 #include <dirent.h>
@@ -99,9 +101,23 @@ bool ResolveOutput(const std::string& given, std::string& path, std::string& err
 
 } // namespace
 
-PosixHost::PosixHost(std::string input, std::vector<FileId> leaveOut)
-    : FInput(std::move(input)), FLeaveOut(std::move(leaveOut))
+PosixHost::PosixHost(std::string input, OwnFiles leaveOut) : FInput(std::move(input)), FLeaveOut(std::move(leaveOut)) {}
+
+bool PosixHost::LeftOut(const std::string& name, const std::string& full, const FileId& id, const FileId& folder,
+                        Sink& sink) const
 {
+    const auto& own = FLeaveOut.Files;
+    if (std::find(own.begin(), own.end(), id) != own.end()) {
+        sink.Line("mkisofs: left out the image file itself: " + full);
+        return true;
+    }
+    // A killed run's temporary file of the same target.
+    if (folder == FLeaveOut.Folder && !FLeaveOut.Target.empty() &&
+        TemporaryTarget(std::string_view(name)) == FLeaveOut.Target) {
+        sink.Line("mkisofs: left out an earlier temporary image: " + full);
+        return true;
+    }
+    return false;
 }
 
 bool PosixHost::Scan(Entry& root, Sink& sink)
@@ -127,6 +143,8 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
         sink.Line("mkisofs: can't read folder " + path + ": " + Reason());
         return false;
     }
+    struct stat self;
+    FileId folder = ::fstat(::dirfd(d), &self) == 0 ? FileId(self.st_dev, self.st_ino) : FileId();
     std::vector<std::string> names;
     errno = 0;
     while (struct dirent* de = ::readdir(d)) {
@@ -157,10 +175,8 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
             sink.Line("mkisofs: skipped special file " + full);
             continue;
         }
-        if (std::find(FLeaveOut.begin(), FLeaveOut.end(), FileId(st.st_dev, st.st_ino)) != FLeaveOut.end()) {
-            sink.Line("mkisofs: left out the image file itself: " + full);
+        if (!S_ISDIR(st.st_mode) && LeftOut(name, full, FileId(st.st_dev, st.st_ino), folder, sink))
             continue;
-        }
         auto e = std::make_unique<Entry>();
         e->Name = name;
         e->Wide = Utf8ToWide(name);
@@ -207,7 +223,7 @@ bool PosixTarget::Create(const std::string& given, std::string& error)
     size_t slash = FPath.rfind('/');
     std::string dir = slash == std::string::npos ? "" : FPath.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? FPath : FPath.substr(slash + 1);
-    FTemp = dir + "." + base + "." + std::to_string(::getpid()) + ".tmp";
+    FTemp = dir + TemporaryName<char>(base, static_cast<unsigned long>(::getpid()));
     if (FTemp.size() >= sizeof g_temp) {
         error = given + ": name too long";
         return false;
@@ -226,15 +242,21 @@ bool PosixTarget::Create(const std::string& given, std::string& error)
     return true;
 }
 
-std::vector<FileId> PosixTarget::Identities() const
+OwnFiles PosixTarget::Own() const
 {
-    std::vector<FileId> ids;
+    OwnFiles own;
     struct stat st;
     if (FFd >= 0 && ::fstat(FFd, &st) == 0)
-        ids.emplace_back(st.st_dev, st.st_ino);
+        own.Files.emplace_back(st.st_dev, st.st_ino);
     if (::stat(FPath.c_str(), &st) == 0)
-        ids.emplace_back(st.st_dev, st.st_ino);
-    return ids;
+        own.Files.emplace_back(st.st_dev, st.st_ino);
+    size_t slash = FPath.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : FPath.substr(0, slash + 1);
+    if (::stat(folder.c_str(), &st) == 0) {
+        own.Folder = FileId(st.st_dev, st.st_ino);
+        own.Target = FPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    return own;
 }
 
 bool PosixTarget::Write(const void* data, size_t count, std::string& error)

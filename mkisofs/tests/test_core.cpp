@@ -3,6 +3,7 @@
 #include "mkisofs/Calendar.h"
 #include "mkisofs/Names.h"
 #include "mkisofs/Options.h"
+#include "mkisofs/TempName.h"
 #include "mkisofs/Udf.h"
 
 #include <gtest/gtest.h>
@@ -155,4 +156,25 @@ TEST(MkisofsCore, TimesAtTheEndsOfEachFormAreHeldOrClampedExactly)
         std::snprintf(udf, sizeof udf, "%04d%02d%02d%02d%02d%02d00", u[2] | u[3] << 8, u[4], u[5], u[6], u[7], u[8]);
         EXPECT_STREQ(udf, c.want);
     }
+}
+
+TEST(MkisofsCore, TemporaryNamesAndTheirTargets)
+{
+    EXPECT_EQ(TemporaryName<char>("x.iso", 4242), ".x.iso.4242.tmp");
+    EXPECT_EQ(TemporaryName<wchar_t>(L"x.iso", 7), L".x.iso.7.tmp");
+    struct Case {
+        std::string_view name, target;
+    } cases[] = {
+        {".x.iso.4242.tmp", "x.iso"},
+        {"..tmp.1.tmp", ".tmp"},
+        {".a.0.tmp", "a"},
+        {".x.iso.tmp", ""},
+        {"x.iso.1.tmp", ""},
+        {".x.iso.1a.tmp", ""},
+        {"..1.tmp", ""},
+        {".x.iso.1.tmp~", ""},
+        {".tmp", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TemporaryTarget(c.name), c.target) << c.name;
 }

@@ -596,4 +596,29 @@ TEST(MkisofsFailures, ImageInsideTheInputFolderIsLeftOut)
     }
 }
 
+// A killed run's temporary image is no part of the next image of that target, wherever the target lies
+// in the input folder; a temporary file of another target is an ordinary file.
+TEST(MkisofsFailures, StaleTemporaryImagesOfTheTargetAreLeftOut)
+{
+    fs::path dir = FreshDir("stale");
+    fs::path src = dir / "src";
+    WriteFile(src / "a.txt", "a");
+    for (fs::path folder : {src, src / "images"}) {
+        SCOPED_TRACE(folder.string());
+        fs::path image = folder / "self.iso";
+        WriteFile(folder / ".self.iso.4242.tmp", "what a killed run left");
+        WriteFile(folder / ".self.iso.1.tmp", "and another one");
+        WriteFile(folder / ".other.iso.4242.tmp", "another target's");
+        std::string log = MakeImage(src, image, "-R -J -udf", "STALE");
+        std::set<std::string> found = XorrisoFind(image);
+        std::string at = folder == src ? "'/" : "'/images/";
+        EXPECT_EQ(found.count(at + ".self.iso.4242.tmp'") + found.count(at + ".self.iso.1.tmp'"), 0u) << log;
+        EXPECT_EQ(found.count(at + ".other.iso.4242.tmp'"), 1u) << log;
+        EXPECT_NE(log.find("left out an earlier temporary image: " + (folder / ".self.iso.4242.tmp").string()),
+                  std::string::npos)
+            << log;
+        fs::remove(image);
+    }
+}
+
 } // namespace

@@ -113,18 +113,26 @@ check("Volume id: " + label[:32].rstrip() + "\n" in out, "label in the primary d
 code, out = run("udfinfo", image)
 check(code == 0 and "lvid=" + label + "\n" in out, "label in the UDF logical volume\n" + out)
 
-# An image written inside the input folder, past 260 characters, is left out of itself.
+# An image written inside the input folder, past 260 characters, is left out of itself, and so is
+# what a killed run of the same target left (the name in another case, as Windows names match).
 inside = os.path.join(src, long_path, "self.iso")
+stale = os.path.join(src, long_path, ".SELF.iso.4242.tmp")
+with open(stale, "wb") as f:
+    f.write(b"what a killed run left")
 for attempt in (1, 2):  # the second run meets the first image as well
     code, out = run(wine_run, exe, "-R", "-J", "-udf", "-o", windows(inside), windows(src))
     check(code == 0, "image inside the input folder, run %d\n%s" % (attempt, out))
     check("left out the image file itself" in out, "a line says the image is left out\n" + out)
+    check("left out an earlier temporary image: " + windows(stale) in out, "a line says the stale one is left out\n" + out)
     code, out = run("xorriso", "-indev", inside, "-find", "/")
     paths = [line for line in out.splitlines() if line.startswith("'/")]
-    check(any(p.endswith("/beyond MAX_PATH.txt'") for p in paths) and not any(p.endswith("/self.iso'") for p in paths),
+    check(any(p.endswith("/beyond MAX_PATH.txt'") for p in paths) and
+          not any(p.endswith("/self.iso'") or p.endswith(".tmp'") for p in paths),
           "the image holds the tree but not itself\n" + out)
-    check([n for n in os.listdir(os.path.dirname(inside)) if n.endswith(".tmp")] == [], "no temporary file left")
+    check([n for n in os.listdir(os.path.dirname(inside)) if n.endswith(".tmp")] == [os.path.basename(stale)],
+          "no temporary file left but the stale one")
 os.remove(inside)
+os.remove(stale)
 
 # A link back to a parent (a reparse point under Wine) is left out, with a line, instead of walked forever.
 loop_src = os.path.join(work, "loop")

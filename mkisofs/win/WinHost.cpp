@@ -1,5 +1,7 @@
 #include "mkisofs/win/WinHost.h"
 
+#include "mkisofs/TempName.h"
+
 #include "rtl/Platform.h"
 
 #include <windows.h>
@@ -150,19 +152,37 @@ std::string DisplayPath(const std::wstring& extended)
     return Utf8(extended);
 }
 
-WinHost::WinHost(std::wstring input, std::vector<std::wstring> leaveOut)
+WinHost::WinHost(std::wstring input, std::vector<std::wstring> leaveOut, const std::wstring& target)
     : FInput(ExtendedPath(input)), FLeaveOut(std::move(leaveOut))
 {
     for (auto& p : FLeaveOut)
         p = ExtendedPath(p);
+    std::wstring path = ExtendedPath(target);
+    size_t slash = path.rfind(L'\\');
+    std::wstring folder = path.substr(0, slash == std::wstring::npos ? 0 : slash);
+    if (!folder.empty() && folder.back() == L':')
+        folder += L'\\'; // a drive's root folder
+    if (slash != std::wstring::npos && Identify(folder, FTargetFolder))
+        FTargetName = path.substr(slash + 1);
 }
 
-bool WinHost::LeftOut(const std::wstring& path) const
+bool WinHost::LeftOut(const std::wstring& name, const std::wstring& full, Sink& sink) const
 {
+    auto same = [](std::wstring_view a, std::wstring_view b) {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+    };
     for (const auto& p : FLeaveOut)
-        if (CompareStringOrdinal(p.c_str(), static_cast<int>(p.size()), path.c_str(), static_cast<int>(path.size()), TRUE) ==
-            CSTR_EQUAL)
+        if (same(p, full)) {
+            sink.Line("mkisofs: left out the image file itself: " + DisplayPath(full));
             return true;
+        }
+    // A killed run's temporary file of the same target.
+    std::wstring_view of = TemporaryTarget(std::wstring_view(name));
+    if (!FTargetName.empty() && !of.empty() && same(of, FTargetName) && FAncestors.back() == FTargetFolder) {
+        sink.Line("mkisofs: left out an earlier temporary image: " + DisplayPath(full));
+        return true;
+    }
     return false;
 }
 
@@ -243,10 +263,8 @@ bool WinHost::ScanDir(Entry& dir, const std::wstring& path, Sink& sink)
             continue;
         }
         bool isDir = (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!isDir && LeftOut(full)) {
-            sink.Line("mkisofs: left out the image file itself: " + DisplayPath(full));
+        if (!isDir && LeftOut(name, full, sink))
             continue;
-        }
         auto e = std::make_unique<Entry>();
         e->Wide.assign(name.begin(), name.end());
         e->Name = WideToUtf8(e->Wide);
@@ -304,7 +322,7 @@ bool WinTarget::Create(const std::wstring& path, std::string& error)
         return false;
     size_t slash = FPath.rfind(L'\\');
     std::wstring dir = FPath.substr(0, slash + 1), base = FPath.substr(slash + 1);
-    FTemp = dir + L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    FTemp = dir + TemporaryName<wchar_t>(base, GetCurrentProcessId());
     HANDLE h = CreateFileW(FTemp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
