@@ -2,6 +2,8 @@
 
 #include "mkisofs/Tree.h"
 
+#include "rtl/Platform.h"
+
 #include <algorithm>
 #include <set>
 
@@ -180,14 +182,30 @@ void NameChildren(Entry& dir, const NameLimits& limits, const std::vector<Entry*
         }
     }
 
+    // Joliet and UDF: names that the view carries as they are keep them; the names that had to change
+    // (cut, characters replaced, or not valid UTF-8 on disk) take the counters.
     std::set<std::u16string> takenJoliet, takenUdf;
     size_t jl = limits.JolietChars;
+    std::vector<Entry*> changedJoliet, changedUdf;
     for (Entry* e : all) {
-        e->JolietName = UniqueLong(JolietBaseName(e->Wide, jl), takenJoliet,
-                                   [jl](const std::u16string& s) { return s.size() <= jl; });
-        e->UdfName = UniqueLong(UdfBaseName(e->Wide), takenUdf,
-                                [](const std::u16string& s) { return UdfEncodedLength(s) <= 255; });
+        bool exact = WideToUtf8(e->Wide) == e->Name;
+        e->JolietName = JolietBaseName(e->Wide, jl);
+        e->UdfName = UdfBaseName(e->Wide);
+        if (exact && e->JolietName == e->Wide)
+            takenJoliet.insert(e->JolietName);
+        else
+            changedJoliet.push_back(e);
+        if (exact && e->UdfName == e->Wide)
+            takenUdf.insert(e->UdfName);
+        else
+            changedUdf.push_back(e);
     }
+    for (Entry* e : changedJoliet)
+        e->JolietName =
+            UniqueLong(e->JolietName, takenJoliet, [jl](const std::u16string& s) { return s.size() <= jl; });
+    for (Entry* e : changedUdf)
+        e->UdfName =
+            UniqueLong(e->UdfName, takenUdf, [](const std::u16string& s) { return UdfEncodedLength(s) <= 255; });
 }
 
 } // namespace iso

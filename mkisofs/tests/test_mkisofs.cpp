@@ -411,6 +411,33 @@ TEST(MkisofsNames, RelocationFolderTakesARockRidgeNameNoEntryHas)
     EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("any", image, dir / "rr", {relocation}), true), "");
 }
 
+// A name that each view can carry as it is keeps it; a name that had to change takes the counter.
+TEST(MkisofsNames, NamesThatNeedNoChangeKeepTheirSpelling)
+{
+    fs::path dir = FreshDir("spelling");
+    const std::string replacement = "\xEF\xBF\xBD"; // U+FFFD
+    WriteFile(dir / "src" / "a*b.txt", "changed for Joliet");
+    WriteFile(dir / "src" / "a_b.txt", "as it is");
+    WriteFile(dir / "src" / "\x80.txt", "not UTF-8"); // sorts before the real U+FFFD
+    WriteFile(dir / "src" / (replacement + ".txt"), "a real replacement character");
+    fs::path image = dir / "image.iso";
+    MakeImage(dir / "src", image, Options, "SPELLING");
+    struct View {
+        std::string how;
+        std::vector<std::pair<std::string, std::string>> want;
+    } views[] = {
+        {"norock", {{"a_b.txt", "as it is"}, {replacement + ".txt", "a real replacement character"}}},
+        {"udf", {{"a*b.txt", "changed for Joliet"}, {replacement + ".txt", "a real replacement character"}}},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.how);
+        Tree got = Extract(v.how, image, dir / v.how);
+        EXPECT_EQ(got.size(), 4u);
+        for (auto& [name, content] : v.want)
+            EXPECT_EQ(got[name].Content, content) << name;
+    }
+}
+
 // ---- Failures ---------------------------------------------------------------------------------------
 
 // Temporary files the tool left in a folder.
