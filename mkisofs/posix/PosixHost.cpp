@@ -280,8 +280,14 @@ bool PosixTarget::Commit(std::string& error)
 {
     int fd = FFd;
     FFd = -1;
-    if (::close(fd) != 0) {
-        error = "can't write the image " + FGiven + ": " + Reason();
+    // On disk before it takes the target's name: a crash then leaves the old image or the whole new one.
+    std::string reason;
+    if (::fsync(fd) != 0)
+        reason = Reason();
+    if (::close(fd) != 0 && reason.empty())
+        reason = Reason();
+    if (!reason.empty()) {
+        error = "can't write the image " + FGiven + ": " + reason;
         Abort();
         return false;
     }
@@ -289,6 +295,13 @@ bool PosixTarget::Commit(std::string& error)
         error = "can't rename the image to " + FGiven + ": " + Reason();
         Abort();
         return false;
+    }
+    // The new name itself, as far as the folder can be flushed.
+    size_t slash = FPath.rfind('/');
+    int dir = ::open(slash == std::string::npos ? "." : FPath.substr(0, slash + 1).c_str(), O_RDONLY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     g_temp[0] = 0;
     FTemp.clear();
