@@ -113,20 +113,8 @@ void Name(Volume& v, const Options& options)
             extra.push_back(v.Moved.get());
         NameChildren(*d, limits, extra);
     }
-    // The relocated folders, unique again below the relocation folder.
-    if (v.Moved) {
-        std::vector<std::string> taken;
-        for (Entry* e : v.Moved->IsoChildren) {
-            std::string name = e->IsoName;
-            for (unsigned n = 1; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n) {
-                std::string tag = std::to_string(n);
-                size_t room = (options.LongIso ? 31 : 8) - tag.size();
-                name = e->IsoName.substr(0, std::min(e->IsoName.size(), room)) + tag;
-            }
-            taken.push_back(name);
-            e->MovedName = name;
-        }
-    }
+    if (v.Moved)
+        NameMoved(v.Moved->IsoChildren, options.LongIso);
     for (Entry* d : v.Dirs) {
         for (auto& c : d->Children) {
             d->IsoChildren.push_back(c.get());

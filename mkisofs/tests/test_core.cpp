@@ -4,12 +4,15 @@
 #include "mkisofs/Names.h"
 #include "mkisofs/Options.h"
 #include "mkisofs/TempName.h"
+#include "mkisofs/Tree.h"
 #include "mkisofs/Udf.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <set>
 
 using namespace iso;
 
@@ -177,4 +180,56 @@ TEST(MkisofsCore, TemporaryNamesAndTheirTargets)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TemporaryTarget(c.name), c.target) << c.name;
+}
+
+// Clashing names take the smallest free counter, the name cut further as the counter grows.
+TEST(MkisofsCore, ClashingNamesAreNumberedInOrder)
+{
+    Entry dir;
+    dir.IsDir = true;
+    const std::string longStem(70, 'x');
+    for (int i = 0; i < 120; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof name, "photo export number %03d.jpeg", i);
+        for (std::string n : {std::string(name), longStem + (name + 20)}) { // "NNN.jpeg" after the stem
+            auto e = std::make_unique<Entry>();
+            e->Name = n;
+            e->Wide.assign(n.begin(), n.end());
+            dir.Children.push_back(std::move(e));
+        }
+    }
+    NameChildren(dir, NameLimits{}, {});
+    std::set<std::string> iso;
+    std::set<std::u16string> joliet;
+    for (size_t i = 0; i < dir.Children.size(); i += 2) {
+        iso.insert(dir.Children[i]->IsoName);
+        iso.insert(dir.Children[i + 1]->IsoName);
+        joliet.insert(dir.Children[i]->JolietName);
+        joliet.insert(dir.Children[i + 1]->JolietName);
+    }
+    EXPECT_EQ(iso.size(), dir.Children.size());
+    EXPECT_EQ(joliet.size(), dir.Children.size());
+    struct Case {
+        size_t index;
+        std::string iso;
+        std::u16string joliet;
+    } cases[] = {
+        {0, "PHOTO_EX.JPE", u"photo export number 000.jpeg"},
+        {2, "PHOTO_E1.JPE", u"photo export number 001.jpeg"},
+        {18, "PHOTO_E9.JPE", u"photo export number 009.jpeg"},
+        {20, "PHOTO_10.JPE", u"photo export number 010.jpeg"},
+        {198, "PHOTO_99.JPE", u"photo export number 099.jpeg"},
+        {200, "PHOTO100.JPE", u"photo export number 100.jpeg"},
+        // The long names: cut to 64 characters they all meet; the stems' ISO names meet the photos'.
+        {1, "XXXXXXXX.JPE", std::u16string(59, u'x') + u".jpeg"},
+        {3, "XXXXXXX1.JPE", std::u16string(57, u'x') + u"~1.jpeg"},
+        {19, "XXXXXXX9.JPE", std::u16string(57, u'x') + u"~9.jpeg"},
+        {21, "XXXXXX10.JPE", std::u16string(56, u'x') + u"~10.jpeg"},
+        {201, "XXXXX100.JPE", std::u16string(55, u'x') + u"~100.jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(dir.Children[c.index]->IsoName, c.iso);
+        EXPECT_EQ(dir.Children[c.index]->JolietName, c.joliet);
+    }
 }
