@@ -82,7 +82,7 @@ private:
         // Sizes do not depend on addresses: measure, then place.
         FIso.Continuations().Reset(0);
         for (Entry* d : v.IsoDirs)
-            d->IsoBytes = static_cast<uint32_t>(FIso.Directory(d).size());
+            d->IsoBytes = FIso.DirectoryBytes(d);
         for (Entry* d : v.IsoDirs) {
             d->IsoLba = lba;
             lba += Sectors(d->IsoBytes);
@@ -91,7 +91,7 @@ private:
         lba += FIso.Continuations().Blocks();
         if (FOptions.Joliet) {
             for (Entry* d : v.JolietDirs)
-                d->JolietBytes = static_cast<uint32_t>(FIso.JolietDirectory(d).size());
+                d->JolietBytes = FIso.JolietDirectoryBytes(d);
             for (Entry* d : v.JolietDirs) {
                 d->JolietLba = lba;
                 lba += Sectors(d->JolietBytes);
@@ -147,16 +147,14 @@ private:
         FIso.Continuations().Reset(v.CeLba);
         for (Entry* d : v.IsoDirs) {
             w.At(d->IsoLba);
-            std::string data = FIso.Directory(d);
-            w.Put(data.data(), data.size());
+            FIso.WriteDirectory(d, w);
         }
         w.At(v.CeLba);
         w.Put(FIso.Continuations().Data().data(), FIso.Continuations().Data().size());
         if (FOptions.Joliet) {
             for (Entry* d : v.JolietDirs) {
                 w.At(d->JolietLba);
-                std::string data = FIso.JolietDirectory(d);
-                w.Put(data.data(), data.size());
+                FIso.WriteJolietDirectory(d, w);
             }
         }
         if (FOptions.Udf)

@@ -19,16 +19,24 @@ std::string Ucs2(const std::u16string& s)
     return out;
 }
 
-// Appends a record; records never cross a sector.
-void Append(std::string& data, const std::string& record)
-{
-    size_t used = data.size() % SectorSize;
-    if (used + record.size() > SectorSize)
-        data.append(SectorSize - used, '\0');
-    data += record;
-}
+// Where the records of a directory go: never across a sector, so a record that would cross one
+// starts the next after zeros.
+class SectorPlacement {
+public:
+    // The zeros to put before a record of 'size' bytes.
+    size_t Pad(size_t size)
+    {
+        size_t used = FBytes % SectorSize;
+        size_t pad = used + size > SectorSize ? SectorSize - used : 0;
+        FBytes += pad + size;
+        return pad;
+    }
+    // The directory's size in whole sectors.
+    uint32_t Bytes() const { return static_cast<uint32_t>(Sectors(FBytes)) * SectorSize; }
 
-void PadSectors(std::string& data) { data.append((SectorSize - data.size() % SectorSize) % SectorSize, '\0'); }
+private:
+    uint64_t FBytes = 0;
+};
 
 } // namespace
 
@@ -54,7 +62,9 @@ std::string IsoViews::Record(uint32_t lba, uint32_t size, const Time& time, bool
         auto [block, offset] = FCe.Add(overflow);
         inline_ += ContinuationEntry(block, offset, static_cast<uint32_t>(overflow.size()));
     }
-    std::string r(base, '\0');
+    std::string r;
+    r.reserve(255);
+    r.assign(base, '\0');
     r += inline_;
     if (r.size() % 2)
         r += '\0';
@@ -70,46 +80,75 @@ std::string IsoViews::Record(uint32_t lba, uint32_t size, const Time& time, bool
     return r;
 }
 
-std::string IsoViews::Directory(const Entry* d)
+template <typename Emit>
+void IsoViews::Records(const Entry* d, Emit emit)
 {
     auto rr = [&](RecordKind kind, const Entry* c) {
         return FRockRidge ? RockRidgeEntries(FVolume, kind, d, c) : std::vector<std::string>{};
     };
-    std::string data;
     const Entry* parent = d == &FVolume.Root ? d : d->IsoParent;
-    Append(data, Record(d->IsoLba, d->IsoBytes, d->Modified, true, std::string(1, '\0'), rr(RecordKind::Dot, nullptr)));
-    Append(data, Record(parent->IsoLba, parent->IsoBytes, parent->Modified, true, std::string(1, '\1'),
-                        rr(RecordKind::DotDot, nullptr)));
+    emit(Record(d->IsoLba, d->IsoBytes, d->Modified, true, std::string(1, '\0'), rr(RecordKind::Dot, nullptr)));
+    emit(Record(parent->IsoLba, parent->IsoBytes, parent->Modified, true, std::string(1, '\1'),
+                rr(RecordKind::DotDot, nullptr)));
     for (const Entry* c : d->IsoChildren) {
         auto su = rr(RecordKind::Child, c);
         if (c->IsDir && c->IsoParent == d)
-            Append(data,
-                   Record(c->IsoLba, c->IsoBytes, c->Modified, true, d->Synthetic ? c->MovedName : c->IsoName, su));
+            emit(Record(c->IsoLba, c->IsoBytes, c->Modified, true, d->Synthetic ? c->MovedName : c->IsoName, su));
         else if (c->IsDir)
-            Append(data, Record(c->IsoLba, 0, c->Modified, false, c->IsoName, su));
+            emit(Record(c->IsoLba, 0, c->Modified, false, c->IsoName, su));
         else
-            Append(data, Record(c->Size ? c->DataLba : 0, static_cast<uint32_t>(c->Size), c->Modified, false,
-                                c->IsoName + ";1", su));
+            emit(Record(c->Size ? c->DataLba : 0, static_cast<uint32_t>(c->Size), c->Modified, false, c->IsoName + ";1",
+                        su));
     }
-    PadSectors(data);
-    return data;
 }
 
-std::string IsoViews::JolietDirectory(const Entry* d)
+template <typename Emit>
+void IsoViews::JolietRecords(const Entry* d, Emit emit)
 {
-    std::string data;
     const Entry* parent = d == &FVolume.Root ? d : d->Parent;
-    Append(data, Record(d->JolietLba, d->JolietBytes, d->Modified, true, std::string(1, '\0'), {}));
-    Append(data, Record(parent->JolietLba, parent->JolietBytes, parent->Modified, true, std::string(1, '\1'), {}));
+    emit(Record(d->JolietLba, d->JolietBytes, d->Modified, true, std::string(1, '\0'), {}));
+    emit(Record(parent->JolietLba, parent->JolietBytes, parent->Modified, true, std::string(1, '\1'), {}));
     for (const Entry* c : d->JolietChildren) {
         if (c->IsDir)
-            Append(data, Record(c->JolietLba, c->JolietBytes, c->Modified, true, Ucs2(c->JolietName), {}));
+            emit(Record(c->JolietLba, c->JolietBytes, c->Modified, true, Ucs2(c->JolietName), {}));
         else
-            Append(data, Record(c->Size ? c->DataLba : 0, static_cast<uint32_t>(c->Size), c->Modified, false,
-                                Ucs2(c->JolietName), {}));
+            emit(Record(c->Size ? c->DataLba : 0, static_cast<uint32_t>(c->Size), c->Modified, false,
+                        Ucs2(c->JolietName), {}));
     }
-    PadSectors(data);
-    return data;
+}
+
+uint32_t IsoViews::DirectoryBytes(const Entry* d)
+{
+    SectorPlacement place;
+    Records(d, [&](const std::string& record) { place.Pad(record.size()); });
+    return place.Bytes();
+}
+
+void IsoViews::WriteDirectory(const Entry* d, Writer& w)
+{
+    SectorPlacement place;
+    Records(d, [&](const std::string& record) {
+        w.Zeros(place.Pad(record.size()));
+        w.Put(record.data(), record.size());
+    });
+    w.PadSector();
+}
+
+uint32_t IsoViews::JolietDirectoryBytes(const Entry* d)
+{
+    SectorPlacement place;
+    JolietRecords(d, [&](const std::string& record) { place.Pad(record.size()); });
+    return place.Bytes();
+}
+
+void IsoViews::WriteJolietDirectory(const Entry* d, Writer& w)
+{
+    SectorPlacement place;
+    JolietRecords(d, [&](const std::string& record) {
+        w.Zeros(place.Pad(record.size()));
+        w.Put(record.data(), record.size());
+    });
+    w.PadSector();
 }
 
 std::string IsoViews::PathTable(bool iso, bool bigEndian) const

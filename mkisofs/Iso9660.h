@@ -4,6 +4,7 @@
 
 #include "mkisofs/RockRidge.h"
 #include "mkisofs/Volume.h"
+#include "mkisofs/Writer.h"
 
 #include <cstdint>
 #include <string>
@@ -15,15 +16,22 @@ class IsoViews {
 public:
     IsoViews(const Volume& v, bool rockRidge) : FVolume(v), FRockRidge(rockRidge) {}
 
-    // The records of one folder in whole sectors. Sizes don't depend on addresses.
-    std::string Directory(const Entry* d);
-    std::string JolietDirectory(const Entry* d);
+    // The records of one folder, in whole sectors. Sizes don't depend on addresses: the layout
+    // measures, then the image is written with the addresses in place.
+    uint32_t DirectoryBytes(const Entry* d);
+    void WriteDirectory(const Entry* d, Writer& w);
+    uint32_t JolietDirectoryBytes(const Entry* d);
+    void WriteJolietDirectory(const Entry* d, Writer& w);
     std::string PathTable(bool iso, bool bigEndian) const;
     void VolumeDescriptor(uint8_t* d, bool joliet) const; // one sector
     // Where the ISO 9660 directories put their overflowing Rock Ridge entries.
     ContinuationAreas& Continuations() { return FCe; }
 
 private:
+    template <typename Emit>
+    void Records(const Entry* d, Emit emit);
+    template <typename Emit>
+    void JolietRecords(const Entry* d, Emit emit);
     std::string Record(uint32_t lba, uint32_t size, const Time& time, bool dir, const std::string& id,
                        const std::vector<std::string>& su);
     const Volume& FVolume;

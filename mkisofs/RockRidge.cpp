@@ -19,9 +19,12 @@ std::string Both32(uint32_t v)
     return std::string(reinterpret_cast<char*>(b), 8);
 }
 
+// The header of an entry of 'length' bytes, with room for the rest.
 std::string SuHeader(const char* sig, size_t length)
 {
-    std::string s(sig, 2);
+    std::string s;
+    s.reserve(length);
+    s.assign(sig, 2);
     s += static_cast<char>(length);
     s += static_cast<char>(1);
     return s;
@@ -88,6 +91,7 @@ std::string ER()
 std::vector<std::string> RockRidgeEntries(const Volume& v, RecordKind kind, const Entry* d, const Entry* c)
 {
     std::vector<std::string> su;
+    su.reserve(6);
     const Entry* root = &v.Root;
     if (kind == RecordKind::Dot) {
         if (d == root)

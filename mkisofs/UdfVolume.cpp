@@ -2,6 +2,7 @@
 
 #include "mkisofs/Bytes.h"
 #include "mkisofs/Calendar.h"
+#include "mkisofs/Names.h"
 #include "mkisofs/Udf.h"
 
 #include <algorithm>
@@ -22,26 +23,38 @@ void PutLongAd(uint8_t* p, uint32_t length, uint32_t block, uint32_t uniqueId)
     PutLE32(p + 12, uniqueId); // implementation use: the UDF unique id in bytes 2 to 5
 }
 
-std::string FileIds(const Volume& v, const Entry* d)
+size_t FileIdSize(size_t nameBytes) { return (38 + nameBytes + 3) / 4 * 4; }
+
+// The identifiers of a folder: its parent, then its children, one after the other.
+uint32_t FileIdsBytes(const Entry* d)
 {
-    std::string data;
+    size_t bytes = FileIdSize(0);
+    for (auto& c : d->Children)
+        bytes += FileIdSize(UdfEncodedLength(c->UdfName)); // the compressed name's length
+    return static_cast<uint32_t>(bytes);
+}
+
+void WriteFileIds(const Volume& v, const Entry* d, Writer& w)
+{
+    uint64_t offset = 0;
+    std::string fid;
     auto add = [&](const Entry* target, uint8_t characteristics, const std::string& name) {
-        size_t length = (38 + name.size() + 3) / 4 * 4;
-        std::string fid(length, '\0');
+        size_t length = FileIdSize(name.size());
+        fid.assign(length, '\0');
         uint8_t* p = reinterpret_cast<uint8_t*>(fid.data());
         PutLE16(p + 16, 1);
         p[18] = characteristics;
         p[19] = static_cast<uint8_t>(name.size());
         PutLongAd(p + 20, SectorSize, Rel(target->UdfEntryLba), static_cast<uint32_t>(target->UniqueId));
         PutText(p + 38, name);
-        uint32_t location = Rel(d->UdfDataLba) + static_cast<uint32_t>(data.size() / SectorSize);
+        uint32_t location = Rel(d->UdfDataLba) + static_cast<uint32_t>(offset / SectorSize);
         PutTag(p, TagFileId, location, length);
-        data += fid;
+        w.Put(fid.data(), fid.size());
+        offset += length;
     };
     add(d == &v.Root ? d : d->Parent, 0x0A, "");
     for (auto& c : d->Children)
         add(c.get(), c->IsDir ? 0x02 : 0x00, Compress(c->UdfName));
-    return data;
 }
 
 uint32_t Permissions(uint32_t mode)
@@ -219,7 +232,7 @@ uint32_t Place(Volume& v, uint32_t lba)
     v.NextUniqueId = unique;
     for (Entry* d : v.Dirs) {
         d->UdfEntryLba = lba++;
-        d->UdfDataBytes = static_cast<uint32_t>(FileIds(v, d).size());
+        d->UdfDataBytes = FileIdsBytes(d);
         d->UdfDataLba = lba;
         lba += Sectors(d->UdfDataBytes);
     }
@@ -261,8 +274,7 @@ void WriteTree(const Volume& v, Writer& w)
         w.At(d->UdfEntryLba);
         FileEntry(sector.data(), d);
         w.Put(sector.data(), SectorSize);
-        std::string ids = FileIds(v, d);
-        w.Put(ids.data(), ids.size());
+        WriteFileIds(v, d, w);
         w.PadSector();
     }
     for (Entry* f : v.Files) {

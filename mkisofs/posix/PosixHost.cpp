@@ -143,8 +143,19 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
         sink.Line("mkisofs: can't read folder " + path + ": " + Reason());
         return false;
     }
+    // The folder stays open while its entries are looked up by name in it, and is closed before
+    // its subfolders are read: a deep tree holds one folder open at a time.
+    struct Closer {
+        DIR* d;
+        ~Closer()
+        {
+            if (d)
+                ::closedir(d);
+        }
+    } closer{d};
+    const int fd = ::dirfd(d);
     struct stat self;
-    FileId folder = ::fstat(::dirfd(d), &self) == 0 ? FileId(self.st_dev, self.st_ino) : FileId();
+    FileId folder = ::fstat(fd, &self) == 0 ? FileId(self.st_dev, self.st_ino) : FileId();
     std::vector<std::string> names;
     errno = 0;
     while (struct dirent* de = ::readdir(d)) {
@@ -152,18 +163,16 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
             names.emplace_back(de->d_name);
         errno = 0;
     }
-    int readError = errno;
-    ::closedir(d);
-    if (readError) {
-        sink.Line("mkisofs: can't read folder " + path + ": " + std::strerror(readError));
+    if (errno) {
+        sink.Line("mkisofs: can't read folder " + path + ": " + Reason());
         return false;
     }
     std::sort(names.begin(), names.end());
     std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-    for (const std::string& name : names) {
+    for (std::string& name : names) {
         std::string full = prefix + name;
         struct stat st;
-        if (::lstat(full.c_str(), &st) != 0) {
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             sink.Line("mkisofs: " + full + ": " + Reason());
             return false;
         }
@@ -177,28 +186,26 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
         }
         if (!S_ISDIR(st.st_mode) && LeftOut(name, full, FileId(st.st_dev, st.st_ino), folder, sink))
             continue;
+        // Unreadable files fail now, before anything is written.
+        if (S_ISREG(st.st_mode) && ::faccessat(fd, name.c_str(), R_OK, AT_EACCESS) != 0) {
+            sink.Line("mkisofs: can't read " + full + ": " + Reason());
+            return false;
+        }
         auto e = std::make_unique<Entry>();
-        e->Name = name;
         e->Wide = Utf8ToWide(name);
-        e->Source = full;
+        e->Name = std::move(name);
+        e->Source = std::move(full);
         e->IsDir = S_ISDIR(st.st_mode);
         e->Size = e->IsDir ? 0 : static_cast<uint64_t>(st.st_size);
         e->Parent = &dir;
         Fill(*e, st);
-        if (e->IsDir) {
-            if (!ScanDir(*e, full, sink))
-                return false;
-        } else {
-            // Unreadable files fail now, before anything is written.
-            int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                sink.Line("mkisofs: can't read " + full + ": " + Reason());
-                return false;
-            }
-            ::close(fd);
-        }
         dir.Children.push_back(std::move(e));
     }
+    ::closedir(closer.d);
+    closer.d = nullptr;
+    for (auto& c : dir.Children)
+        if (c->IsDir && !ScanDir(*c, c->Source, sink))
+            return false;
     return true;
 }
 
