@@ -82,7 +82,7 @@ private:
         // Sizes do not depend on addresses: measure, then place.
         FIso.Continuations().Reset(0);
         for (Entry* d : v.IsoDirs)
-            d->IsoBytes = FIso.DirectoryBytes(d);
+            d->IsoBytes = FIso.DirectoryBytes(d, false);
         for (Entry* d : v.IsoDirs) {
             d->IsoLba = lba;
             lba += Sectors(d->IsoBytes);
@@ -91,7 +91,7 @@ private:
         lba += FIso.Continuations().Blocks();
         if (FOptions.Joliet) {
             for (Entry* d : v.JolietDirs)
-                d->JolietBytes = FIso.JolietDirectoryBytes(d);
+                d->JolietBytes = FIso.DirectoryBytes(d, true);
             for (Entry* d : v.JolietDirs) {
                 d->JolietLba = lba;
                 lba += Sectors(d->JolietBytes);
@@ -147,14 +147,14 @@ private:
         FIso.Continuations().Reset(v.CeLba);
         for (Entry* d : v.IsoDirs) {
             w.At(d->IsoLba);
-            FIso.WriteDirectory(d, w);
+            FIso.WriteDirectory(d, false, w);
         }
         w.At(v.CeLba);
         w.Put(FIso.Continuations().Data().data(), FIso.Continuations().Data().size());
         if (FOptions.Joliet) {
             for (Entry* d : v.JolietDirs) {
                 w.At(d->JolietLba);
-                FIso.WriteJolietDirectory(d, w);
+                FIso.WriteDirectory(d, true, w);
             }
         }
         if (FOptions.Udf)

@@ -117,34 +117,26 @@ void IsoViews::JolietRecords(const Entry* d, Emit emit)
     }
 }
 
-uint32_t IsoViews::DirectoryBytes(const Entry* d)
+template <typename Emit>
+void IsoViews::ForEachRecord(const Entry* d, bool joliet, Emit emit)
+{
+    if (joliet)
+        JolietRecords(d, emit);
+    else
+        Records(d, emit);
+}
+
+uint32_t IsoViews::DirectoryBytes(const Entry* d, bool joliet)
 {
     SectorPlacement place;
-    Records(d, [&](const std::string& record) { place.Pad(record.size()); });
+    ForEachRecord(d, joliet, [&](const std::string& record) { place.Pad(record.size()); });
     return place.Bytes();
 }
 
-void IsoViews::WriteDirectory(const Entry* d, Writer& w)
+void IsoViews::WriteDirectory(const Entry* d, bool joliet, Writer& w)
 {
     SectorPlacement place;
-    Records(d, [&](const std::string& record) {
-        w.Zeros(place.Pad(record.size()));
-        w.Put(record.data(), record.size());
-    });
-    w.PadSector();
-}
-
-uint32_t IsoViews::JolietDirectoryBytes(const Entry* d)
-{
-    SectorPlacement place;
-    JolietRecords(d, [&](const std::string& record) { place.Pad(record.size()); });
-    return place.Bytes();
-}
-
-void IsoViews::WriteJolietDirectory(const Entry* d, Writer& w)
-{
-    SectorPlacement place;
-    JolietRecords(d, [&](const std::string& record) {
+    ForEachRecord(d, joliet, [&](const std::string& record) {
         w.Zeros(place.Pad(record.size()));
         w.Put(record.data(), record.size());
     });

@@ -18,10 +18,8 @@ public:
 
     // The records of one folder, in whole sectors. Sizes don't depend on addresses: the layout
     // measures, then the image is written with the addresses in place.
-    uint32_t DirectoryBytes(const Entry* d);
-    void WriteDirectory(const Entry* d, Writer& w);
-    uint32_t JolietDirectoryBytes(const Entry* d);
-    void WriteJolietDirectory(const Entry* d, Writer& w);
+    uint32_t DirectoryBytes(const Entry* d, bool joliet);
+    void WriteDirectory(const Entry* d, bool joliet, Writer& w);
     std::string PathTable(bool iso, bool bigEndian) const;
     void VolumeDescriptor(uint8_t* d, bool joliet) const; // one sector
     // Where the ISO 9660 directories put their overflowing Rock Ridge entries.
@@ -32,6 +30,8 @@ private:
     void Records(const Entry* d, Emit emit);
     template <typename Emit>
     void JolietRecords(const Entry* d, Emit emit);
+    template <typename Emit>
+    void ForEachRecord(const Entry* d, bool joliet, Emit emit);
     std::string Record(uint32_t lba, uint32_t size, const Time& time, bool dir, const std::string& id,
                        const std::vector<std::string>& su);
     const Volume& FVolume;
