@@ -101,7 +101,28 @@ bool ResolveOutput(const std::string& given, std::string& path, std::string& err
 
 } // namespace
 
-PosixHost::PosixHost(std::string input, OwnFiles leaveOut) : FInput(std::move(input)), FLeaveOut(std::move(leaveOut)) {}
+PosixHost::PosixHost(std::string input, OwnFiles leaveOut)
+    : FInput(std::move(input)), FLeaveOut(std::move(leaveOut)), FUser(::geteuid())
+{
+    FGroups.assign(1, ::getegid());
+    int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        FGroups.resize(1 + size_t(n));
+        n = ::getgroups(n, FGroups.data() + 1);
+        FGroups.resize(1 + size_t(n > 0 ? n : 0));
+    }
+}
+
+bool PosixHost::ModeLetsRead(uid_t owner, gid_t group, mode_t mode) const
+{
+    if (FUser == 0)
+        return true;
+    if (owner == FUser)
+        return mode & S_IRUSR;
+    if (std::find(FGroups.begin(), FGroups.end(), group) != FGroups.end())
+        return mode & S_IRGRP;
+    return mode & S_IROTH;
+}
 
 bool PosixHost::LeftOut(const std::string& name, const std::string& full, const FileId& id, const FileId& folder,
                         Sink& sink) const
@@ -186,8 +207,10 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
         }
         if (!S_ISDIR(st.st_mode) && LeftOut(name, full, FileId(st.st_dev, st.st_ino), folder, sink))
             continue;
-        // Unreadable files fail now, before anything is written.
-        if (S_ISREG(st.st_mode) && ::faccessat(fd, name.c_str(), R_OK, AT_EACCESS) != 0) {
+        // Unreadable files fail now, before anything is written. The mode bits answer for nearly every
+        // file without a call; what they refuse is asked of the system (an access list may allow it).
+        if (S_ISREG(st.st_mode) && !ModeLetsRead(st.st_uid, st.st_gid, st.st_mode) &&
+            ::faccessat(fd, name.c_str(), R_OK, AT_EACCESS) != 0) {
             sink.Line("mkisofs: can't read " + full + ": " + Reason());
             return false;
         }

@@ -29,8 +29,11 @@ private:
     bool ScanDir(Entry& dir, const std::string& path, Sink& sink);
     bool LeftOut(const std::string& name, const std::string& full, const FileId& id, const FileId& folder,
                  Sink& sink) const;
+    bool ModeLetsRead(uid_t owner, gid_t group, mode_t mode) const;
     std::string FInput;
     OwnFiles FLeaveOut;
+    uid_t FUser;
+    std::vector<gid_t> FGroups; // the effective group and the supplementary ones
 };
 
 class PosixTarget : public Target {
