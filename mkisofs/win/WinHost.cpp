@@ -111,14 +111,14 @@ bool ResolveOutput(const std::wstring& given, std::wstring& path, std::string& e
     bool file = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
                 !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     // Where the file really is (Wine shows POSIX links as plain files, so this is asked always).
-    std::wstring final = file ? FinalPath(h) : std::wstring();
+    std::wstring real = file ? FinalPath(h) : std::wstring();
     CloseHandle(h);
     if (!file) {
         error = DisplayPath(given) + ": not a regular file (a folder, device or pipe), which an image doesn't replace";
         return false;
     }
-    if (!final.empty())
-        path = final;
+    if (!real.empty())
+        path = real;
     else if (link) {
         error = DisplayPath(given) + ": can't follow the link";
         return false;
