@@ -38,11 +38,18 @@ Civil ToCivil(int64_t seconds)
 
 namespace {
 
-// Seconds clamped to what a field can hold.
+// Days from 1970-01-01 to January 1st of 'year' (proleptic Gregorian).
+int64_t YearStart(int64_t year)
+{
+    int64_t y = year - 1; // the year before, whose leap days count
+    return 365 * (year - 1970) + (y / 4 - y / 100 + y / 400) - (1969 / 4 - 1969 / 100 + 1969 / 400);
+}
+
+// Seconds clamped to what a field can hold: its first to its last second.
 int64_t Clamp(int64_t s, int minYear, int maxYear)
 {
-    const int64_t lo = (int64_t(minYear) - 1970) * 31556952 + 86400 * 3;
-    const int64_t hi = (int64_t(maxYear) - 1970) * 31556952 - 86400 * 3;
+    const int64_t lo = YearStart(minYear) * 86400;
+    const int64_t hi = YearStart(int64_t(maxYear) + 1) * 86400 - 1;
     return s < lo ? lo : s > hi ? hi : s;
 }
 

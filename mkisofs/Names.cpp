@@ -1,9 +1,11 @@
 #include "mkisofs/Names.h"
 
+#include "mkisofs/Numbering.h"
 #include "mkisofs/Tree.h"
 
+#include "rtl/Platform.h"
+
 #include <algorithm>
-#include <set>
 
 namespace iso {
 
@@ -55,34 +57,32 @@ std::u16string CutKeepingExt(const std::u16string& name, size_t limit)
     return CutUnits(name, limit);
 }
 
-std::u16string NumberTag(unsigned n)
+// The parts around a "~n" counter put before the extension of a long name, the name cut to make
+// room; 'fits(length, tail)' tells whether the first 'length' units of 'base' and 'tail' fit the
+// view. When nothing of the name fits beside the counter, the counter alone is the name.
+template <typename Fits>
+std::pair<std::u16string, std::u16string> LongParts(const std::u16string& base, const std::u16string& ext,
+                                                    size_t digits, Fits fits)
 {
-    std::u16string tag(1, u'~');
-    for (char c : std::to_string(n))
-        tag += static_cast<char16_t>(c);
-    return tag;
+    const std::u16string dotExt = ext.empty() ? std::u16string() : u"." + ext;
+    std::u16string tail(1 + digits, u'0');
+    tail[0] = u'~';
+    tail += dotExt;
+    size_t length = base.size();
+    while (length > 0 && !fits(length, tail))
+        length = length > 1 && IsHigh(base[length - 2]) ? length - 2 : length - 1;
+    if (!fits(length, tail))
+        return {u"~", u""};
+    return {base.substr(0, length) + u"~", dotExt};
 }
 
-// Puts a counter before the extension until the name is not taken yet.
+// Numbers a long-view name that is taken, counter before the extension.
 template <typename Fits>
-std::u16string UniqueLong(const std::u16string& name, std::set<std::u16string>& taken, Fits fits)
+std::u16string NumberLong(const std::u16string& name, Numbering<std::u16string>& taken, Fits fits)
 {
-    if (taken.insert(name).second)
-        return name;
     std::u16string base, ext;
     SplitExt(name, base, ext);
-    for (unsigned n = 1;; ++n) {
-        std::u16string tag = NumberTag(n);
-        std::u16string tail = tag + (ext.empty() ? u"" : u"." + ext);
-        std::u16string cut = base;
-        while (!cut.empty() && !fits(cut + tail))
-            cut = CutUnits(cut, cut.size() - 1);
-        std::u16string candidate = cut + tail;
-        if (!fits(candidate))
-            candidate = tag;
-        if (taken.insert(candidate).second)
-            return candidate;
-    }
+    return taken.Number([&](size_t digits) { return LongParts(base, ext, digits, fits); });
 }
 
 } // namespace
@@ -124,13 +124,11 @@ std::string IsoBaseName(const std::u16string& name, bool isDir, bool longNames)
 
 std::u16string JolietBaseName(const std::u16string& name, size_t maxChars)
 {
-    std::u16string out;
-    for (char16_t c : name) {
+    std::u16string out = name;
+    for (char16_t& c : out)
         if (c < 0x20 || c == u'*' || c == u'/' || c == u':' || c == u';' || c == u'?' || c == u'\\')
             c = u'_';
-        out += c;
-    }
-    return CutKeepingExt(out, maxChars);
+    return out.size() <= maxChars ? out : CutKeepingExt(out, maxChars);
 }
 
 size_t UdfEncodedLength(const std::u16string& name)
@@ -154,39 +152,77 @@ void NameChildren(Entry& dir, const NameLimits& limits, const std::vector<Entry*
         all.push_back(c.get());
 
     // ISO 9660: reduce, then number the names that clash (files and folders share one space).
-    std::set<std::string> takenIso;
+    Numbering<std::string> takenIso;
+    takenIso.Reserve(all.size() + extraIso.size());
     for (Entry* e : extraIso)
-        takenIso.insert(e->IsoName);
+        takenIso.Claim(e->IsoName);
     for (Entry* e : all) {
-        std::string want = IsoBaseName(e->Wide, e->IsDir, limits.LongIso);
-        if (takenIso.insert(want).second) {
-            e->IsoName = want;
+        e->IsoName = IsoBaseName(e->Wide, e->IsDir, limits.LongIso);
+        if (takenIso.Claim(e->IsoName))
             continue;
-        }
+        const std::string want = e->IsoName;
         size_t dot = e->IsDir ? std::string::npos : want.rfind('.');
         std::string base = dot == std::string::npos ? want : want.substr(0, dot);
         std::string ext = dot == std::string::npos ? "" : want.substr(dot);
         size_t room = e->IsDir ? (limits.LongIso ? 31 : 8) : (limits.LongIso ? 31 - ext.size() : 8);
-        for (unsigned n = 1;; ++n) {
-            std::string tag = std::to_string(n);
-            std::string candidate = base.substr(0, std::min(base.size(), room - std::min(room, tag.size()))) + tag;
-            // An extension that leaves no room for the counter gives up its end.
-            size_t limit = e->IsDir ? (limits.LongIso ? 31 : 8) : (limits.LongIso ? 31 : 12);
-            candidate += ext.substr(0, std::min(ext.size(), limit - std::min(limit, candidate.size())));
-            if (takenIso.insert(candidate).second) {
-                e->IsoName = candidate;
-                break;
-            }
-        }
+        // An extension that leaves no room for the counter gives up its end.
+        size_t limit = e->IsDir ? (limits.LongIso ? 31 : 8) : (limits.LongIso ? 31 : 12);
+        e->IsoName = takenIso.Number([&](size_t digits) {
+            std::string prefix = base.substr(0, std::min(base.size(), room - std::min(room, digits)));
+            size_t used = prefix.size() + digits;
+            return std::pair(prefix, ext.substr(0, std::min(ext.size(), limit - std::min(limit, used))));
+        });
     }
 
-    std::set<std::u16string> takenJoliet, takenUdf;
-    size_t jl = limits.JolietChars;
+    // Joliet and UDF: names that the view carries as they are keep them; the names that had to change
+    // (cut, characters replaced, or not valid UTF-8 on disk) take the counters.
+    Numbering<std::u16string> takenJoliet, takenUdf;
+    takenJoliet.Reserve(all.size());
+    takenUdf.Reserve(all.size());
+    const size_t jl = limits.JolietChars;
+    std::vector<Entry*> changedJoliet, changedUdf;
     for (Entry* e : all) {
-        e->JolietName = UniqueLong(JolietBaseName(e->Wide, jl), takenJoliet,
-                                   [jl](const std::u16string& s) { return s.size() <= jl; });
-        e->UdfName = UniqueLong(UdfBaseName(e->Wide), takenUdf,
-                                [](const std::u16string& s) { return UdfEncodedLength(s) <= 255; });
+        // A name that isn't valid UTF-8 on disk came through with U+FFFD in it.
+        bool exact = e->Wide.find(u'\uFFFD') == std::u16string::npos || WideToUtf8(e->Wide) == e->Name;
+        e->JolietName = JolietBaseName(e->Wide, jl);
+        e->UdfName = UdfBaseName(e->Wide);
+        if (exact && e->JolietName == e->Wide)
+            takenJoliet.Claim(e->JolietName);
+        else
+            changedJoliet.push_back(e);
+        if (exact && e->UdfName == e->Wide)
+            takenUdf.Claim(e->UdfName);
+        else
+            changedUdf.push_back(e);
+    }
+    for (Entry* e : changedJoliet) {
+        if (!takenJoliet.Claim(e->JolietName))
+            e->JolietName = NumberLong(e->JolietName, takenJoliet, [&](size_t length, const std::u16string& tail) {
+                return length + tail.size() <= jl;
+            });
+    }
+    for (Entry* e : changedUdf) {
+        if (takenUdf.Claim(e->UdfName))
+            continue;
+        const std::u16string& name = e->UdfName;
+        size_t firstWide = std::find_if(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; }) - name.begin();
+        e->UdfName = NumberLong(name, takenUdf, [&](size_t length, const std::u16string& tail) {
+            bool wide = firstWide < length || UdfEncodedLength(tail) > 1 + tail.size();
+            return 1 + (length + tail.size()) * (wide ? 2 : 1) <= 255;
+        });
+    }
+}
+
+void NameMoved(const std::vector<Entry*>& moved, bool longNames)
+{
+    const size_t length = longNames ? 31 : 8;
+    Numbering<std::string> taken;
+    for (Entry* e : moved) {
+        e->MovedName = e->IsoName;
+        if (!taken.Claim(e->MovedName))
+            e->MovedName = taken.Number([&](size_t digits) {
+                return std::pair(e->IsoName.substr(0, std::min(e->IsoName.size(), length - digits)), std::string());
+            });
     }
 }
 

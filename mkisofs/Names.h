@@ -24,5 +24,7 @@ size_t UdfEncodedLength(const std::u16string& name);
 
 // Names the children of one folder in every view; 'extra' are ISO-only entries (the relocation folder).
 void NameChildren(Entry& dir, const NameLimits& limits, const std::vector<Entry*>& extraIso);
+// The ISO 9660 names of the folders below the relocation folder, unique again there.
+void NameMoved(const std::vector<Entry*>& moved, bool longNames);
 
 } // namespace iso

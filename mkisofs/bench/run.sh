@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds an image of the shared corpus with our mkisofs, genisoimage and xorriso's mkisofs emulation,
 # the same options for all (xorriso has no -udf, so its image carries no UDF bridge), in alternating
-# order; prints the median wall and CPU time, image size and peak memory of each.
+# order; prints the median wall and CPU time, image size and peak memory of each. Then clash.sh: a
+# folder of names that meet once cut, beside genisoimage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QU_BENCH_BUILD:-$root/build/bench}
@@ -51,3 +52,6 @@ for t in "${tools[@]}"; do
   printf '%-52s %8.2f %8.2f %14d %9.1f\n' "$name" "$(median <<<"${walls[$t]}")" "$(median <<<"${cpus[$t]}")" "${size[$t]}" \
     "$(awk -v m="${peak[$t]}" 'BEGIN { print m / 1024 }')"
 done
+
+echo
+bash "$root/mkisofs/bench/clash.sh"

@@ -1,5 +1,7 @@
 #include "mkisofs/posix/PosixHost.h"
 
+#include "mkisofs/TempName.h"
+
 #include "rtl/Platform.h"
 
 #include <dirent.h>
@@ -65,11 +67,78 @@ void OnSignal(int sig)
     ::raise(sig);
 }
 
+// The file that 'given' names, links followed: the image replaces that file and leaves the links
+// alone (a link that leads nowhere yet names the file it leads to). False with the reason when
+// the output exists and is no regular file.
+bool ResolveOutput(const std::string& given, std::string& path, std::string& error)
+{
+    path = given;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return true; // a new file, or one that creating the image reports on
+        if (S_ISREG(st.st_mode))
+            return true;
+        if (!S_ISLNK(st.st_mode)) {
+            error = given + ": not a regular file (a folder, device, fifo or socket), which an image doesn't replace";
+            return false;
+        }
+        if (hops == 40) {
+            error = given + ": too many links in a row";
+            return false;
+        }
+        char target[4096];
+        ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) == sizeof target) {
+            error = given + ": can't follow the link" + (n < 0 ? ": " + Reason() : std::string());
+            return false;
+        }
+        std::string next(target, static_cast<size_t>(n));
+        size_t slash = path.rfind('/');
+        path = next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+    }
+}
+
 } // namespace
 
-PosixHost::PosixHost(std::string input, std::vector<FileId> leaveOut)
-    : FInput(std::move(input)), FLeaveOut(std::move(leaveOut))
+PosixHost::PosixHost(std::string input, OwnFiles leaveOut)
+    : FInput(std::move(input)), FLeaveOut(std::move(leaveOut)), FUser(::geteuid())
 {
+    FGroups.assign(1, ::getegid());
+    int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        FGroups.resize(1 + size_t(n));
+        n = ::getgroups(n, FGroups.data() + 1);
+        FGroups.resize(1 + size_t(n > 0 ? n : 0));
+    }
+}
+
+bool PosixHost::ModeLetsRead(uid_t owner, gid_t group, mode_t mode) const
+{
+    if (FUser == 0)
+        return true;
+    if (owner == FUser)
+        return mode & S_IRUSR;
+    if (std::find(FGroups.begin(), FGroups.end(), group) != FGroups.end())
+        return mode & S_IRGRP;
+    return mode & S_IROTH;
+}
+
+bool PosixHost::LeftOut(const std::string& name, const std::string& full, const FileId& id, const FileId& folder,
+                        Sink& sink) const
+{
+    const auto& own = FLeaveOut.Files;
+    if (std::find(own.begin(), own.end(), id) != own.end()) {
+        sink.Line("mkisofs: left out the image file itself: " + full);
+        return true;
+    }
+    // A killed run's temporary file of the same target.
+    if (folder == FLeaveOut.Folder && !FLeaveOut.Target.empty() &&
+        TemporaryTarget(std::string_view(name)) == FLeaveOut.Target) {
+        sink.Line("mkisofs: left out an earlier temporary image: " + full);
+        return true;
+    }
+    return false;
 }
 
 bool PosixHost::Scan(Entry& root, Sink& sink)
@@ -95,6 +164,19 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
         sink.Line("mkisofs: can't read folder " + path + ": " + Reason());
         return false;
     }
+    // The folder stays open while its entries are looked up by name in it, and is closed before
+    // its subfolders are read: a deep tree holds one folder open at a time.
+    struct Closer {
+        DIR* d;
+        ~Closer()
+        {
+            if (d)
+                ::closedir(d);
+        }
+    } closer{d};
+    const int fd = ::dirfd(d);
+    struct stat self;
+    FileId folder = ::fstat(fd, &self) == 0 ? FileId(self.st_dev, self.st_ino) : FileId();
     std::vector<std::string> names;
     errno = 0;
     while (struct dirent* de = ::readdir(d)) {
@@ -102,18 +184,16 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
             names.emplace_back(de->d_name);
         errno = 0;
     }
-    int readError = errno;
-    ::closedir(d);
-    if (readError) {
-        sink.Line("mkisofs: can't read folder " + path + ": " + std::strerror(readError));
+    if (errno) {
+        sink.Line("mkisofs: can't read folder " + path + ": " + Reason());
         return false;
     }
     std::sort(names.begin(), names.end());
     std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-    for (const std::string& name : names) {
+    for (std::string& name : names) {
         std::string full = prefix + name;
         struct stat st;
-        if (::lstat(full.c_str(), &st) != 0) {
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             sink.Line("mkisofs: " + full + ": " + Reason());
             return false;
         }
@@ -125,32 +205,30 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
             sink.Line("mkisofs: skipped special file " + full);
             continue;
         }
-        if (std::find(FLeaveOut.begin(), FLeaveOut.end(), FileId(st.st_dev, st.st_ino)) != FLeaveOut.end()) {
-            sink.Line("mkisofs: left out the image file itself: " + full);
+        if (!S_ISDIR(st.st_mode) && LeftOut(name, full, FileId(st.st_dev, st.st_ino), folder, sink))
             continue;
+        // Unreadable files fail now, before anything is written. The mode bits answer for nearly every
+        // file without a call; what they refuse is asked of the system (an access list may allow it).
+        if (S_ISREG(st.st_mode) && !ModeLetsRead(st.st_uid, st.st_gid, st.st_mode) &&
+            ::faccessat(fd, name.c_str(), R_OK, AT_EACCESS) != 0) {
+            sink.Line("mkisofs: can't read " + full + ": " + Reason());
+            return false;
         }
         auto e = std::make_unique<Entry>();
-        e->Name = name;
         e->Wide = Utf8ToWide(name);
-        e->Source = full;
+        e->Name = std::move(name);
+        e->Source = std::move(full);
         e->IsDir = S_ISDIR(st.st_mode);
         e->Size = e->IsDir ? 0 : static_cast<uint64_t>(st.st_size);
         e->Parent = &dir;
         Fill(*e, st);
-        if (e->IsDir) {
-            if (!ScanDir(*e, full, sink))
-                return false;
-        } else {
-            // Unreadable files fail now, before anything is written.
-            int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                sink.Line("mkisofs: can't read " + full + ": " + Reason());
-                return false;
-            }
-            ::close(fd);
-        }
         dir.Children.push_back(std::move(e));
     }
+    ::closedir(closer.d);
+    closer.d = nullptr;
+    for (auto& c : dir.Children)
+        if (c->IsDir && !ScanDir(*c, c->Source, sink))
+            return false;
     return true;
 }
 
@@ -167,15 +245,17 @@ std::unique_ptr<Reader> PosixHost::Open(const Entry& file, std::string& error)
 
 PosixTarget::~PosixTarget() { Abort(); }
 
-bool PosixTarget::Create(const std::string& path, std::string& error)
+bool PosixTarget::Create(const std::string& given, std::string& error)
 {
-    FPath = path;
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    FTemp = dir + "." + base + "." + std::to_string(::getpid()) + ".tmp";
+    FGiven = given;
+    if (!ResolveOutput(given, FPath, error))
+        return false;
+    size_t slash = FPath.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : FPath.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? FPath : FPath.substr(slash + 1);
+    FTemp = dir + TemporaryName<char>(base, static_cast<unsigned long>(::getpid()));
     if (FTemp.size() >= sizeof g_temp) {
-        error = path + ": name too long";
+        error = given + ": name too long";
         return false;
     }
     std::memcpy(g_temp, FTemp.c_str(), FTemp.size() + 1);
@@ -185,22 +265,28 @@ bool PosixTarget::Create(const std::string& path, std::string& error)
     ::signal(SIGXFSZ, SIG_IGN);
     FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (FFd < 0) {
-        error = "can't create the image " + path + ": " + Reason();
+        error = "can't create the image " + given + ": " + Reason();
         g_temp[0] = 0;
         return false;
     }
     return true;
 }
 
-std::vector<FileId> PosixTarget::Identities() const
+OwnFiles PosixTarget::Own() const
 {
-    std::vector<FileId> ids;
+    OwnFiles own;
     struct stat st;
     if (FFd >= 0 && ::fstat(FFd, &st) == 0)
-        ids.emplace_back(st.st_dev, st.st_ino);
+        own.Files.emplace_back(st.st_dev, st.st_ino);
     if (::stat(FPath.c_str(), &st) == 0)
-        ids.emplace_back(st.st_dev, st.st_ino);
-    return ids;
+        own.Files.emplace_back(st.st_dev, st.st_ino);
+    size_t slash = FPath.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : FPath.substr(0, slash + 1);
+    if (::stat(folder.c_str(), &st) == 0) {
+        own.Folder = FileId(st.st_dev, st.st_ino);
+        own.Target = FPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    return own;
 }
 
 bool PosixTarget::Write(const void* data, size_t count, std::string& error)
@@ -211,7 +297,7 @@ bool PosixTarget::Write(const void* data, size_t count, std::string& error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = "can't write the image " + FPath + ": " + (n < 0 ? Reason() : std::string("nothing written"));
+            error = "can't write the image " + FGiven + ": " + (n < 0 ? Reason() : std::string("nothing written"));
             return false;
         }
         p += n;
@@ -224,15 +310,28 @@ bool PosixTarget::Commit(std::string& error)
 {
     int fd = FFd;
     FFd = -1;
-    if (::close(fd) != 0) {
-        error = "can't write the image " + FPath + ": " + Reason();
+    // On disk before it takes the target's name: a crash then leaves the old image or the whole new one.
+    std::string reason;
+    if (::fsync(fd) != 0)
+        reason = Reason();
+    if (::close(fd) != 0 && reason.empty())
+        reason = Reason();
+    if (!reason.empty()) {
+        error = "can't write the image " + FGiven + ": " + reason;
         Abort();
         return false;
     }
     if (::rename(FTemp.c_str(), FPath.c_str()) != 0) {
-        error = "can't rename the image to " + FPath + ": " + Reason();
+        error = "can't rename the image to " + FGiven + ": " + Reason();
         Abort();
         return false;
+    }
+    // The new name itself, as far as the folder can be flushed.
+    size_t slash = FPath.rfind('/');
+    int dir = ::open(slash == std::string::npos ? "." : FPath.substr(0, slash + 1).c_str(), O_RDONLY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     g_temp[0] = 0;
     FTemp.clear();

@@ -3,9 +3,16 @@
 #include "mkisofs/Calendar.h"
 #include "mkisofs/Names.h"
 #include "mkisofs/Options.h"
+#include "mkisofs/TempName.h"
+#include "mkisofs/Tree.h"
 #include "mkisofs/Udf.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <set>
 
 using namespace iso;
 
@@ -113,4 +120,116 @@ TEST(MkisofsCore, DatesAndChecksums)
     EXPECT_EQ(u[11], 56);
     // CRC-ITU-T (start 0) of "123456789".
     EXPECT_EQ(udf::Crc(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
+}
+
+TEST(MkisofsCore, TimesAtTheEndsOfEachFormAreHeldOrClampedExactly)
+{
+    const int64_t iso7Max = 5869583999, iso7Min = -2208988800;      // 2155-12-31 23:59:59, 1900-01-01 00:00:00
+    const int64_t iso17Max = 253402300799, iso17Min = -62135596800; // 9999-12-31 23:59:59, 0001-01-01 00:00:00
+    struct Case7 {
+        int64_t seconds;
+        uint8_t want[6];
+    } cases7[] = {
+        {iso7Max, {255, 12, 31, 23, 59, 59}},     {iso7Max + 1, {255, 12, 31, 23, 59, 59}},
+        {iso7Max * 20, {255, 12, 31, 23, 59, 59}}, {iso7Max - 86400, {255, 12, 30, 23, 59, 59}},
+        {iso7Min, {0, 1, 1, 0, 0, 0}},             {iso7Min - 1, {0, 1, 1, 0, 0, 0}},
+        {iso7Min * 20, {0, 1, 1, 0, 0, 0}},        {iso7Min + 61, {0, 1, 1, 0, 1, 1}},
+    };
+    for (const Case7& c : cases7) {
+        SCOPED_TRACE(c.seconds);
+        uint8_t t[7];
+        PutIsoTime7(t, Time{c.seconds, 0});
+        EXPECT_EQ(std::vector<uint8_t>(t, t + 6), std::vector<uint8_t>(c.want, c.want + 6));
+    }
+    struct Case17 {
+        int64_t seconds;
+        const char* want;
+    } cases17[] = {
+        {iso17Max, "9999123123595900"}, {iso17Max + 1, "9999123123595900"}, {INT64_MAX / 2, "9999123123595900"},
+        {iso17Min, "0001010100000000"}, {iso17Min - 1, "0001010100000000"}, {INT64_MIN / 2, "0001010100000000"},
+    };
+    for (const Case17& c : cases17) {
+        SCOPED_TRACE(c.seconds);
+        uint8_t t[17];
+        PutIsoTime17(t, Time{c.seconds, 0});
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(t), 16), c.want);
+        uint8_t u[12];
+        PutUdfTime(u, Time{c.seconds, 0});
+        char udf[32];
+        std::snprintf(udf, sizeof udf, "%04d%02d%02d%02d%02d%02d00", u[2] | u[3] << 8, u[4], u[5], u[6], u[7], u[8]);
+        EXPECT_STREQ(udf, c.want);
+    }
+}
+
+TEST(MkisofsCore, TemporaryNamesAndTheirTargets)
+{
+    EXPECT_EQ(TemporaryName<char>("x.iso", 4242), ".x.iso.4242.tmp");
+    EXPECT_EQ(TemporaryName<wchar_t>(L"x.iso", 7), L".x.iso.7.tmp");
+    struct Case {
+        std::string_view name, target;
+    } cases[] = {
+        {".x.iso.4242.tmp", "x.iso"},
+        {"..tmp.1.tmp", ".tmp"},
+        {".a.0.tmp", "a"},
+        {".x.iso.tmp", ""},
+        {"x.iso.1.tmp", ""},
+        {".x.iso.1a.tmp", ""},
+        {"..1.tmp", ""},
+        {".x.iso.1.tmp~", ""},
+        {".tmp", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TemporaryTarget(c.name), c.target) << c.name;
+}
+
+// Clashing names take the smallest free counter, the name cut further as the counter grows.
+TEST(MkisofsCore, ClashingNamesAreNumberedInOrder)
+{
+    Entry dir;
+    dir.IsDir = true;
+    const std::string longStem(70, 'x');
+    for (int i = 0; i < 120; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof name, "photo export number %03d.jpeg", i);
+        for (std::string n : {std::string(name), longStem + (name + 20)}) { // "NNN.jpeg" after the stem
+            auto e = std::make_unique<Entry>();
+            e->Name = n;
+            e->Wide.assign(n.begin(), n.end());
+            dir.Children.push_back(std::move(e));
+        }
+    }
+    NameChildren(dir, NameLimits{}, {});
+    std::set<std::string> iso;
+    std::set<std::u16string> joliet;
+    for (size_t i = 0; i < dir.Children.size(); i += 2) {
+        iso.insert(dir.Children[i]->IsoName);
+        iso.insert(dir.Children[i + 1]->IsoName);
+        joliet.insert(dir.Children[i]->JolietName);
+        joliet.insert(dir.Children[i + 1]->JolietName);
+    }
+    EXPECT_EQ(iso.size(), dir.Children.size());
+    EXPECT_EQ(joliet.size(), dir.Children.size());
+    struct Case {
+        size_t index;
+        std::string iso;
+        std::u16string joliet;
+    } cases[] = {
+        {0, "PHOTO_EX.JPE", u"photo export number 000.jpeg"},
+        {2, "PHOTO_E1.JPE", u"photo export number 001.jpeg"},
+        {18, "PHOTO_E9.JPE", u"photo export number 009.jpeg"},
+        {20, "PHOTO_10.JPE", u"photo export number 010.jpeg"},
+        {198, "PHOTO_99.JPE", u"photo export number 099.jpeg"},
+        {200, "PHOTO100.JPE", u"photo export number 100.jpeg"},
+        // The long names: cut to 64 characters they all meet; the stems' ISO names meet the photos'.
+        {1, "XXXXXXXX.JPE", std::u16string(59, u'x') + u".jpeg"},
+        {3, "XXXXXXX1.JPE", std::u16string(57, u'x') + u"~1.jpeg"},
+        {19, "XXXXXXX9.JPE", std::u16string(57, u'x') + u"~9.jpeg"},
+        {21, "XXXXXX10.JPE", std::u16string(56, u'x') + u"~10.jpeg"},
+        {201, "XXXXX100.JPE", std::u16string(55, u'x') + u"~100.jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(dir.Children[c.index]->IsoName, c.iso);
+        EXPECT_EQ(dir.Children[c.index]->JolietName, c.joliet);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/sysmacros.h>
+
 #include <csignal>
 #include <regex>
 #include <set>
@@ -364,6 +366,78 @@ TEST(MkisofsOptions, EmptyFolderAndEmptyFilesGiveCleanImages)
     }
 }
 
+// ---- Names that meet -------------------------------------------------------------------------------
+
+// Names of one folder in an isoinfo listing of a view ("-R", "-J"), without "." and "..".
+std::vector<std::string> ListedNames(const fs::path& image, const std::string& view, const std::string& folder)
+{
+    std::vector<std::string> out;
+    bool in = false;
+    static const std::regex entry(R"(^[-dl][-rwxsStT]{9}\s.*\]  (.*) $)");
+    for (auto& line : Lines(Shell("isoinfo " + view + " -l -i " + Quote(image.string())).Out)) {
+        if (line.rfind("Directory listing of ", 0) == 0) {
+            in = line.substr(21) == folder;
+            continue;
+        }
+        std::smatch m;
+        if (in && std::regex_match(line, m, entry) && m[1] != "." && m[1] != "..")
+            out.push_back(m[1]);
+    }
+    return out;
+}
+
+TEST(MkisofsNames, RelocationFolderTakesARockRidgeNameNoEntryHas)
+{
+    fs::path dir = FreshDir("own-rr-moved");
+    WriteFile(dir / "src" / "rr_moved" / "own.txt", "the user's own folder");
+    WriteFile(dir / "src" / "rr_moved_1" / "also.txt", "and one more");
+    WriteFile(dir / "src" / "d1" / "d2" / "d3" / "d4" / "d5" / "d6" / "d7" / "d8" / "d9" / "deep.txt", "deep");
+    StampTimes(dir / "src", 1300000000);
+    fs::path image = dir / "image.iso";
+    MakeImage(dir / "src", image, Options, "OWN");
+    std::vector<std::string> names = ListedNames(image, "-R", "/");
+    std::set<std::string> unique(names.begin(), names.end());
+    EXPECT_EQ(unique.size(), names.size()) << Shell("isoinfo -R -l -i " + Quote(image.string())).Out;
+    EXPECT_EQ(unique.size(), 4u);
+    std::string relocation;
+    for (auto& name : unique)
+        if (!fs::exists(dir / "src" / name))
+            relocation = name;
+    ASSERT_FALSE(relocation.empty());
+    Result find = Shell("xorriso -indev " + Quote(image.string()) + " -find /");
+    EXPECT_EQ(find.Out.find("collision"), std::string::npos) << find.Out;
+    // The user's folder is found under its own name, the relocated tree at its place.
+    EXPECT_EQ(Shell("isoinfo -R -x /rr_moved/own.txt -i " + Quote(image.string())).Out, "the user's own folder");
+    EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("any", image, dir / "rr", {relocation}), true), "");
+}
+
+// A name that each view can carry as it is keeps it; a name that had to change takes the counter.
+TEST(MkisofsNames, NamesThatNeedNoChangeKeepTheirSpelling)
+{
+    fs::path dir = FreshDir("spelling");
+    const std::string replacement = "\xEF\xBF\xBD"; // U+FFFD
+    WriteFile(dir / "src" / "a*b.txt", "changed for Joliet");
+    WriteFile(dir / "src" / "a_b.txt", "as it is");
+    WriteFile(dir / "src" / "\x80.txt", "not UTF-8"); // sorts before the real U+FFFD
+    WriteFile(dir / "src" / (replacement + ".txt"), "a real replacement character");
+    fs::path image = dir / "image.iso";
+    MakeImage(dir / "src", image, Options, "SPELLING");
+    struct View {
+        std::string how;
+        std::vector<std::pair<std::string, std::string>> want;
+    } views[] = {
+        {"norock", {{"a_b.txt", "as it is"}, {replacement + ".txt", "a real replacement character"}}},
+        {"udf", {{"a*b.txt", "changed for Joliet"}, {replacement + ".txt", "a real replacement character"}}},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.how);
+        Tree got = Extract(v.how, image, dir / v.how);
+        EXPECT_EQ(got.size(), 4u);
+        for (auto& [name, content] : v.want)
+            EXPECT_EQ(got[name].Content, content) << name;
+    }
+}
+
 // ---- Failures ---------------------------------------------------------------------------------------
 
 // Temporary files the tool left in a folder.
@@ -440,6 +514,67 @@ TEST(MkisofsFailures, ClearLineNonZeroExitNothingLost)
     EXPECT_TRUE(Leftovers(out).empty());
 }
 
+bool IsImage(const fs::path& path)
+{
+    std::string bytes = ReadFile(path);
+    return bytes.size() > 32774 && bytes.compare(32769, 5, "CD001") == 0;
+}
+
+// -o naming a link writes the file it leads to; an output that is no regular file is refused.
+TEST(MkisofsFailures, OutputThroughALinkOrOntoSomethingElse)
+{
+    fs::path dir = FreshDir("output-kinds");
+    WriteFile(dir / "src" / "a.txt", "a");
+    fs::path out = dir / "out", real = dir / "real";
+    fs::create_directories(out);
+    fs::create_directories(real);
+    WriteFile(real / "target.iso", "the image of an earlier run");
+    fs::create_symlink("../real/target.iso", out / "relative.iso");
+    fs::create_symlink(out / "relative.iso", out / "chain.iso");
+    fs::create_symlink((real / "absent.iso").string(), out / "dangling.iso");
+    struct Link {
+        std::string name;
+        fs::path leadsTo;
+    } links[] = {{"relative.iso", real / "target.iso"},
+                 {"chain.iso", real / "target.iso"},
+                 {"dangling.iso", real / "absent.iso"}};
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.name);
+        fs::path link = out / l.name;
+        std::error_code ec;
+        fs::path before = fs::read_symlink(link, ec);
+        Result r = Shell(Quote(Tool) + " -quiet -o " + Quote(link.string()) + " -R " + Quote((dir / "src").string()));
+        EXPECT_EQ(r.Code, 0) << r.Out;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link, ec), before);
+        EXPECT_TRUE(IsImage(l.leadsTo));
+        EXPECT_TRUE(Leftovers(out).empty());
+        EXPECT_TRUE(Leftovers(real).empty());
+        WriteFile(real / "target.iso", "the image of an earlier run");
+    }
+
+    fs::path fifo = out / "fifo.iso", folder = out / "folder.iso", device = out / "device.iso";
+    mkfifo(fifo.c_str(), 0666);
+    WriteFile(folder / "inside.txt", "kept");
+    // A device node of our own (the null device's numbers), where the system lets us make one.
+    bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    struct Other {
+        fs::path path;
+        fs::file_type type;
+    } others[] = {{fifo, fs::file_type::fifo}, {folder, fs::file_type::directory}, {device, fs::file_type::character}};
+    for (const Other& o : others) {
+        SCOPED_TRACE(o.path.filename().string());
+        if (o.type == fs::file_type::character && !haveDevice)
+            continue;
+        Result r = Shell(Quote(Tool) + " -quiet -o " + Quote(o.path.string()) + " -R " + Quote((dir / "src").string()));
+        EXPECT_EQ(r.Code, 1) << r.Out;
+        EXPECT_NE(r.Out.find("not a regular file"), std::string::npos) << r.Out;
+        EXPECT_EQ(fs::symlink_status(o.path).type(), o.type);
+        EXPECT_TRUE(Leftovers(out).empty());
+    }
+    EXPECT_EQ(ReadFile(folder / "inside.txt"), "kept");
+}
+
 TEST(MkisofsFailures, EndedRunLeavesNoPartialImage)
 {
     fs::path dir = FreshDir("ended");
@@ -485,6 +620,31 @@ TEST(MkisofsFailures, ImageInsideTheInputFolderIsLeftOut)
         EXPECT_EQ(XorrisoFind(image), (std::set<std::string>{"'/'", "'/a.txt'"})) << log;
         EXPECT_NE(log.find("left out the image file itself"), std::string::npos) << log;
         EXPECT_TRUE(Leftovers(dir / "src").empty());
+    }
+}
+
+// A killed run's temporary image is no part of the next image of that target, wherever the target lies
+// in the input folder; a temporary file of another target is an ordinary file.
+TEST(MkisofsFailures, StaleTemporaryImagesOfTheTargetAreLeftOut)
+{
+    fs::path dir = FreshDir("stale");
+    fs::path src = dir / "src";
+    WriteFile(src / "a.txt", "a");
+    for (fs::path folder : {src, src / "images"}) {
+        SCOPED_TRACE(folder.string());
+        fs::path image = folder / "self.iso";
+        WriteFile(folder / ".self.iso.4242.tmp", "what a killed run left");
+        WriteFile(folder / ".self.iso.1.tmp", "and another one");
+        WriteFile(folder / ".other.iso.4242.tmp", "another target's");
+        std::string log = MakeImage(src, image, "-R -J -udf", "STALE");
+        std::set<std::string> found = XorrisoFind(image);
+        std::string at = folder == src ? "'/" : "'/images/";
+        EXPECT_EQ(found.count(at + ".self.iso.4242.tmp'") + found.count(at + ".self.iso.1.tmp'"), 0u) << log;
+        EXPECT_EQ(found.count(at + ".other.iso.4242.tmp'"), 1u) << log;
+        EXPECT_NE(log.find("left out an earlier temporary image: " + (folder / ".self.iso.4242.tmp").string()),
+                  std::string::npos)
+            << log;
+        fs::remove(image);
     }
 }
 

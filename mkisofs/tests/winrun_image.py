@@ -8,6 +8,7 @@ usage: winrun_image.py MKISOFS_EXE WINE_RUN WORK_DIR"""
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -112,18 +113,26 @@ check("Volume id: " + label[:32].rstrip() + "\n" in out, "label in the primary d
 code, out = run("udfinfo", image)
 check(code == 0 and "lvid=" + label + "\n" in out, "label in the UDF logical volume\n" + out)
 
-# An image written inside the input folder, past 260 characters, is left out of itself.
+# An image written inside the input folder, past 260 characters, is left out of itself, and so is
+# what a killed run of the same target left (the name in another case, as Windows names match).
 inside = os.path.join(src, long_path, "self.iso")
+stale = os.path.join(src, long_path, ".SELF.iso.4242.tmp")
+with open(stale, "wb") as f:
+    f.write(b"what a killed run left")
 for attempt in (1, 2):  # the second run meets the first image as well
     code, out = run(wine_run, exe, "-R", "-J", "-udf", "-o", windows(inside), windows(src))
     check(code == 0, "image inside the input folder, run %d\n%s" % (attempt, out))
     check("left out the image file itself" in out, "a line says the image is left out\n" + out)
+    check("left out an earlier temporary image: " + windows(stale) in out, "a line says the stale one is left out\n" + out)
     code, out = run("xorriso", "-indev", inside, "-find", "/")
     paths = [line for line in out.splitlines() if line.startswith("'/")]
-    check(any(p.endswith("/beyond MAX_PATH.txt'") for p in paths) and not any(p.endswith("/self.iso'") for p in paths),
+    check(any(p.endswith("/beyond MAX_PATH.txt'") for p in paths) and
+          not any(p.endswith("/self.iso'") or p.endswith(".tmp'") for p in paths),
           "the image holds the tree but not itself\n" + out)
-    check([n for n in os.listdir(os.path.dirname(inside)) if n.endswith(".tmp")] == [], "no temporary file left")
+    check([n for n in os.listdir(os.path.dirname(inside)) if n.endswith(".tmp")] == [os.path.basename(stale)],
+          "no temporary file left but the stale one")
 os.remove(inside)
+os.remove(stale)
 
 # A link back to a parent (a reparse point under Wine) is left out, with a line, instead of walked forever.
 loop_src = os.path.join(work, "loop")
@@ -153,6 +162,33 @@ for name, args, want_code in (
     check(out.strip() != "", name + ": a line says why")
     check(open(kept, "rb").read() == b"earlier image", name + ": the earlier image is kept")
     check(os.listdir(out_dir) == ["kept.iso"], name + ": no temporary file is left: %r" % os.listdir(out_dir))
+
+# -o naming a link (a POSIX link is what Wine shows as one) writes the file it leads to and keeps
+# the link; an output that is no file on a disk (a fifo, a folder) is refused and left as it was.
+real_dir = os.path.join(work, "real")
+os.makedirs(real_dir)
+link = os.path.join(out_dir, "link.iso")
+os.symlink("../real/target.iso", link)
+with open(os.path.join(real_dir, "target.iso"), "wb") as f:
+    f.write(b"earlier image")
+code, out = run(wine_run, exe, "-o", windows(link), "-R", windows(os.path.join(src, "clash")))
+check(code == 0, "an image through a link\n" + out)
+check(os.path.islink(link) and os.readlink(link) == "../real/target.iso", "the link is kept")
+with open(os.path.join(real_dir, "target.iso"), "rb") as f:
+    check(f.read(32774)[32769:] == b"CD001", "the file the link leads to holds the image")
+check(sorted(os.listdir(out_dir)) == ["kept.iso", "link.iso"] and os.listdir(real_dir) == ["target.iso"],
+      "no temporary file is left: %r %r" % (os.listdir(out_dir), os.listdir(real_dir)))
+os.remove(link)
+fifo, folder = os.path.join(out_dir, "fifo.iso"), os.path.join(out_dir, "folder.iso")
+os.mkfifo(fifo)
+os.makedirs(os.path.join(folder, "inside"))
+for name, path, kind in (("fifo", fifo, stat.S_ISFIFO), ("folder", folder, stat.S_ISDIR)):
+    code, out = run(wine_run, exe, "-o", windows(path), "-R", windows(os.path.join(src, "clash")))
+    check(code == 1 and "not a regular file" in out, "-o naming a %s is refused\n%s" % (name, out))
+    check(kind(os.lstat(path).st_mode), "the %s is left as it was" % name)
+check(os.listdir(folder) == ["inside"], "the folder keeps what it held")
+os.remove(fifo)
+shutil.rmtree(folder)
 
 # A run ended from outside, as a cancelled job is, leaves no partial image behind.
 big = os.path.join(work, "big")

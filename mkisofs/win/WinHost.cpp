@@ -1,5 +1,7 @@
 #include "mkisofs/win/WinHost.h"
 
+#include "mkisofs/TempName.h"
+
 #include "rtl/Platform.h"
 
 #include <windows.h>
@@ -78,6 +80,52 @@ bool SetDeleteOnClose(HANDLE h, bool on)
     return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
+std::wstring FinalPath(HANDLE h)
+{
+    DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0)
+        return {};
+    std::wstring path(n, L'\0');
+    n = GetFinalPathNameByHandleW(h, path.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    path.resize(n < path.size() ? n : 0);
+    return path;
+}
+
+// The file that 'given' names, links and other reparse points followed: the image replaces that
+// file and leaves the links alone. False with the reason when the output exists and is no file
+// on a disk (a folder, a device, a pipe) or is a link that can't be followed.
+bool ResolveOutput(const std::wstring& given, std::wstring& path, std::string& error)
+{
+    path = given;
+    DWORD own = GetFileAttributesW(given.c_str());
+    bool link = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT);
+    HANDLE h = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (!link)
+            return true; // a new file, or one that creating the image reports on
+        error = DisplayPath(given) + ": can't follow the link: " + LastError();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool file = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    // Where the file really is (Wine shows POSIX links as plain files, so this is asked always).
+    std::wstring real = file ? FinalPath(h) : std::wstring();
+    CloseHandle(h);
+    if (!file) {
+        error = DisplayPath(given) + ": not a regular file (a folder, device or pipe), which an image doesn't replace";
+        return false;
+    }
+    if (!real.empty())
+        path = real;
+    else if (link) {
+        error = DisplayPath(given) + ": can't follow the link";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::wstring ExtendedPath(const std::wstring& path)
@@ -104,19 +152,37 @@ std::string DisplayPath(const std::wstring& extended)
     return Utf8(extended);
 }
 
-WinHost::WinHost(std::wstring input, std::vector<std::wstring> leaveOut)
+WinHost::WinHost(std::wstring input, std::vector<std::wstring> leaveOut, const std::wstring& target)
     : FInput(ExtendedPath(input)), FLeaveOut(std::move(leaveOut))
 {
     for (auto& p : FLeaveOut)
         p = ExtendedPath(p);
+    std::wstring path = ExtendedPath(target);
+    size_t slash = path.rfind(L'\\');
+    std::wstring folder = path.substr(0, slash == std::wstring::npos ? 0 : slash);
+    if (!folder.empty() && folder.back() == L':')
+        folder += L'\\'; // a drive's root folder
+    if (slash != std::wstring::npos && Identify(folder, FTargetFolder))
+        FTargetName = path.substr(slash + 1);
 }
 
-bool WinHost::LeftOut(const std::wstring& path) const
+bool WinHost::LeftOut(const std::wstring& name, const std::wstring& full, Sink& sink) const
 {
+    auto same = [](std::wstring_view a, std::wstring_view b) {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+    };
     for (const auto& p : FLeaveOut)
-        if (CompareStringOrdinal(p.c_str(), static_cast<int>(p.size()), path.c_str(), static_cast<int>(path.size()), TRUE) ==
-            CSTR_EQUAL)
+        if (same(p, full)) {
+            sink.Line("mkisofs: left out the image file itself: " + DisplayPath(full));
             return true;
+        }
+    // A killed run's temporary file of the same target.
+    std::wstring_view of = TemporaryTarget(std::wstring_view(name));
+    if (!FTargetName.empty() && !of.empty() && same(of, FTargetName) && FAncestors.back() == FTargetFolder) {
+        sink.Line("mkisofs: left out an earlier temporary image: " + DisplayPath(full));
+        return true;
+    }
     return false;
 }
 
@@ -197,10 +263,8 @@ bool WinHost::ScanDir(Entry& dir, const std::wstring& path, Sink& sink)
             continue;
         }
         bool isDir = (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!isDir && LeftOut(full)) {
-            sink.Line("mkisofs: left out the image file itself: " + DisplayPath(full));
+        if (!isDir && LeftOut(name, full, sink))
             continue;
-        }
         auto e = std::make_unique<Entry>();
         e->Wide.assign(name.begin(), name.end());
         e->Name = WideToUtf8(e->Wide);
@@ -253,14 +317,16 @@ WinTarget::~WinTarget() { Abort(); }
 
 bool WinTarget::Create(const std::wstring& path, std::string& error)
 {
-    FPath = ExtendedPath(path);
+    FGiven = ExtendedPath(path);
+    if (!ResolveOutput(FGiven, FPath, error))
+        return false;
     size_t slash = FPath.rfind(L'\\');
     std::wstring dir = FPath.substr(0, slash + 1), base = FPath.substr(slash + 1);
-    FTemp = dir + L"." + base + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    FTemp = dir + TemporaryName<wchar_t>(base, GetCurrentProcessId());
     HANDLE h = CreateFileW(FTemp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = "can't create the image " + DisplayPath(FPath) + ": " + LastError();
+        error = "can't create the image " + DisplayPath(FGiven) + ": " + LastError();
         FTemp.clear();
         return false;
     }
@@ -276,7 +342,7 @@ bool WinTarget::Write(const void* data, size_t count, std::string& error)
     while (count > 0) {
         DWORD n = 0;
         if (!WriteFile(FHandle, p, static_cast<DWORD>(std::min<size_t>(count, 1u << 30)), &n, nullptr) || n == 0) {
-            error = "can't write the image " + DisplayPath(FPath) + ": " + LastError();
+            error = "can't write the image " + DisplayPath(FGiven) + ": " + LastError();
             return false;
         }
         p += n;
@@ -289,19 +355,19 @@ bool WinTarget::Commit(std::string& error)
 {
     HANDLE h = FHandle;
     if (!FlushFileBuffers(h) && GetLastError() != ERROR_INVALID_FUNCTION) {
-        error = "can't write the image " + DisplayPath(FPath) + ": " + LastError();
+        error = "can't write the image " + DisplayPath(FGiven) + ": " + LastError();
         Abort();
         return false;
     }
     if (!SetDeleteOnClose(h, false)) {
-        error = "can't keep the image " + DisplayPath(FPath) + ": " + LastError();
+        error = "can't keep the image " + DisplayPath(FGiven) + ": " + LastError();
         Abort();
         return false;
     }
     FHandle = nullptr;
     CloseHandle(h);
     if (!MoveFileExW(FTemp.c_str(), FPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = "can't rename the image to " + DisplayPath(FPath) + ": " + LastError();
+        error = "can't rename the image to " + DisplayPath(FGiven) + ": " + LastError();
         Abort();
         return false;
     }

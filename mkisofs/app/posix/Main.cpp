@@ -37,6 +37,6 @@ int main(int argc, char** argv)
         sink.Line("mkisofs: " + error);
         return 1;
     }
-    iso::PosixHost host(options.Input, target.Identities());
+    iso::PosixHost host(options.Input, target.Own());
     return iso::BuildImage(options, host, target, sink);
 }

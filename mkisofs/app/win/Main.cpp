@@ -70,6 +70,6 @@ int main()
         sink.Line("mkisofs: " + error);
         return 1;
     }
-    iso::WinHost host(Wide(options.Input), target.Paths());
+    iso::WinHost host(Wide(options.Input), target.Paths(), target.Path());
     return iso::BuildImage(options, host, target, sink);
 }

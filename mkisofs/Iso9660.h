@@ -1,0 +1,42 @@
+// ISO 9660 and Joliet: volume descriptors, path tables and directories (ISO 9660 records carry
+// the Rock Ridge entries when asked; what overflows a record goes to the continuation areas).
+#pragma once
+
+#include "mkisofs/RockRidge.h"
+#include "mkisofs/Volume.h"
+#include "mkisofs/Writer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace iso {
+
+class IsoViews {
+public:
+    IsoViews(const Volume& v, bool rockRidge) : FVolume(v), FRockRidge(rockRidge) {}
+
+    // The records of one folder, in whole sectors. Sizes don't depend on addresses: the layout
+    // measures, then the image is written with the addresses in place.
+    uint32_t DirectoryBytes(const Entry* d, bool joliet);
+    void WriteDirectory(const Entry* d, bool joliet, Writer& w);
+    std::string PathTable(bool iso, bool bigEndian) const;
+    void VolumeDescriptor(uint8_t* d, bool joliet) const; // one sector
+    // Where the ISO 9660 directories put their overflowing Rock Ridge entries.
+    ContinuationAreas& Continuations() { return FCe; }
+
+private:
+    template <typename Emit>
+    void Records(const Entry* d, Emit emit);
+    template <typename Emit>
+    void JolietRecords(const Entry* d, Emit emit);
+    template <typename Emit>
+    void ForEachRecord(const Entry* d, bool joliet, Emit emit);
+    std::string Record(uint32_t lba, uint32_t size, const Time& time, bool dir, const std::string& id,
+                       const std::vector<std::string>& su);
+    const Volume& FVolume;
+    bool FRockRidge;
+    ContinuationAreas FCe;
+};
+
+} // namespace iso

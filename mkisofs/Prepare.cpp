@@ -1,0 +1,159 @@
+#include "mkisofs/Prepare.h"
+
+#include "mkisofs/Names.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+namespace iso {
+
+namespace {
+
+constexpr int MaxIsoLevels = 8;
+constexpr uint64_t SizeLimit = uint64_t(1) << 32;
+
+// "rr_moved", numbered when the input folder has an entry of that name (in any case, for readers
+// that ignore it): a reader looking a name up must find the user's entry, not this one.
+std::string RelocationName(const Entry& root)
+{
+    std::set<std::string> taken;
+    for (auto& c : root.Children) {
+        std::string lower = c->Name;
+        for (char& ch : lower)
+            ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        taken.insert(lower);
+    }
+    std::string name = "rr_moved";
+    for (unsigned n = 1; taken.count(name); ++n)
+        name = "rr_moved_" + std::to_string(n);
+    return name;
+}
+
+// Folders below level eight move to the relocation folder (level two), where they count from level three.
+void PlaceIso(Volume& v, Entry* d, int level)
+{
+    for (auto& c : d->Children) {
+        c->IsoParent = d;
+        if (!c->IsDir)
+            continue;
+        if (level + 1 > MaxIsoLevels) {
+            if (!v.Moved) {
+                v.Moved = std::make_unique<Entry>();
+                Entry& m = *v.Moved;
+                m.IsDir = m.Synthetic = true;
+                m.Name = RelocationName(v.Root);
+                m.IsoName = "RR_MOVED";
+                m.Mode = 0555;
+                m.Modified = m.Accessed = m.Changed = v.Root.Modified;
+                m.IsoParent = m.Parent = &v.Root;
+            }
+            c->IsoParent = v.Moved.get();
+            c->Relocated = true;
+            v.Moved->IsoChildren.push_back(c.get());
+            PlaceIso(v, c.get(), 3);
+        } else {
+            PlaceIso(v, c.get(), level + 1);
+        }
+    }
+}
+
+std::vector<Entry*> TableOrder(Entry* root, bool iso)
+{
+    std::vector<Entry*> out{root};
+    for (size_t i = 0; i < out.size(); ++i) {
+        Entry* d = out[i];
+        for (Entry* c : iso ? d->IsoChildren : d->JolietChildren)
+            if (c->IsDir && (!iso || c->IsoParent == d))
+                out.push_back(c);
+    }
+    return out;
+}
+
+// Folders in breadth-first order, children by name; files in the same order.
+bool Order(Volume& v, const Options& options, Sink& sink)
+{
+    std::deque<Entry*> queue{&v.Root};
+    while (!queue.empty()) {
+        Entry* d = queue.front();
+        queue.pop_front();
+        v.Dirs.push_back(d);
+        std::sort(d->Children.begin(), d->Children.end(),
+                  [](const auto& a, const auto& b) { return a->Name < b->Name; });
+        for (auto& c : d->Children) {
+            c->Parent = d;
+            if (options.Rationalize) {
+                c->Uid = c->Gid = 0;
+                c->Mode = c->IsDir || (c->Mode & 0111) ? 0555 : 0444;
+            }
+            if (c->IsDir) {
+                ++d->SubDirs;
+                queue.push_back(c.get());
+            } else {
+                if (c->Size >= SizeLimit) {
+                    sink.Line("mkisofs: " + PathOf(c.get()) +
+                              ": file is 4 GiB or larger, which this image format can't hold");
+                    return false;
+                }
+                v.Files.push_back(c.get());
+            }
+        }
+    }
+    return true;
+}
+
+void Name(Volume& v, const Options& options)
+{
+    NameLimits limits;
+    limits.LongIso = options.LongIso;
+    limits.JolietChars = options.JolietLong ? 103 : 64;
+    for (Entry* d : v.Dirs) {
+        std::vector<Entry*> extra;
+        if (d == &v.Root && v.Moved)
+            extra.push_back(v.Moved.get());
+        NameChildren(*d, limits, extra);
+    }
+    if (v.Moved)
+        NameMoved(v.Moved->IsoChildren, options.LongIso);
+    for (Entry* d : v.Dirs) {
+        for (auto& c : d->Children) {
+            d->IsoChildren.push_back(c.get());
+            d->JolietChildren.push_back(c.get());
+        }
+        if (d == &v.Root && v.Moved)
+            d->IsoChildren.push_back(v.Moved.get());
+        std::sort(d->IsoChildren.begin(), d->IsoChildren.end(),
+                  [](const Entry* a, const Entry* b) { return a->IsoName < b->IsoName; });
+        std::sort(d->JolietChildren.begin(), d->JolietChildren.end(),
+                  [](const Entry* a, const Entry* b) { return a->JolietName < b->JolietName; });
+    }
+    if (v.Moved)
+        std::sort(v.Moved->IsoChildren.begin(), v.Moved->IsoChildren.end(),
+                  [](const Entry* a, const Entry* b) { return a->MovedName < b->MovedName; });
+}
+
+} // namespace
+
+bool PrepareTree(Volume& v, const Options& options, Host& host, Sink& sink)
+{
+    v.Root.IsDir = true;
+    v.Root.Mode = 0755;
+    if (!host.Scan(v.Root, sink) || !Order(v, options, sink))
+        return false;
+    PlaceIso(v, &v.Root, 1);
+    Name(v, options);
+    // ISO 9660 and Joliet folders in path table order.
+    v.IsoDirs = TableOrder(&v.Root, true);
+    v.JolietDirs = TableOrder(&v.Root, false);
+    if (v.IsoDirs.size() > 65535 || v.JolietDirs.size() > 65535) {
+        sink.Line("mkisofs: more than 65535 folders");
+        return false;
+    }
+    for (size_t i = 0; i < v.IsoDirs.size(); ++i)
+        v.IsoDirs[i]->IsoNumber = static_cast<uint16_t>(i + 1);
+    for (size_t i = 0; i < v.JolietDirs.size(); ++i)
+        v.JolietDirs[i]->JolietNumber = static_cast<uint16_t>(i + 1);
+    return true;
+}
+
+} // namespace iso
