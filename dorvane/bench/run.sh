@@ -38,6 +38,6 @@ for level in 1 6 9; do
   printf '%-28s %8.2f %14d %9.1f\n' "Dorvane job -$level (Wine)" "$dw" "$ds" "$(div "$dm" 1024)"
   read -r zw zm zs < <(measure "$out/z.zip" zip -qr "-$level" "$out/z.zip" .)
   printf '%-28s %8.2f %14d %9.1f\n' "zip -qr -$level" "$zw" "$zs" "$(div "$zm" 1024)"
-  printf '  level %d: time Dorvane/zip %.2f, size Dorvane/zip %.4f (the self-extractor carries the stub, %d bytes more)\n' \
+  printf '  level %d: time Dorvane/zip %.2f, size Dorvane/zip %.4f (%+d bytes, the self-extractor stub included)\n' \
     "$level" "$(div "$dw" "$zw")" "$(div "$ds" "$zs")" "$(( ds - zs ))"
 done
