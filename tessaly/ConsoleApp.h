@@ -1,5 +1,6 @@
 // Runs a console program without a window, one of its output streams on a pipe, and hands
-// every line it writes to a callback while it runs.
+// every line it writes to a callback while it runs. The program gets its command line wide, so
+// every value reaches it exactly; its output lines stay bytes of the system code page.
 #pragma once
 
 #include "rtl/SysUtils.h"
@@ -28,6 +29,8 @@ public:
     TProcessHandle Current() const;
     // Ends the program with exitCode while the slot holds it; false when it holds none.
     bool Terminate(uint32_t exitCode);
+    // Ends the program with exitCode and empties the slot under one lock; returns what it held.
+    TProcessHandle TerminateAndTake(uint32_t exitCode);
 
 private:
     mutable std::mutex FLock;
@@ -59,10 +62,14 @@ private:
     bool FNewLine = true;
 };
 
+// Exit code of a program the runner ends because its line handling failed.
+constexpr uint32_t LineHandlingFailedCode = 1;
+
 // Starts FileName with Params (the command line is the quoted path, a blank and Params), the
 // pipe on its standard error (UseStdErr) or standard output, and returns its exit code once the
 // output has ended (after at most 5000 ms more for the process; STILL_ACTIVE, 259, if it runs on).
 // The process handle is in ProcessHandle from the start until just before the return. A pipe or
-// process that cannot be made raises EOSError, and nothing is delivered.
-int32_t RunConsoleApp(const AnsiString& FileName, const AnsiString& Params, TConsoleLines* Lines,
+// process that cannot be made raises EOSError, and nothing is delivered. An exception of the
+// callback or the list ends the program (and waits for its end) before it reaches the caller.
+int32_t RunConsoleApp(const WideString& FileName, const WideString& Params, TConsoleLines* Lines,
                       const TConsoleLineEvent& OnLine, TProcessSlot& ProcessHandle, bool UseStdErr);

@@ -90,13 +90,14 @@ bool TextToFloat(std::string_view text, char decimalSeparator, double& value)
     return std::isfinite(value);
 }
 
-std::optional<int32_t> LineProgress(std::string_view line, char decimalSeparator)
+std::optional<int32_t> LineProgress(std::string_view line, char userDecimalSeparator)
 {
     const size_t percent = line.find('%');
     if (percent == std::string_view::npos)
         return std::nullopt;
+    const std::string_view text = line.substr(0, percent);
     double number = 0;
-    if (!TextToFloat(line.substr(0, percent), decimalSeparator, number))
+    if (!TextToFloat(text, '.', number) && !TextToFloat(text, userDecimalSeparator, number))
         return std::nullopt;
     const float single = static_cast<float>(number);
     if (!std::isfinite(single))
@@ -113,6 +114,21 @@ WideString FolderLastName(std::u16string_view folder)
 {
     const size_t cut = folder.find_last_of(u"\\:");
     return WideString(cut == std::u16string_view::npos ? folder : folder.substr(cut + 1));
+}
+
+std::vector<WideString> StartFailureLog(std::u16string_view tool, std::u16string_view reason)
+{
+    std::vector<WideString> lines = {WideFormat(u"Unable to start '%s'.", {tool})};
+    size_t start = 0;
+    while (start < reason.size()) {
+        size_t end = reason.find_first_of(u"\r\n", start);
+        if (end == std::u16string_view::npos)
+            end = reason.size();
+        if (end > start)
+            lines.emplace_back(reason.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 WideString DriveRootInput(const WideString& input)

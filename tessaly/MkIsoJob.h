@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // Exit code that marks a job ended by the user's cancel.
 constexpr uint32_t MkIsoCancelCode = 19820323;
@@ -29,9 +30,10 @@ WideString DateTimeLabel(int year, int month, int day, int hour, int minute);
 bool TextToFloat(std::string_view text, char decimalSeparator, double& value);
 
 // The percentage in an output line: the number in front of its first "%", held as a
-// single-precision value and truncated toward zero (kept inside the 32-bit range). None when
-// the line has no "%" or the text in front of it is no number.
-std::optional<int32_t> LineProgress(std::string_view line, char decimalSeparator);
+// single-precision value and truncated toward zero (kept inside the 32-bit range). The tool
+// writes "12.34", so a "." is always a decimal point; the user's separator is read as one too.
+// None when the line has no "%" or the text in front of it is no number.
+std::optional<int32_t> LineProgress(std::string_view line, char userDecimalSeparator);
 
 // What the bar and the taskbar show for a percentage.
 inline int ClampPercent(int32_t percent) { return percent < 0 ? 0 : percent > 100 ? 100 : percent; }
@@ -39,6 +41,9 @@ inline int ClampPercent(int32_t percent) { return percent < 0 ? 0 : percent > 10
 // The folder's last name, as an empty volume label takes it: the text after the last backslash
 // or colon (empty for a drive root).
 WideString FolderLastName(std::u16string_view folder);
+
+// The log of a tool that could not be started: its path, then the system's reason line by line.
+std::vector<WideString> StartFailureLog(std::u16string_view tool, std::u16string_view reason);
 
 // The input folder as the check table uses it: a drive letter with its colon gets a backslash.
 WideString DriveRootInput(const WideString& input);

@@ -12,3 +12,5 @@ inline constexpr char16_t SNoMkIsoFile[] = u"Unable to locate mkisofs.exe.";
 inline constexpr char16_t SDone[] = u"ISO image creation is complete successfully.";
 inline constexpr char16_t SFailed[] = u"Unable to create ISO image, click OK to get details.";
 inline constexpr char16_t SCancelQuery[] = u"Are you sure you want to cancel the operation?";
+// Why the session can't end yet.
+inline constexpr char16_t SJobRunning[] = u"Creating an ISO image.";

@@ -42,6 +42,7 @@ public:
 protected:
     bool Busy() const override { return FWorkerThread != nullptr; }
     void FileDropped(const WideString& fileName) override;
+    void EndJobForSession() override;
 
 private:
     void FormCreate();

@@ -25,8 +25,10 @@ public:
     // Ends the running tool with exitCode; nothing happens before it has started or once the
     // runner has let go of its handle.
     bool EndTool(uint32_t exitCode) { return FProcess.Terminate(exitCode); }
-    // True when the tool could not be started at all (the thread body ended with an error).
-    bool StartFailed() const { return static_cast<bool>(FatalException); }
+    // True when the job ended with an error instead of an exit code: the tool could not be
+    // started (the log then holds its path and the system's reason), or handling its lines failed
+    // (the tool was ended first).
+    bool EndedWithError() const { return static_cast<bool>(FatalException); }
 
 protected:
     void Execute() override;
@@ -39,4 +41,5 @@ private:
     WideString FLine;
     TProcessSlot FProcess;
     char FDecimalSeparator = '.';
+    bool FToolStarted = false; // a line has come from the tool
 };

@@ -99,9 +99,14 @@ TEST(LineProgress, NumberInFrontOfTheFirstPercent)
         {" 99.99% done", '.', 99},
         {"12% done", '.', 12},
         {"12% done", ',', 12},
-        {" 12.34% done", ',', std::nullopt},
+        // The tool's "." is read in every locale, the user's separator as well.
+        {" 12.34% done", ',', 12},
+        {"100.00% done", ',', 100},
         {" 12,34% done", ',', 12},
         {" 12,34% done", '.', std::nullopt},
+        {" 12,34% done", ' ', std::nullopt},
+        {"1.234,5%", ',', std::nullopt},
+        {"1,5e1%", ',', 15},
         {"Warning: no % here", '.', std::nullopt},
         {"Using ISO 9660 names", '.', std::nullopt},
         {"", '.', std::nullopt},
@@ -142,6 +147,14 @@ TEST(FolderLastName, WhatAnEmptyLabelTakes)
     EXPECT_EQ(FolderLastName(u"D:"), u"");
     EXPECT_EQ(FolderLastName(u"\\\\server\\share"), u"share");
     EXPECT_EQ(FolderLastName(u"relative"), u"relative");
+}
+
+TEST(StartFailureLog, ThePathThenTheReasonLineByLine)
+{
+    EXPECT_EQ(StartFailureLog(u"C:\\Tools\\mkisofs.exe", u"System Error.  Code: 193.\r\nBad EXE format."),
+              (std::vector<WideString>{u"Unable to start 'C:\\Tools\\mkisofs.exe'.", u"System Error.  Code: 193.",
+                                       u"Bad EXE format."}));
+    EXPECT_EQ(StartFailureLog(u"m.exe", u""), (std::vector<WideString>{u"Unable to start 'm.exe'."}));
 }
 
 TEST(DriveRootInput, ADriveLetterAloneGetsItsBackslash)

@@ -2,8 +2,12 @@
 // folder of its own beside our mkisofs.exe, a scripted stand-in of it, or nothing.
 #include "tools/guidriver/GuiDriver.h"
 
-#include <commctrl.h>
+#include "tessaly/tests/DecimalSeparator.h"
 
+#include <commctrl.h>
+#include <psapi.h>
+
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,6 +15,8 @@
 namespace {
 
 using namespace GuiDriver;
+void Note(const std::string& what) { FILE* f = fopen("Z:\\tmp\\tess-timing.txt", "a"); fprintf(f, "%lu %s\n", GetTickCount(), what.c_str()); fclose(f); }
+struct TNoteScope { std::string w; TNoteScope(std::string x) : w(x) { Note("begin " + w); } ~TNoteScope() { Note("end " + w); } };
 
 const WideString Done = u"ISO image creation is complete successfully.";
 const WideString Failed = u"Unable to create ISO image, click OK to get details.";
@@ -27,6 +33,7 @@ std::string ReadHost(const std::string& host);
 // wait for a Linux program's end: it writes a mark when done, and we wait for that.
 void Shell(const std::string& command)
 {
+    TNoteScope scope("shell " + command.substr(0, 50));
     static int count = 0;
     const std::string mark = HostWork() + "/.done-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(++count);
@@ -59,6 +66,88 @@ std::string ReadHost(const std::string& host)
 void WriteHost(const std::string& host, const std::string& bytes)
 {
     std::ofstream(host, std::ios::binary) << bytes;
+}
+
+std::string ReadWin(const std::wstring& name)
+{
+    std::string out;
+    HANDLE f =
+        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return out;
+    char block[4096];
+    DWORD n = 0;
+    while (ReadFile(f, block, sizeof block, &n, nullptr) && n > 0)
+        out.append(block, n);
+    CloseHandle(f);
+    return out;
+}
+
+// A folder with a file mark.txt, made from the Windows side: names outside ASCII need no quoting
+// for a shell.
+void MakeMarkedFolder(const WideString& folder, const std::string& mark)
+{
+    CreateDirectoryW(W(folder), nullptr);
+    HANDLE f = CreateFileW(W(folder + u"\\mark.txt"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(f, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+// The names of the images (*.iso) in a folder.
+std::set<std::string> ImagesIn(const WideString& folder)
+{
+    std::set<std::string> out;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(W(folder + u"\\*.iso"), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return out;
+    do
+        out.insert(Str(FromW(found.cFileName)));
+    while (FindNextFileW(h, &found));
+    FindClose(h);
+    return out;
+}
+
+// The volume identifier of an image's Joliet descriptor (UCS-2 big-endian, padded with blanks).
+std::string JolietVolumeId(const WideString& image)
+{
+    HANDLE f = CreateFileW(W(image), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return "(no image)";
+    std::string id = "(no Joliet descriptor)";
+    unsigned char sector[2048];
+    DWORD n = 0;
+    SetFilePointer(f, 16 * 2048, nullptr, FILE_BEGIN);
+    while (ReadFile(f, sector, sizeof sector, &n, nullptr) && n == sizeof sector && sector[0] != 255) {
+        const bool joliet = sector[0] == 2 && std::memcmp(sector + 1, "CD001", 5) == 0 && sector[88] == '%' &&
+                            sector[89] == '/' && std::strchr("@CE", sector[90]);
+        if (!joliet)
+            continue;
+        WideString text;
+        for (int i = 40; i < 72; i += 2)
+            text += static_cast<char16_t>(sector[i] << 8 | sector[i + 1]);
+        id = Str(text.substr(0, text.find_last_not_of(u' ') + 1));
+        break;
+    }
+    CloseHandle(f);
+    return id;
+}
+
+// The paths 7-Zip lists for an image's ISO 9660 side (Joliet names where there are any).
+std::set<std::string> SevenZipIsoPaths(const std::string& host, const std::string& image)
+{
+    const std::string list = host + "/7z-list.txt";
+    Shell("7z l -tiso -slt '" + image + "' > '" + list + "' 2>&1");
+    std::set<std::string> out;
+    std::istringstream in(ReadHost(list));
+    bool entries = false;
+    for (std::string line; std::getline(in, line);) {
+        entries = entries || line == "----------";
+        if (entries && line.rfind("Path = ", 0) == 0)
+            out.insert(line.substr(7));
+    }
+    return out;
 }
 
 enum class TTool { Ours, StandIn, None };
@@ -130,6 +219,7 @@ public:
     // Types each value into its field (a field that already shows it is left alone).
     void Fill(const WideString& input, const WideString& output, const WideString& volume)
     {
+        TNoteScope scope("fill");
         const std::pair<HWND, WideString> fields[] = {{Input, input}, {Output, output}, {Volume, volume}};
         for (const auto& [field, value] : fields) {
             if (TextOf(field) == value)
@@ -146,8 +236,10 @@ public:
         }
     }
     // The box, its caption, text and buttons as expected; answered with `answer`.
+    ~TTessaly() { Note("ending program"); }
     void ExpectBox(const WideString& text, const std::vector<int>& buttons, int answer)
     {
+        TNoteScope scope("box " + Str(text));
         TBox box = WaitBox();
         ASSERT_TRUE(box) << "no box; expected " << Str(text);
         EXPECT_EQ(Str(box.Caption), "Tessaly");
@@ -192,6 +284,127 @@ private:
 
 // Screenshots of the display for a look by eye (build/win64/tessaly/ui-work/*.png).
 void Screenshot(const std::string& name) { Shell("import -window root '" + HostWork() + "/" + name + ".png'"); }
+
+// What X clients see of requests to change a window's state, sent to the root window for the window
+// manager (Wine's way of flashing a window): an X event monitor on the root window, started for
+// the time of a test. A window never shown has no X window and sends none.
+class TStateRequests {
+public:
+    TStateRequests() : FLog(HostWork() + "/xev-" + std::to_string(GetCurrentProcessId()) + ".txt")
+    {
+        Shell("rm -f '" + FLog + "'; (timeout 300 xev -root -event substructure > '" + FLog + "' 2>&1 & echo $! > '" +
+              FLog + ".pid')");
+    }
+    ~TStateRequests() { Shell("kill $(cat '" + FLog + ".pid'); rm -f '" + FLog + "' '" + FLog + ".pid'"); }
+    // The monitor reports: a window made since it started has been seen.
+    bool Listening() const
+    {
+        return WaitUntil([&] { return !ReadHost(FLog).empty(); });
+    }
+    // A state request for the window's X window has been seen.
+    bool For(HWND window) const
+    {
+        const auto xid = reinterpret_cast<uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
+        if (!xid)
+            return false;
+        char head[64];
+        snprintf(head, sizeof head, "window 0x%llx,", static_cast<unsigned long long>(xid));
+        const std::string log = ReadHost(FLog);
+        for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+            const size_t start = log.rfind('\n', at);
+            const size_t next = log.find('\n', log.find('\n', at) + 1);
+            const std::string event = log.substr(start + 1, next - start - 1);
+            if (event.rfind("ClientMessage", 0) == 0 && event.find("(_NET_WM_STATE)") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::string FLog;
+};
+
+// The system refusing new threads to a program, for the time of a test: its import of
+// CreateThread is pointed at code that fails, from outside as a debugger would, and put back after.
+class TNoNewThreads {
+public:
+    explicit TNoNewThreads(HANDLE process) : FProcess(process)
+    {
+        HMODULE exe = nullptr;
+        DWORD needed = 0;
+        if (!K32EnumProcessModules(process, &exe, sizeof exe, &needed) || !exe)
+            return;
+        FSlot = ImportSlot(reinterpret_cast<uintptr_t>(exe), "KERNEL32.dll", "CreateThread");
+        // xor eax, eax; ret: no thread (a null handle).
+        static const unsigned char fail[] = {0x31, 0xC0, 0xC3};
+        FStub = VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+        if (!FSlot || !FStub || !WriteProcessMemory(process, FStub, fail, sizeof fail, nullptr))
+            return;
+        FOriginal = Read<uintptr_t>(FSlot);
+        FActive = Point(reinterpret_cast<uintptr_t>(FStub));
+    }
+    TNoNewThreads(const TNoNewThreads&) = delete;
+    TNoNewThreads& operator=(const TNoNewThreads&) = delete;
+    ~TNoNewThreads() { Restore(); }
+    bool Active() const { return FActive; }
+    void Restore()
+    {
+        if (FActive)
+            FActive = !Point(FOriginal);
+    }
+
+private:
+    template <class T>
+    T Read(uintptr_t at) const
+    {
+        T value{};
+        ReadProcessMemory(FProcess, reinterpret_cast<const void*>(at), &value, sizeof value, nullptr);
+        return value;
+    }
+    std::string ReadText(uintptr_t at) const
+    {
+        std::string text;
+        for (char c; (c = Read<char>(at + text.size())) != 0 && text.size() < 256;)
+            text += c;
+        return text;
+    }
+    // Where the loaded image keeps the address of an imported function.
+    uintptr_t ImportSlot(uintptr_t base, const char* dll, const char* function) const
+    {
+        const auto nt = Read<IMAGE_NT_HEADERS64>(base + Read<IMAGE_DOS_HEADER>(base).e_lfanew);
+        uintptr_t at = base + nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+        for (;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            const auto d = Read<IMAGE_IMPORT_DESCRIPTOR>(at);
+            if (!d.Name)
+                return 0;
+            if (_stricmp(ReadText(base + d.Name).c_str(), dll) != 0)
+                continue;
+            for (uintptr_t i = 0;; ++i) {
+                const auto entry = Read<uint64_t>(base + d.OriginalFirstThunk + i * 8);
+                if (!entry)
+                    return 0;
+                if (!(entry & IMAGE_ORDINAL_FLAG64) && ReadText(base + (entry & 0x7FFFFFFF) + 2) == function)
+                    return base + d.FirstThunk + i * 8;
+            }
+        }
+    }
+    bool Point(uintptr_t target) const
+    {
+        DWORD old = 0;
+        void* slot = reinterpret_cast<void*>(FSlot);
+        if (!VirtualProtectEx(FProcess, slot, sizeof target, PAGE_READWRITE, &old))
+            return false;
+        const bool written = WriteProcessMemory(FProcess, slot, &target, sizeof target, nullptr);
+        VirtualProtectEx(FProcess, slot, sizeof target, old, &old);
+        return written;
+    }
+
+    HANDLE FProcess;
+    uintptr_t FSlot = 0;
+    uintptr_t FOriginal = 0;
+    void* FStub = nullptr;
+    bool FActive = false;
+};
 
 // Log files "tqv*.txt" of the temporary folder.
 std::set<std::wstring> LogFiles()
@@ -301,6 +514,59 @@ TEST(TessalyProgram, ThroughTheFormToAnImageTheReadersAgreeOn)
     EXPECT_EQ(GetFileAttributesW(W(Win(c.Host + "/x"))), INVALID_FILE_ATTRIBUTES);
 }
 
+// Labels and folders with characters that the system code page would make a quote, a slash or a
+// plain letter of, or lacks, reach mkisofs as typed: each image is where typed, with the typed
+// label and the typed folder's files; no part of a value becomes an option or another folder.
+TEST(TessalyProgram, NamesOutsideTheCodePageReachTheToolExactly)
+{
+    TTessalyCase c("unicode", TTool::Ours);
+    const WideString host = Win(c.Host);
+    // Where the look-alike forms of the names below would lead.
+    MakeMarkedFolder(host + u"\\decoy", "decoy");
+    MakeMarkedFolder(host + u"\\q", "decoy q");
+    const WideString inner = u"\u0141 \uFF02x\uFF02 \u00A5 \u8CC7\u6599.txt";
+    struct Case {
+        WideString folder;
+        std::string mark;
+        WideString label; // typed; none: the folder is dropped, and its name becomes the label
+        WideString image;
+        WideString expectedLabel;
+    };
+    const Case cases[] = {
+        {u"src\u2215..\u2215decoy", "slashes", u"A\uFF02 -V \uFF02B", u"\u8CC7\u6599 \u2215 \u0141.iso",
+         u"A\uFF02 -V \uFF02B"},
+        {u"q\uFF02 -V \uFF02evil", "quotes", u"", u"q.iso", u"q\uFF02 -V \uFF02evil"},
+        {u"\u8CC7\u6599 \u0141\u00F3d\u017A \u00A5", "letters", u"\u0141\u00F3d\u017A \u00A5 \u8CC7\u6599", u"cjk.iso",
+         u"\u0141\u00F3d\u017A \u00A5 \u8CC7\u6599"},
+    };
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(Str(k.folder));
+        const WideString folder = host + u"\\" + k.folder;
+        MakeMarkedFolder(folder, k.mark);
+        CloseHandle(CreateFileW(W(folder + u"\\" + inner), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        if (k.label.empty()) {
+            app.Fill(u"", host + u"\\" + k.image, u"");
+            TRemoteDrop d(app.Process(), {folder});
+            PostMessageW(app.Main(), WM_DROPFILES, reinterpret_cast<WPARAM>(d.Handle()), 0);
+            ASSERT_TRUE(WaitText(app.Volume, k.expectedLabel)) << Str(TextOf(app.Volume));
+        } else {
+            app.Fill(folder, host + u"\\" + k.image, k.label);
+        }
+        ASSERT_TRUE(Click(app.Create));
+        app.ExpectBox(Done, OkOnly, IDOK);
+        ASSERT_TRUE(WaitUntil([&] { return app.Idle(); }));
+
+        EXPECT_EQ(ImagesIn(host), std::set<std::string>{Str(k.image)}) << "the image is where typed, and only there";
+        ASSERT_TRUE(MoveFileW(W(host + u"\\" + k.image), W(host + u"\\check.iso")));
+        EXPECT_EQ(JolietVolumeId(host + u"\\check.iso"), Str(k.expectedLabel));
+        EXPECT_EQ(SevenZipIsoPaths(c.Host, c.Host + "/check.iso"), (std::set<std::string>{"mark.txt", Str(inner)}));
+        Shell("cd '" + c.Host + "' && rm -rf x && 7z x -tiso -y -ox check.iso > 7z.txt 2>&1; rm -f check.iso");
+        EXPECT_EQ(ReadHost(c.Host + "/x/mark.txt"), k.mark) << "the typed folder was imaged";
+    }
+}
+
 TEST(TessalyProgram, ArgumentsAndTypedValuesReachTheToolAsTheyStand)
 {
     TTessalyCase c("arguments", TTool::StandIn);
@@ -324,6 +590,74 @@ TEST(TessalyProgram, ArgumentsAndTypedValuesReachTheToolAsTheyStand)
     const std::vector<std::string> expected = {"-V", Str(label), "-o", Str(c.Image()), "-l", "-J", "-joliet-long",
                                                "-R", "-udf", "T:\\"};
     EXPECT_EQ(c.StandInArgs(), expected);
+}
+
+// Names typed relative to the program's folder reach the tool as full paths, so that one that
+// begins with "-" is never read as an option.
+TEST(TessalyProgram, RelativeNamesReachTheToolAsFullPaths)
+{
+    {
+        // Our mkisofs images the folder "-V x" into the file "-o".
+        TTessalyCase c("dashes", TTool::Ours);
+        MakeMarkedFolder(Win(c.Host + "/-V x"), "dash");
+        TTessaly app(c);
+        ASSERT_TRUE(app.Ready());
+        app.Fill(u"-V x", u"-o", u"DASH");
+        ASSERT_TRUE(Click(app.Create));
+        app.ExpectBox(Done, OkOnly, IDOK);
+        Shell("cd '" + c.Host + "' && 7z x -tiso -y -ox ./-o > 7z.txt 2>&1");
+        EXPECT_EQ(ReadHost(c.Host + "/x/mark.txt"), "dash");
+    }
+    TTessalyCase c("relative", TTool::StandIn);
+    c.Script("exit 0");
+    const WideString host = Win(c.Host);
+    MakeMarkedFolder(host + u"\\-V x", "dash");
+    MakeMarkedFolder(host + u"\\sub", "sub");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    const struct {
+        WideString input, output, toolInput, toolOutput;
+    } cases[] = {
+        {u"-V x", u"-o", host + u"\\-V x", host + u"\\-o"},
+        {u".\\sub\\..\\-V x", u"sub\\..\\-x.iso", host + u"\\-V x", host + u"\\-x.iso"},
+        {u"sub", u"-V", host + u"\\sub", host + u"\\-V"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(Str(k.input) + " -> " + Str(k.output));
+        app.Fill(k.input, k.output, u"L");
+        ASSERT_TRUE(Click(app.Create));
+        app.ExpectBox(Done, OkOnly, IDOK);
+        ASSERT_TRUE(WaitUntil([&] { return app.Idle(); }));
+        const std::vector<std::string> expected = {"-V",           "L",  "-o",   Str(k.toolOutput), "-l", "-J",
+                                                   "-joliet-long", "-R", "-udf", Str(k.toolInput)};
+        EXPECT_EQ(c.StandInArgs(), expected);
+    }
+}
+
+// mkisofs writes "12.34% done" whatever the user's settings: with a comma as the decimal
+// separator the bar still moves while the job runs.
+TEST(TessalyProgram, TheBarMovesWithACommaAsDecimalSeparator)
+{
+    TTessalyCase c("comma", TTool::Ours);
+    // A job of seconds: sparse files, read as zeros.
+    Shell("cd '" + c.Host + "/in' && for i in 1 2 3 4; do truncate -s 200M part$i.bin; done");
+    TDecimalSeparator comma(",");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"COMMA");
+    ASSERT_TRUE(Click(app.Create));
+    bool between = false;
+    WaitUntil(
+        [&] {
+            const int position = app.Progress();
+            between = between || (position > 0 && position < 100);
+            return between || app.BoxCount() > 0;
+        },
+        120s);
+    EXPECT_TRUE(between) << "the bar stood still during the job";
+    app.ExpectBox(Done, OkOnly, IDOK);
+    EXPECT_EQ(app.Progress(), 100);
+    Shell("rm -f '" + c.Host + "/out.iso' '" + c.Host + "'/in/part*.bin");
 }
 
 TEST(TessalyProgram, BrowseAndDropFillAnEmptyLabelOnly)
@@ -456,9 +790,54 @@ TEST(TessalyProgram, CancelAskedDuringASlowJob)
     EXPECT_TRUE(IsWindowEnabled(app.Input));
 }
 
-// A job that ends while the user works in another program shows its box then: the box still holds
-// the whole program, none of its windows taking input until it is answered.
-TEST(TessalyProgram, ABoxWhileAnotherProgramIsInFrontKeepsTheFormDisabled)
+// Logoff and shutdown ask the program's windows first: no while a job runs (the job goes on), yes
+// when idle. A session that ends anyway ends the tool, as a cancel does, before the program is let go.
+TEST(TessalyProgram, LogoffWaitsForAJobOrEndsTheTool)
+{
+    TTessalyCase c("session", TTool::StandIn);
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    auto askAll = [&](UINT msg, WPARAM wParam) {
+        // Every top-level window of the program, the hidden ones too, as the system asks them.
+        bool allYes = true;
+        for (HWND w : TopWindows(app.Pid(), false)) {
+            DWORD_PTR answer = 1;
+            EXPECT_TRUE(SendMessageTimeoutW(w, msg, wParam, ENDSESSION_LOGOFF, SMTO_NORMAL, 120000, &answer));
+            allYes = allYes && answer != 0;
+        }
+        return allYes;
+    };
+    EXPECT_TRUE(askAll(WM_QUERYENDSESSION, 0));
+    app.Fill(c.Input(), c.Image(), u"SESSION");
+
+    // Refused: the job goes on to its end.
+    c.Script("hold " + Str(Win(c.HoldFile())) + " progress 1 100");
+    ASSERT_TRUE(Click(app.Create));
+    ASSERT_TRUE(WaitUntil([&] { return app.Running() && app.Progress() > 0; }));
+    EXPECT_FALSE(askAll(WM_QUERYENDSESSION, 0));
+    askAll(WM_ENDSESSION, FALSE); // the session goes on after all
+    const int seen = app.Progress();
+    EXPECT_TRUE(WaitUntil([&] { return app.Progress() > seen; })) << "the job goes on";
+    c.Release();
+    app.ExpectBox(Done, OkOnly, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return app.Idle(); }));
+    EXPECT_TRUE(askAll(WM_QUERYENDSESSION, 0));
+
+    // Ended anyway: when the message returns, the tool (which would never end by itself) is gone
+    // and the form is idle, without a box.
+    DeleteFileW(W(Win(c.HoldFile())));
+    ASSERT_TRUE(Click(app.Create));
+    ASSERT_TRUE(WaitUntil([&] { return app.Running() && app.Progress() > 0; }));
+    askAll(WM_ENDSESSION, TRUE);
+    EXPECT_TRUE(app.Idle());
+    EXPECT_TRUE(app.NoBox());
+    EXPECT_LT(app.Progress(), 100);
+}
+
+// A job that ends while the user works in another program flashes the form (the window that owns
+// the taskbar button) and shows its box then: the box still holds the whole program, none of its
+// windows taking input until it is answered.
+TEST(TessalyProgram, AJobEndingBehindAnotherProgramFlashesTheFormAndItsBoxHoldsTheProgram)
 {
     TTessalyCase c("background", TTool::StandIn);
     c.Script("hold " + Str(Win(c.HoldFile())) + " progress 1 150 exit 0");
@@ -467,13 +846,16 @@ TEST(TessalyProgram, ABoxWhileAnotherProgramIsInFrontKeepsTheFormDisabled)
     app.Fill(c.Input(), c.Image(), u"BACK");
     ASSERT_TRUE(Click(app.Create));
     ASSERT_TRUE(WaitUntil([&] { return app.Running() && app.Progress() > 0; }));
+    TStateRequests requests;
     TForegroundWindow other;
     ASSERT_TRUE(other.InFront());
     ASSERT_TRUE(WaitUntil([&] { return ActiveOf(app.Main()) == nullptr; })) << "Tessaly still active";
+    ASSERT_TRUE(requests.Listening());
     c.Release();
     TBox box = app.WaitBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(Str(box.Text), Str(Done));
+    EXPECT_TRUE(WaitUntil([&] { return requests.For(app.Main()); })) << "the form did not flash";
     for (HWND w : TopWindows(app.Pid()))
         if (w != box.Handle)
             EXPECT_FALSE(IsWindowEnabled(w)) << Str(TextOf(w)) << " takes input while the box is open";
@@ -531,7 +913,7 @@ TEST(TessalyProgram, AFailingToolOffersItsOutputAsALog)
     }
 }
 
-TEST(TessalyProgram, AToolThatCannotStartIsAFailureWithAnEmptyLog)
+TEST(TessalyProgram, AToolThatCannotStartIsAFailureWhoseLogSaysWhy)
 {
     TTessalyCase c("nostart", TTool::None);
     TTextAssociation viewer;
@@ -547,11 +929,42 @@ TEST(TessalyProgram, AToolThatCannotStartIsAFailureWithAnEmptyLog)
     ASSERT_EQ(now.size(), before.size() + 1);
     for (const auto& name : now)
         if (!before.count(name)) {
-            WIN32_FILE_ATTRIBUTE_DATA data{};
-            GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data);
-            EXPECT_EQ(data.nFileSizeLow, 2u) << "a byte-order mark and no line";
             ExpectAndCloseLogViewer(name);
+            // The tool's path, then the system's reason: its code and its text.
+            const std::string raw = ReadWin(name);
+            ASSERT_GE(raw.size(), 2u);
+            ASSERT_EQ(raw.substr(0, 2), "\xFF\xFE");
+            const WideString text(reinterpret_cast<const char16_t*>(raw.data() + 2), (raw.size() - 2) / 2);
+            std::vector<std::string> lines;
+            std::istringstream split(Str(text));
+            for (std::string line; std::getline(split, line);)
+                lines.push_back(line);
+            ASSERT_GE(lines.size(), 3u) << Str(text);
+            EXPECT_EQ(lines[0], "Unable to start '" + Str(Win(c.Host + "/mkisofs.exe")) + "'.\r");
+            EXPECT_EQ(lines[1].rfind("System Error.  Code: ", 0), 0u) << lines[1];
+            EXPECT_GT(lines[2].size(), 1u) << "the system's text for the code";
         }
+}
+
+// A job whose thread can't be made: the error shows, the form is idle again, and the next job runs.
+TEST(TessalyProgram, AJobThatCannotStartShowsTheErrorAndTheFormComesBack)
+{
+    TTessalyCase c("nothread", TTool::StandIn);
+    c.Script("exit 0");
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"X");
+    TNoNewThreads refused(app.Process());
+    ASSERT_TRUE(refused.Active());
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(u"Thread creation error", OkOnly, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return app.Idle(); })) << "the form still shows a job";
+    EXPECT_TRUE(IsWindowEnabled(app.Input));
+    EXPECT_TRUE(app.NoBox());
+    refused.Restore();
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(Done, OkOnly, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return app.Idle(); }));
 }
 
 TEST(TessalyProgram, ALogThatCannotBeWrittenIsReportedAndTheFormComesBack)

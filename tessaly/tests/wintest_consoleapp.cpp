@@ -2,6 +2,7 @@
 #include "tessaly/ConsoleApp.h"
 
 #include "rtl/OSError.h"
+#include "rtl/Platform.h"
 #include "tessaly/MkIsoJob.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +14,19 @@
 
 namespace {
 
-AnsiString WinPath(const char* linuxPath)
+WideString WinPath(const char* linuxPath)
 {
-    AnsiString path = linuxPath;
-    if (!path.empty() && path[0] == '/') {
-        for (char& c : path)
-            if (c == '/')
-                c = '\\';
-        path = "Z:" + path;
+    WideString path = Utf8ToWide(linuxPath);
+    if (!path.empty() && path[0] == u'/') {
+        for (char16_t& c : path)
+            if (c == u'/')
+                c = u'\\';
+        path = u"Z:" + path;
     }
     return path;
 }
 
-const AnsiString Helper = WinPath(QU_CONHELPER);
+const WideString Helper = WinPath(QU_CONHELPER);
 
 AnsiString Hex(const std::string& bytes)
 {
@@ -50,7 +51,7 @@ TRun RunHelper(const AnsiString& params, bool useStdErr, bool withList)
     TRun run;
     TProcessSlot slot;
     run.exitCode = RunConsoleApp(
-        Helper, params, withList ? &run.list : nullptr,
+        Helper, AsciiToWide(params), withList ? &run.list : nullptr,
         [&](TProcessHandle process, const AnsiString& line) {
             if (!process || slot.Current() != process)
                 run.handleOutBeforeFirstLine = false;
@@ -117,8 +118,9 @@ TEST(RunConsoleApp, AMissingProgramRaisesTheSystemErrorAndDeliversNothing)
     TProcessSlot slot;
     int calls = 0;
     try {
-        RunConsoleApp("Z:\\no\\such\\folder\\missing.exe", "x", nullptr, [&](TProcessHandle, const AnsiString&) { ++calls; },
-                      slot, true);
+        RunConsoleApp(
+            u"Z:\\no\\such\\folder\\missing.exe", u"x", nullptr, [&](TProcessHandle, const AnsiString&) { ++calls; },
+            slot, true);
         FAIL() << "no error raised";
     } catch (const EOSError& e) {
         EXPECT_TRUE(e.ErrorCode == ERROR_FILE_NOT_FOUND || e.ErrorCode == ERROR_PATH_NOT_FOUND) << e.ErrorCode;
@@ -141,7 +143,7 @@ TEST(RunConsoleApp, EndedFromAnotherThreadWhileItReads)
         EXPECT_TRUE(slot.Terminate(MkIsoCancelCode));
     });
     const int32_t code = RunConsoleApp(
-        Helper, "hold Z:\\never\\there progress 1 20", nullptr,
+        Helper, u"hold Z:\\never\\there progress 1 20", nullptr,
         [&](TProcessHandle, const AnsiString&) {
             if (++lines == 3)
                 SetEvent(reading);
@@ -154,11 +156,51 @@ TEST(RunConsoleApp, EndedFromAnotherThreadWhileItReads)
     EXPECT_FALSE(slot.Terminate(MkIsoCancelCode));
 }
 
-TEST(RunConsoleApp, AnExceptionOfTheCallbackReachesTheCaller)
+TEST(RunConsoleApp, AnExceptionOfTheCallbackEndsTheProgramThenReachesTheCaller)
 {
+    // The program would write on until ended; the callback fails at its first line.
     TProcessSlot slot;
-    EXPECT_THROW(RunConsoleApp(Helper, "err " + Hex("a\nb\n"), nullptr,
-                               [](TProcessHandle, const AnsiString&) { throw Exception("stop"); }, slot, true),
+    HANDLE program = nullptr;
+    EXPECT_THROW(RunConsoleApp(
+                     Helper, u"err " + AsciiToWide(Hex("a\nb\n")) + u" hold Z:\\never\\there progress 1 20", nullptr,
+                     [&](TProcessHandle process, const AnsiString&) {
+                         DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &program, 0, FALSE,
+                                         DUPLICATE_SAME_ACCESS);
+                         throw Exception("stop");
+                     },
+                     slot, true),
                  Exception);
     EXPECT_EQ(slot.Current(), nullptr);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(WaitForSingleObject(program, 0), WAIT_OBJECT_0) << "the program still runs";
+    DWORD code = 0;
+    GetExitCodeProcess(program, &code);
+    EXPECT_EQ(code, LineHandlingFailedCode);
+    TerminateProcess(program, 0);
+    CloseHandle(program);
+}
+
+TEST(RunConsoleApp, TheCommandLineReachesTheProgramExactly)
+{
+    // Characters that the code page would turn into a quote, a slash or a plain letter, a yen
+    // sign it keeps, and one it lacks.
+    const WideString file = WinPath(QU_BINARY_DIR) + u"\\tessaly\\runner-args.txt";
+    const std::vector<WideString> values = {u"A\uFF02 -V \uFF02B", u"x\u2215..\u2215y", u"\u00A5 \u0141\u00F3d\u017A",
+                                            u"\u8CC7\u6599", u"-o"};
+    WideString params = u"args " + QuoteArgument(file);
+    for (const WideString& value : values)
+        params += u" " + QuoteArgument(value);
+    TProcessSlot slot;
+    EXPECT_EQ(RunConsoleApp(Helper, params, nullptr, nullptr, slot, true), 0);
+    HANDLE f = CreateFileW(reinterpret_cast<const wchar_t*>(file.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    char bytes[4096];
+    DWORD n = 0;
+    ReadFile(f, bytes, sizeof bytes, &n, nullptr);
+    CloseHandle(f);
+    std::string expected = "args\n" + WideToUtf8(file) + "\n";
+    for (const WideString& value : values)
+        expected += WideToUtf8(value) + "\n";
+    EXPECT_EQ(std::string(bytes, n), expected);
 }

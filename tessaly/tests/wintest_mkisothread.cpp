@@ -1,6 +1,9 @@
-// The worker thread on a stand-in for mkisofs (our console helper): log entries, progress by the
-// user's decimal separator, the exit code, a tool that cannot start, the label made at start.
+// The worker thread on a stand-in for mkisofs (our console helper): log entries, progress read
+// with a "." and the user's decimal separator, the exit code, a tool that cannot start, the label
+// made at start.
 #include "tessaly/app/MkIsoThread.h"
+
+#include "tessaly/tests/DecimalSeparator.h"
 
 #include "rtl/Platform.h"
 
@@ -60,24 +63,10 @@ TJob RunJob(const WideString& tool, const WideString& label)
     thread->Start();
     thread->WaitFor();
     job.exitCode = thread->FExitCode;
-    job.startFailed = thread->StartFailed();
+    job.startFailed = thread->EndedWithError();
     job.label = thread->FVolumeLabel;
     return job;
 }
-
-// The user's decimal separator set for the time of a test, the old one back afterwards.
-class TDecimalSeparator {
-public:
-    explicit TDecimalSeparator(const char* separator)
-    {
-        GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, FOld, sizeof FOld);
-        EXPECT_TRUE(SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator));
-    }
-    ~TDecimalSeparator() { SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, FOld); }
-
-private:
-    char FOld[8] = {};
-};
 
 const char* const Lines = "err 2031322e33342520646f6e650a"   // " 12.34% done"
                           "5761726e696e673a206e6f2070657263656e740a" // "Warning: no percent"
@@ -88,7 +77,7 @@ const char* const Lines = "err 2031322e33342520646f6e650a"   // " 12.34% done"
 
 } // namespace
 
-TEST(MkIsoThread, EveryLineLoggedProgressReadWithTheUsersSeparator)
+TEST(MkIsoThread, EveryLineLoggedProgressReadWithAPointAndTheUsersSeparator)
 {
     const WideString tool = StandIn("lines", Lines) + u"mkisofs.exe";
     const std::vector<AnsiString> log = {" 12.34% done", "Warning: no percent", "12%  done", " 250% done", "-5%",
@@ -99,7 +88,7 @@ TEST(MkIsoThread, EveryLineLoggedProgressReadWithTheUsersSeparator)
     };
     const Case cases[] = {
         {".", {12, 12, 250, -5}},
-        {",", {12, 250, -5, 12}},
+        {",", {12, 12, 250, -5, 12}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("decimal separator ") + c.separator);
@@ -112,11 +101,14 @@ TEST(MkIsoThread, EveryLineLoggedProgressReadWithTheUsersSeparator)
     }
 }
 
-TEST(MkIsoThread, AToolThatCannotStartFailsTheJobWithNoLine)
+TEST(MkIsoThread, AToolThatCannotStartFailsTheJobWithItsPathAndTheReasonLogged)
 {
     const TJob job = RunJob(u"Z:\\no\\such\\mkisofs.exe", u"L");
     EXPECT_TRUE(job.startFailed);
-    EXPECT_TRUE(job.log.empty());
+    ASSERT_EQ(job.log.size(), 3u);
+    EXPECT_EQ(job.log[0], "Unable to start 'Z:\\no\\such\\mkisofs.exe'.");
+    EXPECT_EQ(job.log[1].rfind("System Error.  Code: ", 0), 0u) << job.log[1];
+    EXPECT_FALSE(job.log[2].empty()) << "the system's text for the code";
     EXPECT_TRUE(job.progress.empty());
 }
 

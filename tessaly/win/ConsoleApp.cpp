@@ -12,7 +12,20 @@ bool TProcessSlot::Terminate(uint32_t exitCode)
     return TerminateProcess(FHandle, exitCode) != FALSE;
 }
 
+TProcessHandle TProcessSlot::TerminateAndTake(uint32_t exitCode)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FHandle)
+        TerminateProcess(FHandle, exitCode);
+    TProcessHandle handle = FHandle;
+    FHandle = nullptr;
+    return handle;
+}
+
 namespace {
+
+// How long the runner waits for the program once its output has ended (or it was ended).
+constexpr DWORD WaitAfterOutput = 5000;
 
 // The read end made non-inheritable; before NT's SetHandleInformation this takes a duplicate.
 bool KeepReadEndToOurselves(HANDLE& readEnd)
@@ -40,10 +53,12 @@ bool KeepReadEndToOurselves(HANDLE& readEnd)
 
 } // namespace
 
-int32_t RunConsoleApp(const AnsiString& FileName, const AnsiString& Params, TConsoleLines* Lines,
+int32_t RunConsoleApp(const WideString& FileName, const WideString& Params, TConsoleLines* Lines,
                       const TConsoleLineEvent& OnLine, TProcessSlot& ProcessHandle, bool UseStdErr)
 {
-    AnsiString commandLine = Format("\"%s\" %s", {FileName, Params});
+    // Wide: through the code page a fullwidth quote would arrive as '"' and end a value early.
+    const WideString line = u"\"" + FileName + u"\" " + Params;
+    std::wstring commandLine(line.begin(), line.end());
 
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof security;
@@ -55,7 +70,7 @@ int32_t RunConsoleApp(const AnsiString& FileName, const AnsiString& Params, TCon
     if (!KeepReadEndToOurselves(readEnd))
         RaiseAndClose(readEnd, writeEnd);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     startup.wShowWindow = SW_HIDE;
@@ -65,7 +80,7 @@ int32_t RunConsoleApp(const AnsiString& FileName, const AnsiString& Params, TCon
         startup.hStdOutput = writeEnd;
 
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, &info))
         RaiseAndClose(readEnd, writeEnd);
     const HANDLE process = info.hProcess;
@@ -75,8 +90,7 @@ int32_t RunConsoleApp(const AnsiString& FileName, const AnsiString& Params, TCon
     CloseHandle(writeEnd);
 
     DWORD exitCode = 0;
-    auto finish = [&] {
-        ProcessHandle.Take();
+    auto close = [&] {
         CloseHandle(process);
         CloseHandle(readEnd);
     };
@@ -86,13 +100,19 @@ int32_t RunConsoleApp(const AnsiString& FileName, const AnsiString& Params, TCon
         DWORD count = 0;
         while (ReadFile(readEnd, block, sizeof block, &count, nullptr))
             cutter.Feed(block, count);
-        WaitForSingleObject(process, 5000);
+        WaitForSingleObject(process, WaitAfterOutput);
         GetExitCodeProcess(process, &exitCode);
         cutter.Finish();
     } catch (...) {
-        finish();
+        // Nobody reads its output any more: the program must not go on (writing an image, say)
+        // after its caller has been told the run failed. Ended under the slot's lock, so a cancel
+        // at the same moment never meets a closed handle.
+        ProcessHandle.TerminateAndTake(LineHandlingFailedCode);
+        WaitForSingleObject(process, WaitAfterOutput);
+        close();
         throw;
     }
-    finish();
+    ProcessHandle.Take();
+    close();
     return static_cast<int32_t>(exitCode);
 }

@@ -6,8 +6,11 @@
 #include "controls/app/FormParts.h"
 #include "rtl/OSError.h"
 #include "rtl/Platform.h"
+#include "ui/SysLibs.h"
 
 #include <shellapi.h>
+
+#include <memory>
 
 namespace {
 
@@ -54,7 +57,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TxMainForm(AOwner)
     btnCancel->SetVisible(false);
     btnClose = FormButton(this, 216, 226, u"&Close");
     btnClose->OnClick = [this](TObject* s) { btnCloseClick(s); };
-    SetJobControls({gbParam, pbProgress, btnStart, btnClose, btnCancel});
+    SetJobControls({gbParam, pbProgress, btnStart, btnClose, btnCancel, SJobRunning});
 
     dlgInput = new TxBrowseFolderDialog(this);
     dlgInput->Flags = BrowseFlag(ShowPath) | BrowseFlag(NewDialogStyle) | BrowseFlag(ShowShared);
@@ -177,19 +180,27 @@ void TfrmMain::btnStartClick(TObject*)
 void TfrmMain::StartJob(const WideString& tool, const WideString& input, const WideString& output)
 {
     ShowJobStarted();
-
-    auto* thread = new TMkIsoThread();
-    FWorkerThread = thread;
-    thread->FreeOnTerminate = true;
-    thread->FMkIsoFile = tool;
-    thread->FInputFolder = input;
-    thread->FOutputFile = output;
-    thread->FVolumeLabel = WideTrim(edtVolume->Text());
-    thread->FExitCode = 0;
-    thread->OnLog = [this](const WideString& line) { FLog.Add(line); };
-    thread->OnProgress = [this](int32_t percent) { SetProgress(percent); };
-    thread->OnTerminate = [this](TObject* s) { ThreadTerminated(s); };
-    thread->Start();
+    std::unique_ptr<TMkIsoThread> thread;
+    try {
+        thread = std::make_unique<TMkIsoThread>();
+        thread->FreeOnTerminate = true;
+        thread->FMkIsoFile = tool;
+        // Full names, so that one typed as "-o" is never read as an option.
+        thread->FInputFolder = Platform::ExpandFileName(input);
+        thread->FOutputFile = Platform::ExpandFileName(output);
+        thread->FVolumeLabel = WideTrim(edtVolume->Text());
+        thread->FExitCode = 0;
+        thread->OnLog = [this](const WideString& line) { FLog.Add(line); };
+        thread->OnProgress = [this](int32_t percent) { SetProgress(percent); };
+        thread->OnTerminate = [this](TObject* s) { ThreadTerminated(s); };
+    } catch (const std::exception& e) {
+        // No job: the form goes back to idle before the error shows.
+        ShowJobEnded();
+        Application->HandleException(this, &e);
+        return;
+    }
+    FWorkerThread = thread.release();
+    FWorkerThread->Start();
 }
 
 void TfrmMain::SetProgress(int32_t percent)
@@ -201,10 +212,13 @@ void TfrmMain::SetProgress(int32_t percent)
 void TfrmMain::ThreadTerminated(TObject* Sender)
 {
     auto* thread = static_cast<TMkIsoThread*>(Sender);
+    // The window that owns the taskbar button: the form from Vista on, else the application's.
     if (GetForegroundWindow() != Handle())
-        FlashWindow(Application->Handle(), TRUE);
+        FlashWindow(Win32MajorVersion() > 5 ? Handle() : Application->Handle(), TRUE);
     const auto code = static_cast<uint32_t>(thread->FExitCode);
-    if (thread->StartFailed() || (code != 0 && code != MkIsoCancelCode)) {
+    if (SessionEnding()) {
+        // Nobody is left to answer a box.
+    } else if (thread->EndedWithError() || (code != 0 && code != MkIsoCancelCode)) {
         if (MsgBox(SFailed, MB_ERROR_OKCANCEL) == IDOK) {
             // A log that cannot be written is reported, and the form still comes back to idle.
             try {
@@ -233,6 +247,12 @@ void TfrmMain::OfferLog()
     const AnsiString logName = AnsiString(reserved) + ".txt";
     FLog.SaveToFile(AnsiToWide(logName));
     ShellExecuteA(Handle(), "open", logName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TfrmMain::EndJobForSession()
+{
+    // Ended like a cancel: the tool's unfinished image goes with it.
+    FWorkerThread->EndTool(MkIsoCancelCode);
 }
 
 void TfrmMain::btnCancelClick(TObject*)

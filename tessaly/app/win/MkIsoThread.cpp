@@ -2,6 +2,7 @@
 
 #include "tessaly/MkIsoJob.h"
 
+#include "rtl/OSError.h"
 #include "rtl/Platform.h"
 
 namespace {
@@ -25,15 +26,24 @@ void TMkIsoThread::Execute()
         GetLocalTime(&now);
         FVolumeLabel = DateTimeLabel(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
     }
-    // Quoted on the wide text, so that a code page's trail bytes never meet the quoting.
-    const AnsiString params = WideToAnsi(MkIsoParameters(FVolumeLabel, FOutputFile, FInputFolder));
-    FExitCode = RunConsoleApp(
-        WideToAnsi(FMkIsoFile), params, nullptr,
-        [this](TProcessHandle process, const AnsiString& line) { ConsoleLine(process, line); }, FProcess, true);
+    try {
+        FExitCode = RunConsoleApp(
+            FMkIsoFile, MkIsoParameters(FVolumeLabel, FOutputFile, FInputFolder), nullptr,
+            [this](TProcessHandle process, const AnsiString& line) { ConsoleLine(process, line); }, FProcess, true);
+    } catch (const EOSError& e) {
+        // Raised before any line: the tool did not start, and the log offered says why.
+        if (!FToolStarted)
+            for (const WideString& line : StartFailureLog(FMkIsoFile, AnsiToWide(e.Message()))) {
+                FLine = line;
+                Synchronize([this] { SyncAddLog(); });
+            }
+        throw;
+    }
 }
 
 void TMkIsoThread::ConsoleLine(TProcessHandle, const AnsiString& line)
 {
+    FToolStarted = true;
     FLine = AnsiToWide(line);
     const std::optional<int32_t> percent = LineProgress(line, FDecimalSeparator);
     if (percent)
