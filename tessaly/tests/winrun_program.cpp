@@ -1,6 +1,7 @@
 // Tessaly.exe from the outside, as a user drives it: each case runs a copy of the program in a
 // folder of its own beside our mkisofs.exe, a scripted stand-in of it, or nothing.
 #include "tools/guidriver/GuiDriver.h"
+#include "tools/testfiles/WinTestFiles.h"
 
 #include "tessaly/tests/DecimalSeparator.h"
 
@@ -66,21 +67,6 @@ std::string ReadHost(const std::string& host)
 void WriteHost(const std::string& host, const std::string& bytes)
 {
     std::ofstream(host, std::ios::binary) << bytes;
-}
-
-std::string ReadWin(const std::wstring& name)
-{
-    std::string out;
-    HANDLE f =
-        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return out;
-    char block[4096];
-    DWORD n = 0;
-    while (ReadFile(f, block, sizeof block, &n, nullptr) && n > 0)
-        out.append(block, n);
-    CloseHandle(f);
-    return out;
 }
 
 // A folder with a file mark.txt, made from the Windows side: names outside ASCII need no quoting
@@ -931,7 +917,7 @@ TEST(TessalyProgram, AToolThatCannotStartIsAFailureWhoseLogSaysWhy)
         if (!before.count(name)) {
             ExpectAndCloseLogViewer(name);
             // The tool's path, then the system's reason: its code and its text.
-            const std::string raw = ReadWin(name);
+            const std::string raw = wintest::ReadAll(name);
             ASSERT_GE(raw.size(), 2u);
             ASSERT_EQ(raw.substr(0, 2), "\xFF\xFE");
             const WideString text(reinterpret_cast<const char16_t*>(raw.data() + 2), (raw.size() - 2) / 2);

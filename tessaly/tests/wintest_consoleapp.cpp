@@ -5,6 +5,8 @@
 #include "rtl/Platform.h"
 #include "tessaly/MkIsoJob.h"
 
+#include "tools/testfiles/WinTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,14 +18,8 @@ namespace {
 
 WideString WinPath(const char* linuxPath)
 {
-    WideString path = Utf8ToWide(linuxPath);
-    if (!path.empty() && path[0] == u'/') {
-        for (char16_t& c : path)
-            if (c == u'/')
-                c = u'\\';
-        path = u"Z:" + path;
-    }
-    return path;
+    const std::wstring path = wintest::FromBuild(linuxPath);
+    return WideString(path.begin(), path.end());
 }
 
 const WideString Helper = WinPath(QU_CONHELPER);
