@@ -16,8 +16,6 @@
 namespace {
 
 using namespace GuiDriver;
-void Note(const std::string& what) { FILE* f = fopen("Z:\\tmp\\tess-timing.txt", "a"); fprintf(f, "%lu %s\n", GetTickCount(), what.c_str()); fclose(f); }
-struct TNoteScope { std::string w; TNoteScope(std::string x) : w(x) { Note("begin " + w); } ~TNoteScope() { Note("end " + w); } };
 
 const WideString Done = u"ISO image creation is complete successfully.";
 const WideString Failed = u"Unable to create ISO image, click OK to get details.";
@@ -34,7 +32,6 @@ std::string ReadHost(const std::string& host);
 // wait for a Linux program's end: it writes a mark when done, and we wait for that.
 void Shell(const std::string& command)
 {
-    TNoteScope scope("shell " + command.substr(0, 50));
     static int count = 0;
     const std::string mark = HostWork() + "/.done-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(++count);
@@ -205,7 +202,6 @@ public:
     // Types each value into its field (a field that already shows it is left alone).
     void Fill(const WideString& input, const WideString& output, const WideString& volume)
     {
-        TNoteScope scope("fill");
         const std::pair<HWND, WideString> fields[] = {{Input, input}, {Output, output}, {Volume, volume}};
         for (const auto& [field, value] : fields) {
             if (TextOf(field) == value)
@@ -222,10 +218,8 @@ public:
         }
     }
     // The box, its caption, text and buttons as expected; answered with `answer`.
-    ~TTessaly() { Note("ending program"); }
     void ExpectBox(const WideString& text, const std::vector<int>& buttons, int answer)
     {
-        TNoteScope scope("box " + Str(text));
         TBox box = WaitBox();
         ASSERT_TRUE(box) << "no box; expected " << Str(text);
         EXPECT_EQ(Str(box.Caption), "Tessaly");
