@@ -836,9 +836,11 @@ TEST(TessalyProgram, AJobEndingBehindAnotherProgramFlashesTheFormAndItsBoxHoldsT
     ASSERT_TRUE(box);
     EXPECT_EQ(Str(box.Text), Str(Done));
     EXPECT_TRUE(WaitUntil([&] { return requests.For(app.Main()); })) << "the form did not flash";
-    for (HWND w : TopWindows(app.Pid()))
-        if (w != box.Handle)
+    for (HWND w : TopWindows(app.Pid())) {
+        if (w != box.Handle) {
             EXPECT_FALSE(IsWindowEnabled(w)) << Str(TextOf(w)) << " takes input while the box is open";
+        }
+    }
     EXPECT_FALSE(AcceptsInput(app.Create));
     ASSERT_TRUE(AnswerBox(box, IDOK));
     EXPECT_TRUE(app.NoBox());
@@ -1010,8 +1012,9 @@ TEST(TessalyProgram, FieldChecksInOrderThenTheMissingTool)
         app.ExpectBox(k.message, k.buttons, k.answer);
         if (k.answer == IDYES)
             app.ExpectBox(NoMkIso, OkOnly, IDOK);
-        if (k.focus)
+        if (k.focus) {
             EXPECT_EQ(WaitFocus(app.*k.focus), app.*k.focus);
+        }
         EXPECT_TRUE(app.NoBox());
         EXPECT_TRUE(app.Idle());
     }
