@@ -105,6 +105,9 @@ public:
     // Its end: Create on, Close back, the parameters on, the bar repainted where the job left it,
     // the default cursor and no progress on the taskbar button.
     void ShowJobEnded();
+    // A job's end behind another window: one flash of the taskbar button's window (the form from
+    // Vista on, else the application's).
+    void FlashWhenInBackground();
     // A job's progress on the bar and the taskbar button (percent of 100, as given).
     void ShowJobProgress(int percent);
     // Every control inside the parameter group on or off.

@@ -249,6 +249,12 @@ void TxMainForm::ShowJobEnded()
     SetShutdownBlockReason(Handle(), WideString());
 }
 
+void TxMainForm::FlashWhenInBackground()
+{
+    if (GetForegroundWindow() != Handle())
+        FlashWindow(VistaOrLater() ? Handle() : Application->Handle(), TRUE);
+}
+
 void TxMainForm::ShowJobProgress(int percent)
 {
     FJob.Progress->SetPosition(percent);

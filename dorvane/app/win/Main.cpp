@@ -50,7 +50,6 @@ bool ArchiveHoldsRunFile(const WideString& input, const WideString& run, const W
 
 bool InCodePage(const WideString& name) { return WideToAnsiExact(name).has_value(); }
 
-bool VistaOrLater() { return Win32MajorVersion() > 5; }
 
 } // namespace
 
@@ -254,9 +253,7 @@ void TfrmMain::StartJob(const WideString& input, const WideString& output, const
 
 void TfrmMain::ThreadTerminated(TObject*)
 {
-    // The window that owns the taskbar button: the form from Vista on, else the application's.
-    if (GetForegroundWindow() != Handle())
-        FlashWindow(VistaOrLater() ? Handle() : Application->Handle(), TRUE);
+    FlashWhenInBackground();
     if (!FWorkerThread->FCancelled && !FWorkerThread->FFailed) {
         pbProgress->SetPosition(100);
         if (!SessionEnding())

@@ -6,7 +6,6 @@
 #include "controls/app/FormParts.h"
 #include "rtl/OSError.h"
 #include "rtl/Platform.h"
-#include "ui/SysLibs.h"
 
 #include <shellapi.h>
 
@@ -212,9 +211,7 @@ void TfrmMain::SetProgress(int32_t percent)
 void TfrmMain::ThreadTerminated(TObject* Sender)
 {
     auto* thread = static_cast<TMkIsoThread*>(Sender);
-    // The window that owns the taskbar button: the form from Vista on, else the application's.
-    if (GetForegroundWindow() != Handle())
-        FlashWindow(Win32MajorVersion() > 5 ? Handle() : Application->Handle(), TRUE);
+    FlashWhenInBackground();
     const auto code = static_cast<uint32_t>(thread->FExitCode);
     if (SessionEnding()) {
         // Nobody is left to answer a box.
