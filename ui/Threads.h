@@ -37,6 +37,18 @@ public:
     // process never ends under a worker still tearing down.
     static void WaitForFreeingThreads();
 
+    // A handle to wait on for this thread's end, valid after the object has freed itself; the caller
+    // closes it. nullptr when the system refuses one.
+    HANDLE DuplicateEndHandle() const;
+    // On the window thread: waits until the thread behind `thread` (whose id is `threadId`) has ended,
+    // running synchronised calls meanwhile. Returns false at once, without waiting, while the window
+    // thread is inside a synchronised call of that thread (its end handler included): that thread waits
+    // for the call to return, so the wait could never end.
+    static bool WaitForEnd(HANDLE thread, DWORD threadId);
+    // True while the window thread runs a synchronised call of the thread threadId, also when that call
+    // has pumped messages and the caller is a handler further up the stack.
+    static bool InSynchronizedCallOf(DWORD threadId);
+
     // Runs method on the window thread and waits for it; on the window thread, runs it at once.
     static void Synchronize(const std::function<void()>& method);
     static DWORD MainThreadID;

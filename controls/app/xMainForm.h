@@ -10,6 +10,7 @@
 #include "imaging/IconImage.h"
 #include "ui/ComCtrls.h"
 #include "ui/StdCtrls.h"
+#include "ui/Threads.h"
 
 #include <shobjidl.h>
 
@@ -100,8 +101,13 @@ public:
     };
     void SetJobControls(const TJobControls& controls) { FJob = controls; }
     // A job's start: bar to 0, Create off, Cancel in Close's place, the parameters off, the
-    // taskbar button busy and the application-start cursor.
+    // taskbar button busy and the application-start cursor. Logoff is refused from here on.
     void ShowJobStarted();
+    // The thread that does the job, before it starts: the session's end waits for it.
+    void WatchJobThread(const TThread* thread);
+    // The first step of the job's end handler: its work is over (the result is still to be shown),
+    // so logoff is no longer refused and the session's end has nothing to wait for.
+    void JobWorkEnded();
     // Its end: Create on, Close back, the parameters on, the bar repainted where the job left it,
     // the default cursor and no progress on the taskbar button.
     void ShowJobEnded();
@@ -119,10 +125,11 @@ protected:
     void WndProc(TMessage& message) override;
     // A job runs: drops are ignored (and still released).
     virtual bool Busy() const { return false; }
-    // The session ends although a job runs: stop it so that it leaves nothing half-written; the form
-    // then waits for the job's thread to end.
+    // The session ends although a job runs: stop it so that it leaves nothing half-written (also a
+    // job whose thread is not made yet: it must not start). The form then waits for the job's thread.
     virtual void EndJobForSession() {}
-    // True from then on: the end of the job shows no box, nobody is left to answer it.
+    // True once the session ends: the end of a job shows no box, nobody is left to answer it, and
+    // no job starts.
     bool SessionEnding() const { return FSessionEnding; }
     // The first dropped name; the program decides what it is good for.
     virtual void FileDropped(const WideString& fileName) {}
@@ -131,7 +138,11 @@ protected:
 private:
     void WMDropFiles(TMessage& message);
     void WMEndSession(TMessage& message);
+    void ForgetJobThread();
     ITaskbarList3* FTaskbarList = nullptr;
     TJobControls FJob;
     bool FSessionEnding = false;
+    bool FJobWorking = false;       // from the job's start until its work is over
+    HANDLE FJobThread = nullptr;    // the job's thread, to wait for its end
+    DWORD FJobThreadId = 0;
 };

@@ -606,14 +606,9 @@ TEST_F(DorvaneProgram, LogoffWaitsForAJobOrStopsItCleanly)
     const std::wstring out = Base + L"\\session.exe";
     TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
     auto askAll = [&](UINT msg, WPARAM wParam) {
-        // Every top-level window of the program, the hidden ones too, as the system asks them.
-        bool allYes = true;
-        for (HWND w : TopWindows(d.App.Pid(), false)) {
-            DWORD_PTR answer = 1;
-            EXPECT_TRUE(SendMessageTimeoutW(w, msg, wParam, ENDSESSION_LOGOFF, SMTO_NORMAL, 120000, &answer));
-            allYes = allYes && answer != 0;
-        }
-        return allYes;
+        const TSessionAnswer a = SendSessionEnd(d.App.Pid(), msg, wParam);
+        EXPECT_TRUE(a.Answered);
+        return a.AllYes;
     };
     EXPECT_TRUE(askAll(WM_QUERYENDSESSION, 0));
     ASSERT_TRUE(Click(d.Track));
@@ -643,6 +638,45 @@ TEST_F(DorvaneProgram, LogoffWaitsForAJobOrStopsItCleanly)
     EXPECT_TRUE(TempsBeside(out).empty());
     EXPECT_TRUE(d.Idle());
     EXPECT_TRUE(d.App.NoBox());
+}
+
+// Logoff while a job's result box is open: the job's work is over, so the question is answered yes
+// and the session's end returns at once (the box is shown from inside the job's end handler, which
+// the job's thread waits for); the box can still be answered afterwards.
+TEST_F(DorvaneProgram, LogoffWhileAResultBoxIsOpenIsAnsweredAtOnce)
+{
+    SmallTree();
+    const std::wstring out = Base + L"\\result.exe";
+    struct TCase {
+        const char* name;
+        bool locked; // a file another program holds: the job fails
+        const char16_t* text;
+    };
+    for (const TCase& c : {TCase{"done", false, SDone}, TCase{"failed", true, SFailed}}) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(out.c_str());
+        HANDLE lock = c.locked ? CreateFileW((In + L"\\docs\\readme.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                             nullptr, OPEN_EXISTING, 0, nullptr)
+                               : nullptr;
+        ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+        // A program of its own: once the session has ended it starts no further job.
+        TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+        ASSERT_TRUE(Click(d.Create));
+        TBox box = d.App.WaitBox(std::chrono::seconds(120));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Text), Str(c.text));
+        const TSessionAnswer query = SendSessionEnd(d.App.Pid(), WM_QUERYENDSESSION, 0, 20s);
+        EXPECT_TRUE(query.Answered) << "the question hangs";
+        EXPECT_TRUE(query.AllYes) << "logoff refused though the job is over";
+        EXPECT_TRUE(SendSessionEnd(d.App.Pid(), WM_ENDSESSION, TRUE, 20s).Answered) << "the session's end hangs";
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+        EXPECT_TRUE(d.App.NoBox());
+        EXPECT_EQ(Exists(out), !c.locked);
+        EXPECT_TRUE(TempsBeside(out).empty());
+        if (lock)
+            CloseHandle(lock);
+    }
 }
 
 // Installed in a folder the code page can't name, beside a look-alike folder holding another library

@@ -778,14 +778,9 @@ TEST(TessalyProgram, LogoffWaitsForAJobOrEndsTheTool)
     TTessaly app(c);
     ASSERT_TRUE(app.Ready());
     auto askAll = [&](UINT msg, WPARAM wParam) {
-        // Every top-level window of the program, the hidden ones too, as the system asks them.
-        bool allYes = true;
-        for (HWND w : TopWindows(app.Pid(), false)) {
-            DWORD_PTR answer = 1;
-            EXPECT_TRUE(SendMessageTimeoutW(w, msg, wParam, ENDSESSION_LOGOFF, SMTO_NORMAL, 120000, &answer));
-            allYes = allYes && answer != 0;
-        }
-        return allYes;
+        const TSessionAnswer a = SendSessionEnd(app.Pid(), msg, wParam);
+        EXPECT_TRUE(a.Answered);
+        return a.AllYes;
     };
     EXPECT_TRUE(askAll(WM_QUERYENDSESSION, 0));
     app.Fill(c.Input(), c.Image(), u"SESSION");
@@ -812,6 +807,42 @@ TEST(TessalyProgram, LogoffWaitsForAJobOrEndsTheTool)
     EXPECT_TRUE(app.Idle());
     EXPECT_TRUE(app.NoBox());
     EXPECT_LT(app.Progress(), 100);
+}
+
+// Logoff while a job's result box is open: the job's work is over, so the question is answered yes
+// and the session's end returns at once (the box is shown from inside the job's end handler, which
+// the job's thread waits for); the box can still be answered afterwards.
+TEST(TessalyProgram, LogoffWhileAResultBoxIsOpenIsAnsweredAtOnce)
+{
+    struct TCase {
+        const char* name;
+        const char* script;
+        const WideString& text;
+        std::vector<int> buttons;
+        int answer;
+    };
+    for (const TCase& k : {TCase{"done", "progress 50 1 exit 0", Done, OkOnly, IDOK},
+                           TCase{"failed", "err 6f6f7073 exit 1", Failed, OkCancel, IDCANCEL}}) {
+        SCOPED_TRACE(k.name);
+        TTessalyCase c(std::string("result-") + k.name, TTool::StandIn);
+        c.Script(k.script);
+        // A program of its own: once the session has ended it starts no further job.
+        TTessaly app(c);
+        ASSERT_TRUE(app.Ready());
+        app.Fill(c.Input(), c.Image(), u"RESULT");
+        ASSERT_TRUE(Click(app.Create));
+        TBox box = app.WaitBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Text), Str(k.text));
+        const TSessionAnswer query = SendSessionEnd(app.Pid(), WM_QUERYENDSESSION, 0, 20s);
+        EXPECT_TRUE(query.Answered) << "the question hangs";
+        EXPECT_TRUE(query.AllYes) << "logoff refused though the job is over";
+        EXPECT_TRUE(SendSessionEnd(app.Pid(), WM_ENDSESSION, TRUE, 20s).Answered) << "the session's end hangs";
+        EXPECT_EQ(box.Buttons, k.buttons);
+        ASSERT_TRUE(AnswerBox(box, k.answer));
+        EXPECT_TRUE(WaitUntil([&] { return app.Idle(); }));
+        EXPECT_TRUE(app.NoBox());
+    }
 }
 
 // A job that ends while the user works in another program flashes the form (the window that owns

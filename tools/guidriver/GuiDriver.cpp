@@ -134,6 +134,21 @@ std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly)
     return s.found;
 }
 
+TSessionAnswer SendSessionEnd(DWORD pid, UINT msg, WPARAM wParam, std::chrono::milliseconds within)
+{
+    TSessionAnswer result;
+    for (HWND w : TopWindows(pid, false)) {
+        DWORD_PTR answer = 1;
+        if (!SendMessageTimeoutW(w, msg, wParam, ENDSESSION_LOGOFF, SMTO_NORMAL, UINT(within.count()), &answer)) {
+            result.Answered = false;
+            result.AllYes = false;
+        } else if (answer == 0) {
+            result.AllYes = false;
+        }
+    }
+    return result;
+}
+
 std::vector<HWND> Children(HWND parent)
 {
     std::vector<HWND> found;

@@ -171,6 +171,15 @@ private:
     HWND FMain = nullptr;
 };
 
+// The session's end as the system announces it (WM_QUERYENDSESSION, or WM_ENDSESSION with wParam
+// TRUE or FALSE): sent to every top-level window of the process, the hidden ones too, one after the
+// other. Answered: every window returned within `within`; AllYes: none said no.
+struct TSessionAnswer {
+    bool Answered = true;
+    bool AllYes = true;
+};
+TSessionAnswer SendSessionEnd(DWORD pid, UINT msg, WPARAM wParam, std::chrono::milliseconds within = 120s);
+
 // A window of the test process that holds the foreground (another program in front of the one
 // under test) until it is closed. Its own thread keeps its messages moving.
 class TForegroundWindow {

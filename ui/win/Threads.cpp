@@ -14,6 +14,7 @@ struct TSyncCall {
     const std::function<void()>* method;
     HANDLE done;
     std::exception_ptr error;
+    DWORD from; // the thread waiting for the call
 };
 
 std::mutex gSyncLock;
@@ -36,6 +37,9 @@ void PruneFreeingThreads()
         return true;
     });
 }
+// The threads whose synchronised calls the window thread is running now, innermost last (a call may
+// pump messages, and a handler run by them may be inside another call). Window thread only.
+std::vector<DWORD> gRunningCallsFrom;
 // Set whenever a call is queued, so a window thread waiting for a worker wakes up for it.
 HANDLE SyncEvent()
 {
@@ -71,11 +75,13 @@ bool TApplication::CheckSynchronize()
             gSyncQueue.pop_front();
         }
         ran = true;
+        gRunningCallsFrom.push_back(call->from);
         try {
             (*call->method)();
         } catch (...) {
             call->error = std::current_exception();
         }
+        gRunningCallsFrom.pop_back();
         SetEvent(call->done);
     }
     return ran;
@@ -87,7 +93,7 @@ void TThread::Synchronize(const std::function<void()>& method)
         method();
         return;
     }
-    TSyncCall call{&method, nullptr, nullptr};
+    TSyncCall call{&method, nullptr, nullptr, GetCurrentThreadId()};
     {
         std::lock_guard<std::mutex> lock(gSyncLock);
         if (!gFreeDoneEvents.empty()) {
@@ -195,21 +201,58 @@ void TThread::WaitForFreeingThreads()
     }
 }
 
+namespace {
+// On the window thread: waits for the handle, running synchronised calls and sent messages meanwhile.
+void WaitRunningCalls(HANDLE handle)
+{
+    HANDLE handles[2] = {handle, SyncEvent()};
+    while (true) {
+        TApplication::CheckSynchronize();
+        DWORD r = MsgWaitForMultipleObjects(2, handles, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (r == WAIT_OBJECT_0)
+            break;
+        if (r == WAIT_OBJECT_0 + 2) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // lets sent messages through
+        }
+    }
+    TApplication::CheckSynchronize();
+}
+} // namespace
+
+bool TThread::InSynchronizedCallOf(DWORD threadId)
+{
+    return GetCurrentThreadId() == MainThreadID && std::find(gRunningCallsFrom.begin(), gRunningCallsFrom.end(),
+                                                             threadId) != gRunningCallsFrom.end();
+}
+
+HANDLE TThread::DuplicateEndHandle() const
+{
+    HANDLE copy = nullptr;
+    if (!FHandle ||
+        !DuplicateHandle(GetCurrentProcess(), FHandle, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
+        return nullptr;
+    return copy;
+}
+
+bool TThread::WaitForEnd(HANDLE thread, DWORD threadId)
+{
+    if (!thread)
+        return false;
+    if (GetCurrentThreadId() != MainThreadID) {
+        WaitForSingleObject(thread, INFINITE);
+        return true;
+    }
+    if (InSynchronizedCallOf(threadId))
+        return false;
+    WaitRunningCalls(thread);
+    return true;
+}
+
 int TThread::WaitFor()
 {
     if (GetCurrentThreadId() == MainThreadID) {
-        HANDLE handles[2] = {FHandle, SyncEvent()};
-        while (true) {
-            TApplication::CheckSynchronize();
-            DWORD r = MsgWaitForMultipleObjects(2, handles, FALSE, INFINITE, QS_SENDMESSAGE);
-            if (r == WAIT_OBJECT_0)
-                break;
-            if (r == WAIT_OBJECT_0 + 2) {
-                MSG msg;
-                PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // lets sent messages through
-            }
-        }
-        TApplication::CheckSynchronize();
+        WaitRunningCalls(FHandle);
     } else {
         WaitForSingleObject(FHandle, INFINITE);
     }

@@ -162,6 +162,7 @@ TxMainForm::TxMainForm(TComponent* AOwner) : TForm(AOwner)
 
 TxMainForm::~TxMainForm()
 {
+    ForgetJobThread();
     if (Application && Application->OnMinimize)
         Application->OnMinimize = nullptr;
     if (FTaskbarList)
@@ -225,6 +226,7 @@ void TxMainForm::PressEndKey(TWinControl* field)
 
 void TxMainForm::ShowJobStarted()
 {
+    FJobWorking = true; // before anything here can pump a message
     FJob.Progress->SetPosition(0);
     FJob.Start->SetEnabled(false);
     FJob.Close->SetVisible(false);
@@ -234,6 +236,29 @@ void TxMainForm::ShowJobStarted()
         FTaskbarList->SetProgressState(Handle(), TBPF_INDETERMINATE);
     Screen->SetCursor(crAppStart);
     SetShutdownBlockReason(Handle(), FJob.SessionReason);
+}
+
+void TxMainForm::WatchJobThread(const TThread* thread)
+{
+    ForgetJobThread();
+    FJobThread = thread->DuplicateEndHandle();
+    FJobThreadId = thread->ThreadID();
+}
+
+void TxMainForm::ForgetJobThread()
+{
+    if (FJobThread)
+        CloseHandle(FJobThread);
+    FJobThread = nullptr;
+    FJobThreadId = 0;
+}
+
+void TxMainForm::JobWorkEnded()
+{
+    if (!FJobWorking)
+        return;
+    FJobWorking = false;
+    SetShutdownBlockReason(Handle(), WideString());
 }
 
 void TxMainForm::ShowJobEnded()
@@ -246,7 +271,8 @@ void TxMainForm::ShowJobEnded()
     Screen->SetCursor(crDefault);
     if (FTaskbarList)
         FTaskbarList->SetProgressState(Handle(), TBPF_NOPROGRESS);
-    SetShutdownBlockReason(Handle(), WideString());
+    JobWorkEnded();
+    ForgetJobThread();
 }
 
 void TxMainForm::FlashWhenInBackground()
@@ -326,13 +352,25 @@ void TxMainForm::WMDropFiles(TMessage& m)
 
 void TxMainForm::WMEndSession(TMessage& m)
 {
-    if (!m.WParam || !Busy())
+    if (!m.WParam)
         return;
-    // The process may be ended as soon as this returns: the job is stopped and its thread waited for.
+    // For good: the process may be ended as soon as this returns.
     FSessionEnding = true;
+    // Idle, or the job's work is over and only its result box is open (this may even run inside the
+    // job's end handler): nothing is left half-done.
+    if (!FJobWorking)
+        return;
     EndJobForSession();
-    TThread::WaitForFreeingThreads();
-    FSessionEnding = false;
+    // Only the job's own thread is waited for, its own copy of the handle: the end handler, run by the
+    // wait, forgets the form's. Inside one of that thread's synchronised calls (a message pumped by
+    // it) the thread can't move on until this returns, so there is no wait then.
+    if (!FJobThread)
+        return;
+    HANDLE thread = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), FJobThread, GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0))
+        return;
+    TThread::WaitForEnd(thread, FJobThreadId);
+    CloseHandle(thread);
 }
 
 void TxMainForm::WndProc(TMessage& m)
@@ -357,8 +395,9 @@ void TxMainForm::WndProc(TMessage& m)
         m.Result = 0;
         return;
     case WM_QUERYENDSESSION:
-        // As the form's Close: no while a job runs.
-        m.Result = CloseQuery() ? TRUE : FALSE;
+        // No while a job works; once its work is over its result box doesn't hold the session up.
+        // Otherwise as the form's Close.
+        m.Result = FJobWorking ? FALSE : (Busy() || CloseQuery()) ? TRUE : FALSE;
         return;
     case WM_ENDSESSION:
         WMEndSession(m);

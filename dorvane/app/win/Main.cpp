@@ -234,6 +234,10 @@ void TfrmMain::btnStartClick(TObject*)
 void TfrmMain::StartJob(const WideString& input, const WideString& output, const WideString& run)
 {
     ShowJobStarted();
+    if (SessionEnding()) {
+        ShowJobEnded(); // the session ended while the form changed: no job now
+        return;
+    }
     FFolderBeforeJob = Platform::GetCurrentDir();
     try {
         FWorkerThread = new TSFXThread(trkCompression->Position(), input, output, run);
@@ -248,11 +252,13 @@ void TfrmMain::StartJob(const WideString& input, const WideString& output, const
     FWorkerThread->OnProgress = [this](int percent) { SetProgress(percent); };
     FWorkerThread->FreeOnTerminate = true;
     FWorkerThread->OnTerminate = [this](TObject* s) { ThreadTerminated(s); };
+    WatchJobThread(FWorkerThread);
     FWorkerThread->Resume();
 }
 
 void TfrmMain::ThreadTerminated(TObject*)
 {
+    JobWorkEnded();
     FlashWhenInBackground();
     if (!FWorkerThread->FCancelled && !FWorkerThread->FFailed) {
         pbProgress->SetPosition(100);
@@ -284,6 +290,8 @@ void TfrmMain::btnCancelClick(TObject*)
 
 void TfrmMain::EndJobForSession()
 {
+    if (!FWorkerThread)
+        return; // not made yet: StartJob makes none now
     // Also a job held by an open cancel question goes on to its next check and stops there.
     FWorkerThread->Terminate();
     FWorkerThread->ReleaseHold();

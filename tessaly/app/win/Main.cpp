@@ -179,6 +179,10 @@ void TfrmMain::btnStartClick(TObject*)
 void TfrmMain::StartJob(const WideString& tool, const WideString& input, const WideString& output)
 {
     ShowJobStarted();
+    if (SessionEnding()) {
+        ShowJobEnded(); // the session ended while the form changed: no job now
+        return;
+    }
     std::unique_ptr<TMkIsoThread> thread;
     try {
         thread = std::make_unique<TMkIsoThread>();
@@ -198,6 +202,7 @@ void TfrmMain::StartJob(const WideString& tool, const WideString& input, const W
         Application->HandleException(this, &e);
         return;
     }
+    WatchJobThread(thread.get());
     FWorkerThread = thread.release();
     FWorkerThread->Start();
 }
@@ -211,6 +216,7 @@ void TfrmMain::SetProgress(int32_t percent)
 void TfrmMain::ThreadTerminated(TObject* Sender)
 {
     auto* thread = static_cast<TMkIsoThread*>(Sender);
+    JobWorkEnded();
     FlashWhenInBackground();
     const auto code = static_cast<uint32_t>(thread->FExitCode);
     if (SessionEnding()) {
@@ -248,6 +254,8 @@ void TfrmMain::OfferLog()
 
 void TfrmMain::EndJobForSession()
 {
+    if (!FWorkerThread)
+        return; // not made yet: StartJob makes none now
     // Ended like a cancel: the tool's unfinished image goes with it.
     FWorkerThread->EndTool(MkIsoCancelCode);
 }
