@@ -213,18 +213,18 @@ bool PosixHost::ModeLetsRead(uid_t owner, gid_t group, mode_t mode) const
     return mode & S_IROTH;
 }
 
-bool PosixHost::LeftOut(const std::string& name, const std::string& full, const FileId& id, const FileId& folder,
+bool PosixHost::LeftOut(const std::string& name, const std::string& prefix, const FileId& id, const FileId& folder,
                         Sink& sink) const
 {
     const auto& own = FLeaveOut.Files;
     if (std::find(own.begin(), own.end(), id) != own.end()) {
-        sink.Line("mkisofs: left out the image file itself: " + full);
+        sink.Line("mkisofs: left out the image file itself: " + prefix + name);
         return true;
     }
     // A killed run's temporary file of the same target.
     if (folder == FLeaveOut.Folder && !FLeaveOut.Target.empty() &&
         TemporaryTarget(std::string_view(name)) == FLeaveOut.Target) {
-        sink.Line("mkisofs: left out an earlier temporary image: " + full);
+        sink.Line("mkisofs: left out an earlier temporary image: " + prefix + name);
         return true;
     }
     return false;
@@ -304,7 +304,7 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
             sink.Line("mkisofs: skipped special file " + prefix + name);
             continue;
         }
-        if (!S_ISDIR(st.st_mode) && LeftOut(name, prefix + name, FileId(st.st_dev, st.st_ino), folder, sink))
+        if (!S_ISDIR(st.st_mode) && LeftOut(name, prefix, FileId(st.st_dev, st.st_ino), folder, sink))
             continue;
         // Unreadable files fail now, before anything is written. The mode bits answer for nearly every
         // file without a call; what they refuse is asked of the system (an access list may allow it).

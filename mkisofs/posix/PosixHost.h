@@ -59,7 +59,7 @@ public:
 
 private:
     bool ScanDir(Entry& dir, const std::string& path, Sink& sink);
-    bool LeftOut(const std::string& name, const std::string& full, const FileId& id, const FileId& folder,
+    bool LeftOut(const std::string& name, const std::string& prefix, const FileId& id, const FileId& folder,
                  Sink& sink) const;
     bool ModeLetsRead(uid_t owner, gid_t group, mode_t mode) const;
     std::string FInput;
