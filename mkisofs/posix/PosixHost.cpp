@@ -126,11 +126,6 @@ void FolderWay::CloseFrom(size_t level)
     FLevels.resize(std::min(level, FLevels.size()));
 }
 
-size_t FolderWay::OpenCount() const
-{
-    return size_t(std::count_if(FLevels.begin(), FLevels.end(), [](const Level& l) { return l.Fd >= 0; }));
-}
-
 int FolderWay::Descriptor(size_t level)
 {
     if (FLevels[level].Fd >= 0)

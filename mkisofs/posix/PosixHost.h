@@ -36,7 +36,6 @@ public:
     // The descriptor of folder 'dir' of the tree (its entries' names lead to it from the root);
     // -1 with errno set when a folder on the way can't be opened.
     int Reach(const Entry& dir);
-    size_t OpenCount() const;
 
 private:
     struct Level {
@@ -55,7 +54,6 @@ public:
     PosixHost(std::string input, OwnFiles leaveOut);
     bool Scan(Entry& root, Sink& sink) override;
     std::unique_ptr<Reader> Open(const Entry& file, std::string& error) override;
-    const FolderWay& Way() const { return FWay; }
 
 private:
     bool ScanDir(Entry& dir, const std::string& path, Sink& sink);
