@@ -1,4 +1,4 @@
-// The name an image has while it is written: ".NAME.PID.tmp" beside its target NAME, renamed
+// The name an image has while it is written: ".NAME.NUMBER.tmp" beside its target NAME, renamed
 // over the target when whole. Any run's such file is ours, never part of an image of NAME.
 #pragma once
 
@@ -7,13 +7,23 @@
 
 namespace iso {
 
+// The number of a run's attempt to claim a name: its process id first, then numbers no process id
+// takes, so that a file a killed run left under the same id never stops a later run.
+inline unsigned long long TemporaryNumber(unsigned long pid, unsigned attempt)
+{
+    return static_cast<unsigned long long>(attempt) << 32 | (pid & 0xFFFFFFFFu);
+}
+
+// How often a run tries another number when the name it tried is taken.
+constexpr unsigned TemporaryAttempts = 1000;
+
 template <typename Char>
-std::basic_string<Char> TemporaryName(std::basic_string_view<Char> target, unsigned long pid)
+std::basic_string<Char> TemporaryName(std::basic_string_view<Char> target, unsigned long long number)
 {
     std::basic_string<Char> name(1, Char('.'));
     name += target;
     name += Char('.');
-    for (char c : std::to_string(pid))
+    for (char c : std::to_string(number))
         name += Char(c);
     for (char c : std::string_view(".tmp"))
         name += Char(c);

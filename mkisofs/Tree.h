@@ -17,7 +17,7 @@ struct Entry {
     // From the scan.
     std::string Name;        // Rock Ridge name: the bytes on disk (POSIX) or UTF-8 (Windows)
     std::u16string Wide;     // the name as UTF-16, for Joliet, UDF and the ISO 9660 reduction
-    std::string Source;      // where the host finds the file again (opaque to the core)
+    std::string Source;      // where the host finds the file again, if not by the names (opaque to the core)
     bool IsDir = false;
     uint64_t Size = 0;
     Time Modified, Accessed, Changed;

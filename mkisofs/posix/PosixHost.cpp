@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,89 @@ bool ResolveOutput(const std::string& given, std::string& path, std::string& err
 
 } // namespace
 
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+FolderWay::~FolderWay() { CloseFrom(0); }
+
+void FolderWay::Start(const Entry& root, int fd)
+{
+    // Room for the descriptors of the deepest tree where a lower soft limit can be raised.
+    struct rlimit files;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 1024 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    CloseFrom(0);
+    FLevels.push_back(Level{&root, fd});
+}
+
+void FolderWay::CloseFrom(size_t level)
+{
+    for (size_t i = level; i < FLevels.size(); ++i)
+        if (FLevels[i].Fd >= 0)
+            ::close(FLevels[i].Fd);
+    FLevels.resize(std::min(level, FLevels.size()));
+}
+
+int FolderWay::Descriptor(size_t level)
+{
+    if (FLevels[level].Fd >= 0)
+        return FLevels[level].Fd;
+    size_t from = level;
+    while (FLevels[from].Fd < 0)
+        --from; // the root's stays open
+    int fd = FLevels[from].Fd;
+    for (size_t i = from + 1; i <= level; ++i) {
+        int next = ::openat(fd, FLevels[i].Dir->Name.c_str(), FolderFlags);
+        if (i - 1 > from) {
+            int keep = errno;
+            ::close(fd);
+            errno = keep;
+        }
+        if (next < 0)
+            return -1;
+        fd = next;
+    }
+    FLevels[level].Fd = fd;
+    return fd;
+}
+
+int FolderWay::Reach(const Entry& dir)
+{
+    if (FLevels.empty()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (FLevels.back().Dir == &dir && FLevels.back().Fd >= 0)
+        return FLevels.back().Fd;
+    FWay.clear();
+    for (const Entry* e = &dir; e; e = e->Parent)
+        FWay.push_back(e);
+    std::reverse(FWay.begin(), FWay.end());
+    if (FWay.front() != FLevels.front().Dir) {
+        errno = ENOENT;
+        return -1;
+    }
+    size_t common = 1;
+    while (common < FWay.size() && common < FLevels.size() && FLevels[common].Dir == FWay[common])
+        ++common;
+    CloseFrom(common);
+    for (size_t i = common; i < FWay.size(); ++i) {
+        int parent = Descriptor(i - 1);
+        if (parent < 0)
+            return -1;
+        int fd = ::openat(parent, FWay[i]->Name.c_str(), FolderFlags);
+        if (fd < 0)
+            return -1;
+        if (!Keeps(i - 1)) {
+            ::close(parent);
+            FLevels[i - 1].Fd = -1;
+        }
+        FLevels.push_back(Level{FWay[i], fd});
+    }
+    return Descriptor(FWay.size() - 1);
+}
+
 PosixHost::PosixHost(std::string input, OwnFiles leaveOut)
     : FInput(std::move(input)), FLeaveOut(std::move(leaveOut)), FUser(::geteuid())
 {
@@ -124,18 +208,18 @@ bool PosixHost::ModeLetsRead(uid_t owner, gid_t group, mode_t mode) const
     return mode & S_IROTH;
 }
 
-bool PosixHost::LeftOut(const std::string& name, const std::string& full, const FileId& id, const FileId& folder,
+bool PosixHost::LeftOut(const std::string& name, const std::string& prefix, const FileId& id, const FileId& folder,
                         Sink& sink) const
 {
     const auto& own = FLeaveOut.Files;
     if (std::find(own.begin(), own.end(), id) != own.end()) {
-        sink.Line("mkisofs: left out the image file itself: " + full);
+        sink.Line("mkisofs: left out the image file itself: " + prefix + name);
         return true;
     }
     // A killed run's temporary file of the same target.
     if (folder == FLeaveOut.Folder && !FLeaveOut.Target.empty() &&
         TemporaryTarget(std::string_view(name)) == FLeaveOut.Target) {
-        sink.Line("mkisofs: left out an earlier temporary image: " + full);
+        sink.Line("mkisofs: left out an earlier temporary image: " + prefix + name);
         return true;
     }
     return false;
@@ -152,20 +236,30 @@ bool PosixHost::Scan(Entry& root, Sink& sink)
         sink.Line("mkisofs: " + FInput + ": not a folder");
         return false;
     }
+    int fd = ::open(FInput.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        sink.Line("mkisofs: can't read folder " + FInput + ": " + Reason());
+        return false;
+    }
+    FWay.Start(root, fd);
     Fill(root, st);
-    root.Source = FInput;
     return ScanDir(root, FInput, sink);
 }
 
+// 'path' names the folder in messages only: folders are reached by name from their parent, so a
+// tree may go deeper than the system's path limit.
 bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
 {
-    DIR* d = ::opendir(path.c_str());
+    const int fd = FWay.Reach(dir);
+    int listing = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!d) {
         sink.Line("mkisofs: can't read folder " + path + ": " + Reason());
+        if (listing >= 0)
+            ::close(listing);
         return false;
     }
-    // The folder stays open while its entries are looked up by name in it, and is closed before
-    // its subfolders are read: a deep tree holds one folder open at a time.
+    // The listing is closed before the subfolders are read: a deep tree holds no listing per level.
     struct Closer {
         DIR* d;
         ~Closer()
@@ -174,7 +268,6 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
                 ::closedir(d);
         }
     } closer{d};
-    const int fd = ::dirfd(d);
     struct stat self;
     FileId folder = ::fstat(fd, &self) == 0 ? FileId(self.st_dev, self.st_ino) : FileId();
     std::vector<std::string> names;
@@ -188,53 +281,52 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
         sink.Line("mkisofs: can't read folder " + path + ": " + Reason());
         return false;
     }
+    ::closedir(closer.d);
+    closer.d = nullptr;
     std::sort(names.begin(), names.end());
     std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
     for (std::string& name : names) {
-        std::string full = prefix + name;
         struct stat st;
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            sink.Line("mkisofs: " + full + ": " + Reason());
+            sink.Line("mkisofs: " + prefix + name + ": " + Reason());
             return false;
         }
         if (S_ISLNK(st.st_mode)) {
-            sink.Line("mkisofs: skipped symbolic link " + full);
+            sink.Line("mkisofs: skipped symbolic link " + prefix + name);
             continue;
         }
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-            sink.Line("mkisofs: skipped special file " + full);
+            sink.Line("mkisofs: skipped special file " + prefix + name);
             continue;
         }
-        if (!S_ISDIR(st.st_mode) && LeftOut(name, full, FileId(st.st_dev, st.st_ino), folder, sink))
+        if (!S_ISDIR(st.st_mode) && LeftOut(name, prefix, FileId(st.st_dev, st.st_ino), folder, sink))
             continue;
         // Unreadable files fail now, before anything is written. The mode bits answer for nearly every
         // file without a call; what they refuse is asked of the system (an access list may allow it).
         if (S_ISREG(st.st_mode) && !ModeLetsRead(st.st_uid, st.st_gid, st.st_mode) &&
             ::faccessat(fd, name.c_str(), R_OK, AT_EACCESS) != 0) {
-            sink.Line("mkisofs: can't read " + full + ": " + Reason());
+            sink.Line("mkisofs: can't read " + prefix + name + ": " + Reason());
             return false;
         }
         auto e = std::make_unique<Entry>();
         e->Wide = Utf8ToWide(name);
         e->Name = std::move(name);
-        e->Source = std::move(full);
         e->IsDir = S_ISDIR(st.st_mode);
         e->Size = e->IsDir ? 0 : static_cast<uint64_t>(st.st_size);
         e->Parent = &dir;
         Fill(*e, st);
         dir.Children.push_back(std::move(e));
     }
-    ::closedir(closer.d);
-    closer.d = nullptr;
     for (auto& c : dir.Children)
-        if (c->IsDir && !ScanDir(*c, c->Source, sink))
+        if (c->IsDir && !ScanDir(*c, prefix + c->Name, sink))
             return false;
     return true;
 }
 
 std::unique_ptr<Reader> PosixHost::Open(const Entry& file, std::string& error)
 {
-    int fd = ::open(file.Source.c_str(), O_RDONLY | O_CLOEXEC);
+    int dir = file.Parent ? FWay.Reach(*file.Parent) : -1;
+    int fd = dir < 0 ? -1 : ::openat(dir, file.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         error = Reason();
         return nullptr;
@@ -253,23 +345,40 @@ bool PosixTarget::Create(const std::string& given, std::string& error)
     size_t slash = FPath.rfind('/');
     std::string dir = slash == std::string::npos ? "" : FPath.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? FPath : FPath.substr(slash + 1);
-    FTemp = dir + TemporaryName<char>(base, static_cast<unsigned long>(::getpid()));
-    if (FTemp.size() >= sizeof g_temp) {
-        error = given + ": name too long";
-        return false;
-    }
-    std::memcpy(g_temp, FTemp.c_str(), FTemp.size() + 1);
+    // A new image takes the usual mode at the end; the mask is read once, as nothing else runs yet.
+    FUmask = ::umask(077);
+    ::umask(FUmask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         ::signal(sig, OnSignal);
     // Past a file size limit a write fails like a full disk, instead of ending the process.
     ::signal(SIGXFSZ, SIG_IGN);
-    FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (FFd < 0) {
-        error = "can't create the image " + given + ": " + Reason();
-        g_temp[0] = 0;
-        return false;
+    // The name is claimed exclusively and known to the signal handler at once: an interruption
+    // removes this run's file and never a file of the same name that another run left.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&ending, sig);
+    for (unsigned attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+        FTemp = dir + TemporaryName<char>(base, TemporaryNumber(static_cast<unsigned long>(::getpid()), attempt));
+        if (FTemp.size() >= sizeof g_temp) {
+            error = given + ": name too long";
+            FTemp.clear();
+            return false;
+        }
+        ::sigprocmask(SIG_BLOCK, &ending, &before);
+        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int reason = errno;
+        if (FFd >= 0)
+            std::memcpy(g_temp, FTemp.c_str(), FTemp.size() + 1);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (FFd >= 0)
+            return true;
+        if (reason != EEXIST)
+            break;
     }
-    return true;
+    error = "can't create the image " + given + ": " + Reason();
+    FTemp.clear();
+    return false;
 }
 
 OwnFiles PosixTarget::Own() const
@@ -306,8 +415,35 @@ bool PosixTarget::Write(const void* data, size_t count, std::string& error)
     return true;
 }
 
+// The image replaces the old one as the user keeps it: its owner and group where the system lets
+// us give them, then its mode; a new image takes the mode the mask leaves of 0666. Until then the
+// file is its owner's alone, and a mode that can't be set leaves it so.
+void PosixTarget::TakeOverAccess()
+{
+    struct stat old, own;
+    if (::stat(FPath.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        ::fchmod(FFd, 0666 & ~FUmask);
+        return;
+    }
+    if (::fstat(FFd, &own) == 0 && (own.st_uid != old.st_uid || own.st_gid != old.st_gid) &&
+        ::fchown(FFd, old.st_uid, old.st_gid) != 0)
+        ::fchown(FFd, static_cast<uid_t>(-1), old.st_gid); // a group of ours at least
+    bool sameOwner = false, sameGroup = false;
+    if (::fstat(FFd, &own) == 0) {
+        sameOwner = own.st_uid == old.st_uid;
+        sameGroup = own.st_gid == old.st_gid;
+    }
+    mode_t mode = old.st_mode & 07777;
+    if (!sameOwner)
+        mode &= 0777; // set-id bits go with the owner they were given for only
+    if (!sameGroup)
+        mode = (mode & ~mode_t(02070)) | (mode & (mode & 07) << 3); // another group gets no more than everybody had
+    ::fchmod(FFd, mode);
+}
+
 bool PosixTarget::Commit(std::string& error)
 {
+    TakeOverAccess();
     int fd = FFd;
     FFd = -1;
     // On disk before it takes the target's name: a crash then leaves the old image or the whole new one.

@@ -165,6 +165,10 @@ TEST(MkisofsCore, TemporaryNamesAndTheirTargets)
 {
     EXPECT_EQ(TemporaryName<char>("x.iso", 4242), ".x.iso.4242.tmp");
     EXPECT_EQ(TemporaryName<wchar_t>(L"x.iso", 7), L".x.iso.7.tmp");
+    // A later attempt of the same process takes a number no process id has, of the same pattern.
+    EXPECT_EQ(TemporaryName<char>("x.iso", TemporaryNumber(4242, 0)), ".x.iso.4242.tmp");
+    EXPECT_EQ(TemporaryName<char>("x.iso", TemporaryNumber(4242, 1)), ".x.iso.4294971538.tmp");
+    EXPECT_EQ(TemporaryTarget(std::string_view(".x.iso.4294971538.tmp")), "x.iso");
     struct Case {
         std::string_view name, target;
     } cases[] = {

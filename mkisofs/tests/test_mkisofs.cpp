@@ -2,6 +2,9 @@
 // its images back, beside genisoimage's image of the same folder.
 #include "IsoCheck.h"
 
+#include "mkisofs/TempName.h"
+#include "mkisofs/posix/PosixHost.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/sysmacros.h>
@@ -646,6 +649,191 @@ TEST(MkisofsFailures, StaleTemporaryImagesOfTheTargetAreLeftOut)
             << log;
         fs::remove(image);
     }
+}
+
+// ---- Access to the image ------------------------------------------------------------------------------
+
+// A replaced image keeps its mode and, where the system lets the tool give it, its owner and group;
+// a new image takes its mode from the mask.
+TEST(MkisofsAccess, ReplacedImageKeepsModeAndOwnerNewOneFollowsTheMask)
+{
+    fs::path dir = FreshDir("access");
+    WriteFile(dir / "src" / "a.txt", "a");
+    const bool root = geteuid() == 0;
+    struct Case {
+        std::string name;
+        bool old; // an earlier image is there
+        mode_t oldMode;
+        bool toNobody; // the earlier image belongs to another user and group (root only)
+        std::string umask;
+        mode_t want;
+    } cases[] = {
+        {"private image of another user", true, 0600, true, "022", 0600},
+        {"private image", true, 0600, false, "022", 0600},
+        {"image the group reads", true, 0640, false, "077", 0640},
+        {"image everybody writes", true, 0666, false, "022", 0666},
+        {"new image, mask 022", false, 0, false, "022", 0644},
+        {"new image, mask 027", false, 0, false, "027", 0640},
+        {"new image, mask 0", false, 0, false, "0", 0666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.toNobody && !root)
+            continue;
+        fs::path image = dir / "image.iso";
+        fs::remove(image);
+        if (c.old) {
+            WriteFile(image, "the image of an earlier run");
+            ASSERT_EQ(chmod(image.c_str(), c.oldMode), 0);
+            if (c.toNobody) {
+                ASSERT_EQ(chown(image.c_str(), 65534, 65534), 0);
+            }
+        }
+        Result r = Shell("umask " + c.umask + "; " + Quote(Tool) + " -quiet -o " + Quote(image.string()) + " -R " +
+                         Quote((dir / "src").string()));
+        EXPECT_EQ(r.Code, 0) << r.Out;
+        EXPECT_TRUE(IsImage(image));
+        struct stat st {};
+        ASSERT_EQ(stat(image.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want);
+        EXPECT_EQ(st.st_uid, c.toNobody ? 65534u : geteuid());
+        EXPECT_EQ(st.st_gid, c.toNobody ? 65534u : getegid());
+        EXPECT_TRUE(Leftovers(dir).empty());
+    }
+}
+
+// The temporary image is its owner's alone from the start, whatever the mask, and is claimed
+// under a name of its own: what a killed run of the same process id left is neither used nor harmed.
+TEST(MkisofsAccess, TemporaryImageIsPrivateAndClaimedAfresh)
+{
+    fs::path dir = FreshDir("temporary");
+    fs::path image = dir / "x.iso";
+    fs::path left = dir / iso::TemporaryName<char>("x.iso", static_cast<unsigned long>(getpid()));
+    WriteFile(left, "what a killed run left");
+    mode_t before = umask(0);
+    {
+        iso::PosixTarget target;
+        std::string error;
+        ASSERT_TRUE(target.Create(image.string(), error)) << error;
+        fs::path temp = target.TemporaryPath();
+        EXPECT_NE(temp, left);
+        EXPECT_EQ(iso::TemporaryTarget(std::string_view(temp.filename().string())), "x.iso") << temp;
+        struct stat st {};
+        ASSERT_EQ(stat(temp.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        ASSERT_TRUE(target.Write("image", 5, error)) << error;
+        ASSERT_TRUE(target.Commit(error)) << error;
+        EXPECT_FALSE(fs::exists(temp));
+    }
+    umask(before);
+    EXPECT_EQ(ReadFile(image), "image");
+    EXPECT_EQ(fs::status(image).permissions(), fs::perms(0666)); // a new image under the mask 0
+    EXPECT_EQ(ReadFile(left), "what a killed run left");
+}
+
+// ---- Depth ---------------------------------------------------------------------------------------------
+
+// A chain of 'levels' folders called 'name' below 'root', 'content' in end.txt at the bottom; made
+// one level relative to the last, as the whole path may pass the system's limit. The bottom folder.
+int MakeChain(const fs::path& root, int levels, const std::string& name, const std::string& content)
+{
+    fs::create_directories(root);
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        mkdirat(fd, name.c_str(), 0755);
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    int file = openat(fd, "end.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(write(file, content.data(), content.size()), ssize_t(content.size()));
+    close(file);
+    return fd;
+}
+
+// Folders whose paths pass the system's limit are imaged whole, with a bounded number of descriptors
+// (the limit set below the depth). Readers stop at their own limits of path length or depth, so each
+// tree is read back by those that hold it: isoinfo lists every folder of the relocated ISO 9660 tree
+// and reads the file at the bottom; 7z reads the UDF and Joliet views where they fit its depth.
+TEST(MkisofsDepth, FoldersPastThePathLimitAreImagedWhole)
+{
+    struct Case {
+        std::string name;
+        int levels;
+        std::string folder;
+        bool sevenZip;
+    } cases[] = {
+        {"1,500 folders of four letters", 1500, "abcd", false},
+        {"forty folders of 200 letters", 40, std::string(200, 'n'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = FreshDir("depth");
+        close(MakeChain(dir / "src", c.levels, c.folder, "at the bottom\n"));
+        fs::path image = dir / "deep.iso";
+        Result r = Shell("ulimit -n 200; " + Quote(Tool) + " -quiet -V DEEP -o " + Quote(image.string()) + " " +
+                         Options + " " + Quote((dir / "src").string()));
+        ASSERT_EQ(r.Code, 0) << r.Out.substr(0, 2000);
+
+        // Every folder once: the root, the chain and the relocation folder.
+        std::string listing = Shell("isoinfo -R -l -i " + Quote(image.string())).Out;
+        size_t folders = 0;
+        for (auto& line : Lines(listing))
+            folders += line.rfind("Directory listing of ", 0) == 0;
+        EXPECT_EQ(folders, size_t(c.levels) + 2);
+        std::string bottom;
+        for (auto& line : Lines(Shell("isoinfo -l -i " + Quote(image.string())).Out)) {
+            if (line.rfind("Directory listing of ", 0) == 0)
+                bottom = line.substr(21);
+            else if (line.find("]  END.TXT;1 ") != std::string::npos)
+                break;
+        }
+        EXPECT_EQ(Shell("isoinfo -x " + Quote(bottom + "END.TXT;1") + " -i " + Quote(image.string())).Out,
+                  "at the bottom\n");
+        Result v = Shell("isovfy -i " + Quote(image.string()));
+        EXPECT_NE(v.Out.find("No errors found"), std::string::npos) << v.Out.substr(0, 2000);
+        EXPECT_EQ(Shell("udfinfo " + Quote(image.string())).Code, 0);
+        if (c.sevenZip) {
+            std::string path;
+            for (int i = 0; i < c.levels; ++i)
+                path += c.folder + "/";
+            EXPECT_EQ(Shell("7z x -so -tudf " + Quote(image.string()) + " " + Quote(path + "end.txt")).Out,
+                      "at the bottom\n");
+            size_t deepest = 0;
+            for (auto& line : Lines(Shell("7z l -tiso " + Quote(image.string())).Out))
+                if (line.size() > 7 && line.compare(line.size() - 7, 7, "end.txt") == 0)
+                    deepest = size_t(std::count(line.begin(), line.end(), '/'));
+            EXPECT_EQ(deepest, size_t(c.levels)) << "the file at the bottom of the Joliet view";
+        }
+    }
+}
+
+// Branches far down, below the levels that keep their folders open: a folder is found again for
+// each of its subfolders and for the files of each, and every view gives back the whole tree.
+TEST(MkisofsDepth, BranchesFarDownAreFoundAgain)
+{
+    fs::path dir = FreshDir("branches");
+    fs::path src = dir / "src";
+    const int levels = int(iso::FolderWay::Bound) + 12;
+    close(MakeChain(src, levels, "abcd", "bottom\n"));
+    fs::path deep = src;
+    for (int i = 1; i <= levels; ++i) {
+        deep /= "abcd";
+        if (i % 40 == 0 || i > levels - 4)
+            WriteFile(deep / ("file at " + std::to_string(i) + ".txt"), std::to_string(i));
+    }
+    for (std::string side : {"left", "right"})
+        for (std::string leaf : {"one", "two"}) {
+            WriteFile(deep / side / leaf / "leaf.txt", side + " " + leaf);
+            WriteFile(deep / side / (leaf + ".txt"), side + leaf);
+        }
+    StampTimes(src, 1300000000);
+    fs::path image = dir / "branches.iso";
+    MakeImage(src, image, Options, "BRANCHES");
+    const Tree want = Snapshot(src);
+    EXPECT_EQ(Diff(want, Extract("any", image, dir / "rr", {"rr_moved"}), true), "");
+    EXPECT_EQ(Diff(want, Extract("norock", image, dir / "joliet"), false), "");
+    EXPECT_EQ(Diff(want, Extract("udf", image, dir / "udf"), false), "");
 }
 
 } // namespace

@@ -190,6 +190,57 @@ check(os.listdir(folder) == ["inside"], "the folder keeps what it held")
 os.remove(fifo)
 shutil.rmtree(folder)
 
+# A replaced image keeps its attributes (Windows's ReplaceFileW keeps its access lists too, which
+# Wine doesn't emulate); a new one has none of them. What killed runs left under any process id
+# this run may get neither stops it nor is touched.
+def attributes(path):
+    code, out = run(wine_run, "cmd", "/c", "attrib", windows(path))
+    return out.split(windows(path))[0].replace(" ", "")
+
+
+with open(kept, "wb") as f:
+    f.write(b"earlier image")
+for flag in ("+h", "+s"):  # one at a time: Wine's attrib takes only the last of several
+    run(wine_run, "cmd", "/c", "attrib", flag, windows(kept))
+check(attributes(kept) == "ASH", "the earlier image is hidden and a system file: %r" % attributes(kept))
+stale = ["." + "kept.iso.%d.tmp" % pid for pid in range(4, 1 << 17, 4)]
+for name in stale:
+    open(os.path.join(out_dir, name), "wb").close()
+code, out = run(wine_run, exe, "-o", windows(kept), "-R", windows(os.path.join(src, "clash")))
+check(code == 0, "an image beside what killed runs left\n" + out)
+check(open(kept, "rb").read(32774)[32769:] == b"CD001", "the image is written")
+check(attributes(kept) == "ASH", "the replaced image keeps its attributes: %r" % attributes(kept))
+check(sorted(os.listdir(out_dir)) == sorted(stale + ["kept.iso"]), "the stale files are kept and no other is left")
+check(all(os.path.getsize(os.path.join(out_dir, n)) == 0 for n in stale[:100]), "the stale files are untouched")
+for name in stale:
+    os.remove(os.path.join(out_dir, name))
+fresh = os.path.join(out_dir, "fresh.iso")
+code, out = run(wine_run, exe, "-o", windows(fresh), "-R", windows(os.path.join(src, "clash")))
+check(code == 0 and attributes(fresh) == "A", "a new image has no such attributes: %r\n%s" % (attributes(fresh), out))
+os.remove(fresh)
+os.remove(kept)
+
+# A chain of 300 folders, its path past 1,500 characters (Wine's own limit is the POSIX path's).
+chain = os.path.join(work, "chain")
+os.makedirs(chain)
+fd = os.open(chain, os.O_RDONLY)
+for _ in range(300):
+    os.mkdir("abcd", dir_fd=fd)
+    below = os.open("abcd", os.O_RDONLY, dir_fd=fd)
+    os.close(fd)
+    fd = below
+end = os.open("end.txt", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+os.write(end, b"at the bottom")
+os.close(end)
+os.close(fd)
+chain_image = os.path.join(work, "chain.iso")
+code, out = run(wine_run, exe, "-quiet", "-R", "-J", "-udf", "-o", windows(chain_image), windows(chain))
+check(code == 0, "a chain of 300 folders is imaged\n" + out[:2000])
+code, out = run("7z", "x", "-so", "-tudf", chain_image, "abcd/" * 300 + "end.txt")
+check(out == "at the bottom", "the file at the bottom of the UDF view\n" + out[:2000])
+code, out = run("xorriso", "-indev", chain_image, "-find", "/", "-name", "end.txt")
+check("'/" + "abcd/" * 300 + "end.txt'" in out, "the file at the bottom of the Rock Ridge view")
+
 # A run ended from outside, as a cancelled job is, leaves no partial image behind.
 big = os.path.join(work, "big")
 os.makedirs(big)

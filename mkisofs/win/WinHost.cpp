@@ -322,9 +322,15 @@ bool WinTarget::Create(const std::wstring& path, std::string& error)
         return false;
     size_t slash = FPath.rfind(L'\\');
     std::wstring dir = FPath.substr(0, slash + 1), base = FPath.substr(slash + 1);
-    FTemp = dir + TemporaryName<wchar_t>(base, GetCurrentProcessId());
-    HANDLE h = CreateFileW(FTemp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // The name is claimed exclusively; one that a killed run left is passed over.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < TemporaryAttempts && h == INVALID_HANDLE_VALUE; ++attempt) {
+        FTemp = dir + TemporaryName<wchar_t>(base, TemporaryNumber(GetCurrentProcessId(), attempt));
+        h = CreateFileW(FTemp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
     if (h == INVALID_HANDLE_VALUE) {
         error = "can't create the image " + DisplayPath(FGiven) + ": " + LastError();
         FTemp.clear();
@@ -359,6 +365,8 @@ bool WinTarget::Commit(std::string& error)
         Abort();
         return false;
     }
+    DWORD old = GetFileAttributesW(FPath.c_str());
+    const bool replacing = old != INVALID_FILE_ATTRIBUTES;
     if (!SetDeleteOnClose(h, false)) {
         error = "can't keep the image " + DisplayPath(FGiven) + ": " + LastError();
         Abort();
@@ -366,12 +374,31 @@ bool WinTarget::Commit(std::string& error)
     }
     FHandle = nullptr;
     CloseHandle(h);
-    if (!MoveFileExW(FTemp.c_str(), FPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // An old image hands its security (access lists) and attributes to the new one; the merge
+    // failing leaves the old image as it was rather than a new one open to more users.
+    bool done = false;
+    if (replacing) {
+        done = ReplaceFileW(FPath.c_str(), FTemp.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+        // Gone meanwhile, or replaced but the new one left under its temporary name.
+        DWORD why = done ? 0 : GetLastError();
+        if (!done && why != ERROR_FILE_NOT_FOUND && why != ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+            error = "can't replace the image " + DisplayPath(FGiven) + ": " + SystemText(why);
+            Abort();
+            return false;
+        }
+    }
+    if (!done && !MoveFileExW(FTemp.c_str(), FPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = "can't rename the image to " + DisplayPath(FGiven) + ": " + LastError();
         Abort();
         return false;
     }
     FTemp.clear();
+    // Windows's ReplaceFileW kept the attributes; Wine's doesn't (and shows our temporary dot
+    // name as hidden whatever it holds), so what is missing is set on the new image.
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD now = GetFileAttributesW(FPath.c_str());
+    if (replacing && now != INVALID_FILE_ATTRIBUTES && (old & kept & ~now))
+        SetFileAttributesW(FPath.c_str(), (now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | (old & kept));
     return true;
 }
 
