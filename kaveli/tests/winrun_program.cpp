@@ -22,7 +22,7 @@ const AnsiString RunKey = AnsiString(RunKeyParent) + "\\Run";
 // Built beside the tests; a Linux path here is reached through drive Z:.
 AnsiString KaveliExe() { return Str(ExePath(KAVELI_EXE)); }
 
-AnsiString SettingsFile() { return GetAppDataFolder() + "Kaveli.ini"; }
+WideString SettingsFile() { return GetAppDataFolder() + u"Kaveli.ini"; }
 
 std::string FreeLetters()
 {
@@ -178,7 +178,7 @@ protected:
     }
     static void CleanSettings()
     {
-        DeleteFileA(SettingsFile().c_str());
+        DeleteFileW(W(SettingsFile()));
         TRegistry reg;
         if (reg.OpenKey(RunKey, false))
             reg.DeleteValue(RunValueName);
@@ -408,7 +408,7 @@ TEST_F(KaveliUi, CreatesListsRemovesAndSavesOnClose)
     ASSERT_TRUE(Toggle(again.Item(IDC_RESTORE_CHECK)));
     PressKeys(dlg, {VK_MENU, VK_F4});
     EXPECT_EQ(again.WaitExit(), 0);
-    EXPECT_EQ(GetFileAttributesA(SettingsFile().c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(W(SettingsFile())), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(ReadRunValue(), "<none>");
 }
 
