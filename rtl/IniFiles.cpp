@@ -140,8 +140,7 @@ bool IsUtf16(TIniEncoding encoding) { return encoding == TIniEncoding::Utf16LE |
 
 EIniFileException::EIniFileException(WideString fileName)
     : Exception("Unable to write to " + WideToAnsi(fileName)), FFileName(std::move(fileName))
-{
-}
+{}
 
 WideString EIniFileException::WideMessage() const { return u"Unable to write to " + FFileName; }
 
@@ -259,12 +258,10 @@ AnsiString TIniText::Text() const
         inner += line.Raw;
         inner += "\r\n";
     }
-    switch (FEncoding) {
-    case TIniEncoding::Ansi: return inner;
-    case TIniEncoding::Utf8: return "\xEF\xBB\xBF" + inner;
-    case TIniEncoding::Utf16LE:
-    case TIniEncoding::Utf16BE: break;
-    }
+    if (FEncoding == TIniEncoding::Ansi)
+        return inner;
+    if (FEncoding == TIniEncoding::Utf8)
+        return "\xEF\xBB\xBF" + inner;
     const bool little = FEncoding == TIniEncoding::Utf16LE;
     AnsiString out = little ? "\xFF\xFE" : "\xFE\xFF";
     for (char16_t unit : InnerToUnits(inner)) {
@@ -285,13 +282,9 @@ bool TIniText::IsBlank() const
 
 AnsiString TIniText::Inner(std::string_view text) const
 {
-    switch (FEncoding) {
-    case TIniEncoding::Ansi: return AnsiString(text);
-    case TIniEncoding::Utf8: return WideToUtf8(AnsiToWide(text));
-    case TIniEncoding::Utf16LE:
-    case TIniEncoding::Utf16BE: break;
-    }
-    return UnitsToInner(AnsiToWide(text));
+    if (FEncoding == TIniEncoding::Ansi)
+        return AnsiString(text);
+    return IsUtf16(FEncoding) ? UnitsToInner(AnsiToWide(text)) : WideToUtf8(AnsiToWide(text));
 }
 
 std::optional<AnsiString> TIniText::Outer(std::string_view inner) const

@@ -98,7 +98,8 @@ TEST(KaveliLogic, ItemTextsAndIniNames)
     EXPECT_EQ(MakeIniFileName(u"C:\\Users\\\u0141\u00f3d\u017a\\AppData\\Roaming\\", u"C:\\Tools\\Kaveli.exe"),
               u"C:\\Users\\\u0141\u00f3d\u017a\\AppData\\Roaming\\Kaveli.ini");
     EXPECT_EQ(MakeIniFileName(u"", u"C:\\\u0141\u00f3d\u017a\\Kaveli.exe"), u"C:\\\u0141\u00f3d\u017a\\Kaveli.ini");
-    EXPECT_EQ(MakeRunValue(u"C:\\\u0141\u00f3d\u017a\\Kaveli.exe"), u"\"C:\\\u0141\u00f3d\u017a\\Kaveli.exe\" -restore");
+    EXPECT_EQ(MakeRunValue(u"C:\\\u0141\u00f3d\u017a\\Kaveli.exe"),
+              u"\"C:\\\u0141\u00f3d\u017a\\Kaveli.exe\" -restore");
 
     WideString wideFolder;
     ASSERT_TRUE(ParseDriveItem(u"E: -> C:\\\u0141odz", drive, wideFolder));
@@ -118,7 +119,7 @@ TEST(KaveliLogic, SavableFolders)
         {u"C:\\Work", "C:\\Work"},
         {u"C:\\Work\\", "C:\\Work\\"},
         {u"\\\\server\\share", "\\\\server\\share"},
-        {u"C:\\L\u00f3dz", "C:\\L\xF3" "dz"},
+        {u"C:\\L\u00f3dz", "C:\\L\363dz"},
         {u"C:\\" + WideString(2000, u'a'), "C:\\" + AnsiString(2000, 'a')},
         {u"C:\\\u0141\u00f3d\u017a", std::nullopt}, // outside the code page: never a look-alike
         {u"C:\\\uFF02x", std::nullopt},
@@ -238,14 +239,15 @@ TEST_F(ScratchSettings, UnicodeFileIsReadAndKept)
     const WideString general = u"; \u0141\u00f3d\u017a\r\n[General]\r\nShowQNTMessage=0\r\n";
     write(utf16(general + u"\r\n[DriveList]\r\nE=C:\\Work\r\n"));
     EXPECT_FALSE(ReadShowNotice());
-    std::vector<TRestoreItem> plan = PlanRestore(TIniFile(IniFileName), [](const AnsiString&) { return true; },
-                                                 [](char) { return true; });
+    auto any = [](const AnsiString&) { return true; };
+    auto free = [](char) { return true; };
+    std::vector<TRestoreItem> plan = PlanRestore(TIniFile(IniFileName), any, free);
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_EQ(plan[0].Drive, 'E');
     EXPECT_EQ(plan[0].Folder, "C:\\Work");
 
     // Closed with restore on, then off: the list replaced, the rest as it was, in UTF-16.
-    ReplaceDriveList({{'F', "C:\\L\xF3" "dz"}});
+    ReplaceDriveList({{'F', "C:\\L\363dz"}});
     EXPECT_EQ(read(), utf16(general + u"\r\n[DriveList]\r\nF=C:\\L\u00f3dz\r\n"));
     ReplaceDriveList({});
     DeleteIniIfEmpty();

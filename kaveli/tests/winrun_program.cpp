@@ -815,7 +815,8 @@ namespace {
 // The current user's application data folder as the shell looks it up: under Wine from this
 // value (the environment's APPDATA is not looked at), which the shell copies to "Shell Folders".
 const wchar_t* const ShellFoldersKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-const wchar_t* const UserShellFoldersKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const wchar_t* const UserShellFoldersKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 struct TRegValue {
     bool Exists = false;

@@ -230,7 +230,7 @@ TEST_F(IniFileTest, UnicodeFilesReadAndWriteInTheirOwnEncoding)
         EXPECT_EQ(ini.ReadSections(), (std::vector<AnsiString>{"General", "DriveList"}));
         EXPECT_FALSE(ini.ReadBool("General", "ShowQNTMessage", true));
         EXPECT_EQ(ini.ReadSection("DriveList"), (std::vector<AnsiString>{"E", "F"})); // no look-alike key
-        EXPECT_EQ(ini.ReadString("DriveList", "E", ""), "C:\\L\xF3" "dz");
+        EXPECT_EQ(ini.ReadString("DriveList", "E", ""), "C:\\L\363dz");
         EXPECT_EQ(ini.ReadString("DriveList", "F", "none"), "none"); // no look-alike value either
         EXPECT_FALSE(ini.ValueExists("DriveList", "F"));
 
@@ -276,9 +276,9 @@ TEST(IniFile, ValuesThatReadBackAsWritten)
     for (const std::string& value : {std::string(""), std::string("C:\\Work"), std::string("\"C:\\x"),
                                      std::string("a \"b\""), std::string(TIniFile::MaxValueLength, 'x')})
         EXPECT_TRUE(TIniFile::ValueReadsBack(value)) << value;
-    for (const std::string& value : {std::string(" C:\\Work"), std::string("C:\\Work "), std::string("\"C:\\x\""),
-                                     std::string("'x'"), std::string("a\r\nb"), std::string("a\0b", 3),
-                                     std::string(TIniFile::MaxValueLength + 1, 'x')})
+    for (const std::string& value :
+         {std::string(" C:\\Work"), std::string("C:\\Work "), std::string("\"C:\\x\""), std::string("'x'"),
+          std::string("a\r\nb"), std::string("a\0b", 3), std::string(TIniFile::MaxValueLength + 1, 'x')})
         EXPECT_FALSE(TIniFile::ValueReadsBack(value)) << value;
 }
 

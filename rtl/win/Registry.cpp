@@ -95,7 +95,8 @@ WideString TRegistry::ReadWideString(const AnsiString& name) const
     const auto* n = reinterpret_cast<const wchar_t*>(wideName.c_str());
     HKEY h = reinterpret_cast<HKEY>(FKey);
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(h, n, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+    if (RegQueryValueExW(h, n, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
         return {};
     WideString value(size / sizeof(char16_t) + 1, u'\0');
     DWORD got = static_cast<DWORD>(value.size() * sizeof(char16_t));

@@ -87,7 +87,8 @@ THandle FileCreate(const WideString& name, uint16_t shareMode)
 
 THandle FileCreateNew(const WideString& name)
 {
-    return Handle(CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Handle(
+        CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 int32_t FileRead(THandle handle, void* buffer, int32_t count)
