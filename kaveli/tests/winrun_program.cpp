@@ -890,6 +890,11 @@ protected:
         savedUser = ReadValue(UserShellFoldersKey, L"AppData");
         savedShell = ReadValue(ShellFoldersKey, L"AppData");
         ASSERT_TRUE(savedUser.Exists);
+        // A run ended half-way left our folder in place: the user's own is the system's default.
+        if (savedUser.Data == StringValue(REG_EXPAND_SZ, appData).Data) {
+            savedUser = StringValue(REG_EXPAND_SZ, u"%USERPROFILE%\\AppData\\Roaming");
+            savedShell = TRegValue{};
+        }
         for (const WideString& folder : {programFolder, appData, lookAlike})
             ASSERT_TRUE(CreateDirectoryW(W(folder), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
         ASSERT_TRUE(CopyFileW(W(ExePath(KAVELI_EXE)), W(program), FALSE));
