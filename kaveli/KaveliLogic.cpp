@@ -26,6 +26,8 @@ AnsiString MakeRunValue(std::string_view exeName)
     return value.append(exeName).append("\" -restore");
 }
 
+WideString MakeRunValue(std::u16string_view exeName) { return u"\"" + WideString(exeName) + u"\" -restore"; }
+
 bool IsRestoreSwitch(std::string_view arg) { return arg == "-restore"; }
 
 AnsiString DriveItemText(std::string_view driveColon, std::string_view folder)
@@ -40,6 +42,23 @@ bool ParseDriveItem(std::string_view item, char& drive, AnsiString& folder)
     drive = item[0];
     folder = AnsiString(item.substr(6));
     return true;
+}
+
+bool ParseDriveItem(std::u16string_view item, char& drive, WideString& folder)
+{
+    if (item.size() < 6 || item[0] > 0x7F || item.substr(1, 5) != u": -> ")
+        return false;
+    drive = static_cast<char>(item[0]);
+    folder = WideString(item.substr(6));
+    return true;
+}
+
+std::optional<AnsiString> SavableFolder(std::u16string_view folder)
+{
+    std::optional<AnsiString> exact = WideToAnsiExact(folder);
+    if (!exact || exact->empty() || !TIniFile::ValueReadsBack(*exact))
+        return std::nullopt;
+    return exact;
 }
 
 bool IsFullyQualified(std::string_view path)
@@ -141,6 +160,12 @@ AnsiString MakeIniFileName(std::string_view appDataFolder, std::string_view exeN
     if (appDataFolder.empty())
         return iniPath;
     return AnsiString(appDataFolder) + iniPath.substr(nameStart);
+}
+
+// Through UTF-8, which keeps every name whole; the separators looked for are ASCII.
+WideString MakeIniFileName(std::u16string_view appDataFolder, std::u16string_view exeName)
+{
+    return Utf8ToWide(MakeIniFileName(WideToUtf8(appDataFolder), WideToUtf8(exeName)));
 }
 
 std::vector<TRestoreItem> PlanRestore(const TIniFile& ini, const std::function<bool(const AnsiString&)>& isFolder,

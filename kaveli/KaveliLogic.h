@@ -4,6 +4,7 @@
 #include "rtl/SysUtils.h"
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,7 @@ bool IsDriveKey(std::string_view key, char& drive);
 
 // The Run value's data: the program's path quoted, so blanks in it can't start another program.
 AnsiString MakeRunValue(std::string_view exeName);
+WideString MakeRunValue(std::u16string_view exeName);
 
 // The logon start is the first argument exactly "-restore".
 bool IsRestoreSwitch(std::string_view arg);
@@ -25,6 +27,11 @@ bool IsRestoreSwitch(std::string_view arg);
 // List box item "E: -> C:\Work"; the folder starts at the seventh character.
 AnsiString DriveItemText(std::string_view driveColon, std::string_view folder);
 bool ParseDriveItem(std::string_view item, char& drive, AnsiString& folder);
+bool ParseDriveItem(std::u16string_view item, char& drive, WideString& folder);
+
+// The folder as the settings file can hold it: in the code page exactly, and read back as written.
+// Nothing when it can't (a name outside the code page, a path too long for the file).
+std::optional<AnsiString> SavableFolder(std::u16string_view folder);
 
 // A Windows path that names one place whatever the current folder: "X:\..." or "\\server\share...".
 bool IsFullyQualified(std::string_view path);
@@ -37,6 +44,7 @@ WideString ExpandPath(std::u16string_view path, std::u16string_view currentDir);
 // Settings file name: the application data folder (with its backslash) and the program's
 // name with ".ini"; beside the program when there is no such folder.
 AnsiString MakeIniFileName(std::string_view appDataFolder, std::string_view exeName);
+WideString MakeIniFileName(std::u16string_view appDataFolder, std::u16string_view exeName);
 
 struct TRestoreItem {
     char Drive;

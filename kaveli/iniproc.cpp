@@ -6,8 +6,8 @@
 #include "rtl/Platform.h"
 
 // Both are made when the program starts, in this order.
-AnsiString AppExeName = OwnExeName();
-AnsiString IniFileName = MakeIniFileName(GetAppDataFolder(), AppExeName);
+WideString AppExeName = OwnExeName();
+WideString IniFileName = MakeIniFileName(GetAppDataFolder(), AppExeName);
 
 bool ReadShowNotice() { return TIniFile(IniFileName).ReadBool("General", "ShowQNTMessage", true); }
 
@@ -31,6 +31,6 @@ void ReplaceDriveList(const std::vector<TRestoreItem>& drives)
 
 void DeleteIniIfEmpty()
 {
-    if (TIniFile(IniFileName).ReadSections().empty())
+    if (TIniFile(IniFileName).IsBlank())
         Platform::FileDelete(IniFileName);
 }

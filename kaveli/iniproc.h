@@ -9,8 +9,9 @@
 
 // Set at start: the program's own path and the settings file beside it or in the user's
 // application data folder. Tests may point IniFileName elsewhere.
-extern AnsiString AppExeName;
-extern AnsiString IniFileName;
+// Both are known by their exact names, whatever the code page holds.
+extern WideString AppExeName;
+extern WideString IniFileName;
 
 constexpr const char* RunKeyParent = "Software\\Microsoft\\Windows\\CurrentVersion";
 constexpr const char* RunValueName = "Kaveli";
@@ -20,6 +21,7 @@ bool ReadShowNotice();
 void WriteShowNotice(bool value);
 void ClearDriveList();
 void SaveDriveMapping(char drive, const AnsiString& folder);
+// Deletes the file only when it holds nothing but blank lines: nothing it held is lost.
 void DeleteIniIfEmpty();
 // The whole list of drives to restore in one write (an empty list erases it): a write that fails
 // leaves the old list in the file.
@@ -29,8 +31,8 @@ void ReplaceDriveList(const std::vector<TRestoreItem>& drives);
 bool IsRestoreAtLogon();
 void SetRestoreAtLogon(bool value);
 void RestoreDrives();
-AnsiString GetAppDataFolder();
-AnsiString OwnExeName(); // the running program's full path
+WideString GetAppDataFolder();
+WideString OwnExeName(); // the running program's full path
 // A letter nothing stands behind: no disk, no network drive, no mapping of any kind.
 bool IsDriveFree(char drive);
 bool DirectoryExists(const AnsiString& path);

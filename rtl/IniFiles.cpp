@@ -2,6 +2,7 @@
 #include "rtl/IniFiles.h"
 
 #include "rtl/Platform.h"
+#include "rtl/TempName.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ int HexDigit(char c)
 }
 
 // Reads a whole file; false when it can't be opened (a missing file reads as empty).
-bool LoadFile(const AnsiString& name, AnsiString& text)
+bool LoadFile(const WideString& name, AnsiString& bytes)
 {
-    text.clear();
+    bytes.clear();
     Platform::THandle h = Platform::FileOpen(name, Platform::fmOpenRead | Platform::fmShareDenyNone);
     if (h == Platform::InvalidHandle)
         return false;
@@ -46,32 +47,33 @@ bool LoadFile(const AnsiString& name, AnsiString& text)
         int32_t n = Platform::FileRead(h, buffer, sizeof buffer);
         if (n <= 0)
             break;
-        text.append(buffer, static_cast<size_t>(n));
+        bytes.append(buffer, static_cast<size_t>(n));
     }
     Platform::FileClose(h);
     return true;
 }
 
-TIniText Load(const AnsiString& name)
+TIniText Load(const WideString& name)
 {
-    AnsiString text;
-    LoadFile(name, text);
+    AnsiString bytes;
+    LoadFile(name, bytes);
     TIniText ini;
-    ini.Parse(text);
+    ini.Parse(bytes);
     return ini;
 }
 
-// The whole text goes to a file beside the old one, which is replaced only once the new one is
-// complete: a write that fails half-way (disk full, file locked) leaves the old file as it was.
-void Store(const AnsiString& name, const TIniText& ini)
+// The whole text goes to a new file of our own beside the old one, which is replaced only once
+// the new one is complete: a write that fails half-way (disk full, file locked) leaves the old
+// file as it was.
+void Store(const WideString& name, const TIniText& ini)
 {
-    const AnsiString text = ini.Text();
-    const AnsiString temp = name + ".tmp";
-    Platform::THandle h = Platform::FileCreate(temp, Platform::fmShareExclusive);
+    const AnsiString bytes = ini.Text();
+    WideString temp;
+    Platform::THandle h = CreateTempBeside(name, temp);
     bool ok = h != Platform::InvalidHandle;
     if (ok) {
-        ok = (text.empty() || Platform::FileWrite(h, text.data(), static_cast<int32_t>(text.size())) ==
-                                  static_cast<int32_t>(text.size())) &&
+        ok = (bytes.empty() || Platform::FileWrite(h, bytes.data(), static_cast<int32_t>(bytes.size())) ==
+                                   static_cast<int32_t>(bytes.size())) &&
              Platform::FileFlush(h);
         Platform::FileClose(h);
         ok = ok && Platform::FileReplace(temp, name);
@@ -79,10 +81,68 @@ void Store(const AnsiString& name, const TIniText& ini)
             Platform::FileDelete(temp);
     }
     if (!ok)
-        throw EIniFileException(Format("Unable to write to %s", {name}));
+        throw EIniFileException(name);
 }
 
+// A UTF-16 file's text is held as its code units, each written as UTF-8 would write it alone (a
+// surrogate pair as two units, a lone surrogate as itself), so that it comes back unit for unit.
+void AppendUnit(AnsiString& out, char16_t unit)
+{
+    if (unit < 0x80) {
+        out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+        out += static_cast<char>(0xC0 | (unit >> 6));
+        out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (unit >> 12));
+        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+}
+
+AnsiString UnitsToInner(std::u16string_view units)
+{
+    AnsiString out;
+    out.reserve(units.size());
+    for (char16_t unit : units)
+        AppendUnit(out, unit);
+    return out;
+}
+
+WideString InnerToUnits(std::string_view inner)
+{
+    WideString out;
+    out.reserve(inner.size());
+    size_t i = 0;
+    auto cont = [&](size_t at) { return at < inner.size() && (static_cast<unsigned char>(inner[at]) & 0xC0) == 0x80; };
+    while (i < inner.size()) {
+        const auto b = static_cast<unsigned char>(inner[i]);
+        if (b < 0x80) {
+            out += static_cast<char16_t>(b);
+            i += 1;
+        } else if ((b & 0xE0) == 0xC0 && cont(i + 1)) {
+            out += static_cast<char16_t>(((b & 0x1F) << 6) | (inner[i + 1] & 0x3F));
+            i += 2;
+        } else if ((b & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+            out += static_cast<char16_t>(((b & 0x0F) << 12) | ((inner[i + 1] & 0x3F) << 6) | (inner[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            out += u'\xFFFD'; // not made by AppendUnit; never expected
+            i += 1;
+        }
+    }
+    return out;
+}
+
+bool IsUtf16(TIniEncoding encoding) { return encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE; }
+
 } // namespace
+
+EIniFileException::EIniFileException(WideString fileName)
+    : Exception("Unable to write to " + WideToAnsi(fileName)), FFileName(std::move(fileName))
+{}
+
+WideString EIniFileException::WideMessage() const { return u"Unable to write to " + FFileName; }
 
 int32_t IniStrToIntDef(std::string_view text, int32_t defaultValue)
 {
@@ -130,9 +190,33 @@ int32_t IniStrToIntDef(std::string_view text, int32_t defaultValue)
 
 // ---- TIniText ----
 
-void TIniText::Parse(std::string_view text)
+void TIniText::Parse(std::string_view bytes)
 {
     FLines.clear();
+    FTail.clear();
+    // The marks the profile calls go by; without one the file is in the code page.
+    AnsiString inner;
+    std::string_view text = bytes;
+    if (bytes.size() >= 2 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
+        FEncoding = bytes[0] == '\xFF' ? TIniEncoding::Utf16LE : TIniEncoding::Utf16BE;
+        const bool little = FEncoding == TIniEncoding::Utf16LE;
+        WideString units;
+        units.reserve(bytes.size() / 2);
+        size_t i = 2;
+        for (; i + 1 < bytes.size(); i += 2) {
+            const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+            units += static_cast<char16_t>(little ? (b << 8 | a) : (a << 8 | b));
+        }
+        FTail = AnsiString(bytes.substr(i));
+        inner = UnitsToInner(units);
+        text = inner;
+    } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        FEncoding = TIniEncoding::Utf8;
+        text = bytes.substr(3);
+    } else {
+        FEncoding = TIniEncoding::Ansi;
+    }
+
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
@@ -169,12 +253,45 @@ void TIniText::Parse(std::string_view text)
 
 AnsiString TIniText::Text() const
 {
-    AnsiString out;
+    AnsiString inner;
     for (const Line& line : FLines) {
-        out += line.Raw;
-        out += "\r\n";
+        inner += line.Raw;
+        inner += "\r\n";
     }
-    return out;
+    if (FEncoding == TIniEncoding::Ansi)
+        return inner;
+    if (FEncoding == TIniEncoding::Utf8)
+        return "\xEF\xBB\xBF" + inner;
+    const bool little = FEncoding == TIniEncoding::Utf16LE;
+    AnsiString out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t unit : InnerToUnits(inner)) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        out += little ? low : high;
+        out += little ? high : low;
+    }
+    return out + FTail;
+}
+
+bool TIniText::IsBlank() const
+{
+    for (const Line& line : FLines)
+        if (!TrimBlanks(line.Raw).empty())
+            return false;
+    return FTail.empty();
+}
+
+AnsiString TIniText::Inner(std::string_view text) const
+{
+    if (FEncoding == TIniEncoding::Ansi)
+        return AnsiString(text);
+    return IsUtf16(FEncoding) ? UnitsToInner(AnsiToWide(text)) : WideToUtf8(AnsiToWide(text));
+}
+
+std::optional<AnsiString> TIniText::Outer(std::string_view inner) const
+{
+    if (FEncoding == TIniEncoding::Ansi)
+        return AnsiString(inner);
+    return WideToAnsiExact(IsUtf16(FEncoding) ? InnerToUnits(inner) : Utf8ToWide(inner));
 }
 
 long TIniText::SectionIndex(std::string_view section) const
@@ -195,17 +312,21 @@ size_t TIniText::SectionEnd(size_t header) const
 
 bool TIniText::Find(std::string_view section, std::string_view key, AnsiString& value) const
 {
-    long s = SectionIndex(section);
+    long s = SectionIndex(Inner(section));
     if (s < 0)
         return false;
+    const AnsiString innerKey = Inner(key);
     for (size_t i = static_cast<size_t>(s) + 1, end = SectionEnd(static_cast<size_t>(s)); i < end; ++i) {
         const Line& line = FLines[i];
-        if (line.IsKey && SameText(line.Key, key)) {
+        if (line.IsKey && SameText(line.Key, innerKey)) {
             std::string_view t = TrimBlanks(line.Raw);
             std::string_view v = TrimBlanks(t.substr(t.find('=') + 1));
             if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
                 v = v.substr(1, v.size() - 2);
-            value = AnsiString(v.substr(0, TIniFile::MaxValueLength));
+            const std::optional<AnsiString> outer = Outer(v);
+            if (!outer)
+                return false;
+            value = outer->substr(0, TIniFile::MaxValueLength);
             return true;
         }
     }
@@ -215,12 +336,13 @@ bool TIniText::Find(std::string_view section, std::string_view key, AnsiString& 
 std::vector<AnsiString> TIniText::Keys(std::string_view section) const
 {
     std::vector<AnsiString> keys;
-    long s = SectionIndex(section);
+    long s = SectionIndex(Inner(section));
     if (s < 0)
         return keys;
     for (size_t i = static_cast<size_t>(s) + 1, end = SectionEnd(static_cast<size_t>(s)); i < end; ++i)
         if (FLines[i].IsKey)
-            keys.push_back(FLines[i].Key);
+            if (std::optional<AnsiString> key = Outer(FLines[i].Key))
+                keys.push_back(std::move(*key));
     return keys;
 }
 
@@ -229,15 +351,17 @@ std::vector<AnsiString> TIniText::Sections() const
     std::vector<AnsiString> sections;
     for (const Line& line : FLines)
         if (line.IsSection)
-            sections.push_back(line.Section);
+            if (std::optional<AnsiString> section = Outer(line.Section))
+                sections.push_back(std::move(*section));
     return sections;
 }
 
-void TIniText::Set(std::string_view section, std::string_view key, std::string_view value)
+void TIniText::Set(std::string_view outerSection, std::string_view outerKey, std::string_view outerValue)
 {
-    section = TrimBlanks(OneLine(section));
-    key = TrimBlanks(OneLine(key));
-    value = OneLine(value);
+    const AnsiString innerSection = Inner(outerSection), innerKey = Inner(outerKey), innerValue = Inner(outerValue);
+    std::string_view section = TrimBlanks(OneLine(innerSection));
+    std::string_view key = TrimBlanks(OneLine(innerKey));
+    std::string_view value = OneLine(innerValue);
     // A name that would read back as something else (a section line, a comment, a different key
     // or section) is not written: it must not change the file's structure.
     if (key.empty() || key.front() == '[' || key.front() == ';' || key.find('=') != std::string_view::npos ||
@@ -273,8 +397,9 @@ void TIniText::Set(std::string_view section, std::string_view key, std::string_v
     FLines.insert(FLines.begin() + static_cast<long>(insertAt), std::move(line));
 }
 
-bool TIniText::EraseSection(std::string_view section)
+bool TIniText::EraseSection(std::string_view outerSection)
 {
+    const AnsiString section = Inner(outerSection);
     bool erased = false;
     for (long s; (s = SectionIndex(section)) >= 0; erased = true) {
         long end = static_cast<long>(SectionEnd(static_cast<size_t>(s)));
@@ -285,9 +410,10 @@ bool TIniText::EraseSection(std::string_view section)
     return erased;
 }
 
-bool TIniText::DeleteKey(std::string_view section, std::string_view key)
+bool TIniText::DeleteKey(std::string_view outerSection, std::string_view outerKey)
 {
-    long s = SectionIndex(section);
+    const AnsiString key = Inner(outerKey);
+    long s = SectionIndex(Inner(outerSection));
     if (s < 0)
         return false;
     for (size_t i = static_cast<size_t>(s) + 1, end = SectionEnd(static_cast<size_t>(s)); i < end; ++i)
@@ -299,6 +425,25 @@ bool TIniText::DeleteKey(std::string_view section, std::string_view key)
 }
 
 // ---- TIniFile ----
+
+TIniFile::TIniFile(const AnsiString& fileName) : FFileName(AnsiToWide(fileName)) {}
+
+bool TIniFile::ValueReadsBack(std::string_view value)
+{
+    if (value.size() > MaxValueLength || OneLine(value).size() != value.size() || TrimBlanks(value) != value)
+        return false;
+    return value.size() < 2 || !(value.front() == '"' || value.front() == '\'') || value.back() != value.front();
+}
+
+bool TIniFile::IsBlank() const
+{
+    AnsiString bytes;
+    if (!LoadFile(FFileName, bytes))
+        return false;
+    TIniText ini;
+    ini.Parse(bytes);
+    return ini.IsBlank();
+}
 
 AnsiString TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const
 {

@@ -1,29 +1,50 @@
 // Ini files read and written the way the system's profile calls do it: every call opens the
 // file, does its one operation and (for writes) stores the whole file again, so nothing is cached
 // and each write reaches the disk at once. Section and key names compare without case.
+//
+// A file is text in the code page, or Unicode marked by its byte-order mark (UTF-16 little or big
+// endian, UTF-8), as the profile calls read it. Names and values pass in and out in the code page;
+// a file keeps its own encoding when written, and every line that is not changed stays as it was.
 #pragma once
 
 #include "SysUtils.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
-QU_DECLARE_EXCEPTION(EIniFileException, Exception);
+// A write that can't be stored. The message names the file in the code page; WideMessage names it
+// exactly, whatever its name.
+class EIniFileException : public Exception {
+public:
+    explicit EIniFileException(WideString fileName);
+    const WideString& FileName() const { return FFileName; }
+    WideString WideMessage() const;
+
+private:
+    WideString FFileName;
+};
 
 // The run-time library's integer rule for ini values: optional blanks and sign, decimal digits,
 // "$" hexadecimal, or "0x"/"0X" hexadecimal when the text is longer than two characters.
 // Anything else, or a value outside 32 bits, gives the default.
 int32_t IniStrToIntDef(std::string_view text, int32_t defaultValue);
 
+enum class TIniEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
+
 class TIniFile {
 public:
-    explicit TIniFile(AnsiString fileName) : FFileName(std::move(fileName)) {}
+    explicit TIniFile(const AnsiString& fileName);
+    explicit TIniFile(WideString fileName) : FFileName(std::move(fileName)) {}
 
-    const AnsiString& FileName() const { return FFileName; }
+    const WideString& FileName() const { return FFileName; }
 
     // Values longer than this are cut, as a profile read through a fixed buffer would be.
     static constexpr size_t MaxValueLength = 2047;
+    // A value that is written as it is and read back the same: not too long, on one line, without
+    // blanks at its ends or quotes around it (which a read drops).
+    static bool ValueReadsBack(std::string_view value);
 
     AnsiString ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     int32_t ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
@@ -32,8 +53,11 @@ public:
     std::vector<AnsiString> ReadSections() const;
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
+    // The file was read and holds nothing but blank lines (a missing or unreadable file doesn't).
+    bool IsBlank() const;
 
     // Writes raise EIniFileException ("Unable to write to <file>") when the file can't be stored.
+    // The whole file is written beside the old one, which it replaces only once complete.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
@@ -43,15 +67,20 @@ public:
     void Update(const std::function<void(class TIniText&)>& change);
 
 private:
-    AnsiString FFileName;
+    WideString FFileName;
 };
 
 // The parsed form, exposed for tests and for callers that hold the text in memory.
 class TIniText {
 public:
-    void Parse(std::string_view text);
+    // The file's bytes: its byte-order mark, if any, tells the encoding.
+    void Parse(std::string_view bytes);
+    // The bytes to store, in the encoding the text was read in (with its mark).
     AnsiString Text() const;
+    TIniEncoding Encoding() const { return FEncoding; }
+    bool IsBlank() const;
 
+    // A value or name the code page can't hold exactly is not handed out: it reads as missing.
     bool Find(std::string_view section, std::string_view key, AnsiString& value) const;
     std::vector<AnsiString> Keys(std::string_view section) const;
     std::vector<AnsiString> Sections() const;
@@ -62,6 +91,8 @@ public:
     bool DeleteKey(std::string_view section, std::string_view key);
 
 private:
+    // Lines are held in an inner form: the code page's bytes for a code page file, UTF-8 for a
+    // Unicode one (a UTF-16 file's code units one by one, so any content comes back unchanged).
     struct Line {
         AnsiString Raw;     // as read, kept for lines we don't understand
         AnsiString Section; // for a section header: its name
@@ -70,7 +101,11 @@ private:
         bool IsKey = false;
     };
     std::vector<Line> FLines;
+    TIniEncoding FEncoding = TIniEncoding::Ansi;
+    AnsiString FTail; // an odd last byte of a UTF-16 file, kept
 
+    AnsiString Inner(std::string_view text) const;
+    std::optional<AnsiString> Outer(std::string_view inner) const;
     long SectionIndex(std::string_view section) const;
     size_t SectionEnd(size_t header) const;
 };

@@ -1,4 +1,5 @@
-// A small registry class for the current user's and machine's keys (Windows only), ANSI names.
+// A small registry class for the current user's and machine's keys (Windows only), ANSI names;
+// string data in the code page or, exactly whatever it holds, wide.
 #pragma once
 
 #include "SysUtils.h"
@@ -27,6 +28,8 @@ public:
     AnsiString ReadString(const AnsiString& name) const; // empty when missing or not a string
     // Raises ERegistryException ("Failed to set data for '<name>'") when the system refuses.
     void WriteString(const AnsiString& name, const AnsiString& value);
+    void WriteString(const AnsiString& name, const WideString& value);
+    WideString ReadWideString(const AnsiString& name) const; // empty when missing or not a string
     bool DeleteValue(const AnsiString& name);
     bool DeleteKey(const AnsiString& key); // a key without subkeys, below the root
 

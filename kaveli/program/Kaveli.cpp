@@ -6,6 +6,7 @@
 #include "kaveli/program/resource.h"
 #include "kaveli/subst.h"
 #include "rtl/CommandLine.h"
+#include "rtl/IniFiles.h"
 #include "rtl/Platform.h"
 
 #include <windows.h>
@@ -46,9 +47,22 @@ AnsiString LoadStr(UINT id)
     return AnsiString(buffer, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+WideString LoadStrW(UINT id)
+{
+    wchar_t buffer[1024];
+    int n = LoadStringW(Instance, id, buffer, 1024);
+    return WideString(reinterpret_cast<const char16_t*>(buffer), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 void ShowMsg(HWND owner, const AnsiString& text)
 {
     MessageBoxA(owner, text.c_str(), LoadStr(IDS_CAPTION).c_str(), MB_OK);
+}
+
+// For texts that name folders: shown wide, as they are named.
+void ShowMsg(HWND owner, const WideString& text)
+{
+    MessageBoxW(owner, W(text), W(LoadStrW(IDS_CAPTION)), MB_OK);
 }
 
 // Settings and registry errors end the action that raised them; the user is told why.
@@ -57,22 +71,31 @@ void ShowError(HWND owner, const char* text)
     MessageBoxA(owner, text, LoadStr(IDS_CAPTION).c_str(), MB_OK | MB_ICONERROR);
 }
 
+// The settings file is named exactly, whatever its folder is called.
+void ShowError(HWND owner, const EIniFileException& e)
+{
+    MessageBoxW(owner, W(e.WideMessage()), W(LoadStrW(IDS_CAPTION)), MB_OK | MB_ICONERROR);
+}
+
 // Texts are read wide: the ANSI messages would hand back a best-fit look-alike ("Lodz" for "Łodz").
+// Whole, however long: a cut path would name another folder.
 WideString GetItemText(HWND dlg, int id)
 {
-    wchar_t buffer[1024];
-    UINT n = GetDlgItemTextW(dlg, id, buffer, 1024);
-    return WideString(reinterpret_cast<const char16_t*>(buffer), n);
+    HWND item = GetDlgItem(dlg, id);
+    std::vector<wchar_t> buffer(static_cast<size_t>(std::max(GetWindowTextLengthW(item), 0)) + 1);
+    int n = GetWindowTextW(item, buffer.data(), static_cast<int>(buffer.size()));
+    return WideString(reinterpret_cast<const char16_t*>(buffer.data()), n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 WideString ListItem(HWND list, LRESULT index)
 {
     LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (len == LB_ERR || len >= 1024)
+    if (len == LB_ERR)
         return {};
-    wchar_t buffer[1024];
-    LRESULT n = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
-    return n == LB_ERR ? WideString() : WideString(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n));
+    std::vector<wchar_t> buffer(static_cast<size_t>(len) + 1);
+    LRESULT n = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+    return n == LB_ERR ? WideString()
+                       : WideString(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<size_t>(n));
 }
 
 // The letter and colon an item starts with ("E:"), or empty.
@@ -224,21 +247,52 @@ void ExploreDrive(HWND dlg)
     ShellExecuteA(dlg, "explore", root.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-std::vector<TRestoreItem> ListedDrives(HWND dlg)
+// The listed mappings: those the settings file can hold, and the items of those it can't.
+struct TListedDrives {
+    std::vector<TRestoreItem> Savable;
+    std::vector<WideString> LeftOut;
+};
+
+TListedDrives ListedDrives(HWND dlg)
 {
-    std::vector<TRestoreItem> drives;
+    TListedDrives drives;
     HWND list = GetDlgItem(dlg, IDC_DRIVE_LIST);
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         // A folder whose name the code page (and so the settings file) can't hold exactly is not
         // saved: the logon start would map its look-alike.
-        const std::optional<AnsiString> item = WideToAnsiExact(ListItem(list, i));
+        const WideString item = ListItem(list, i);
         char drive = 0;
-        AnsiString folder;
-        if (item && ParseDriveItem(*item, drive, folder))
-            drives.push_back({drive, folder});
+        WideString folder;
+        if (!ParseDriveItem(item, drive, folder))
+            continue;
+        if (std::optional<AnsiString> savable = SavableFolder(folder))
+            drives.Savable.push_back({drive, *savable});
+        else
+            drives.LeftOut.push_back(item);
     }
     return drives;
+}
+
+// Closing with restore at logon on: the mappings that can't be saved are named, once, before the
+// dialog goes.
+void ReportLeftOut(HWND dlg)
+{
+    if (IsDlgButtonChecked(dlg, IDC_RESTORE_CHECK) != BST_CHECKED)
+        return;
+    const std::vector<WideString> leftOut = ListedDrives(dlg).LeftOut;
+    if (leftOut.empty())
+        return;
+    WideString text = LoadStrW(IDS_NOT_SAVED) + u"\n";
+    for (const WideString& item : leftOut)
+        text += u"\n" + item;
+    ShowMsg(dlg, text);
+}
+
+void CloseMainDialog(HWND dlg, INT_PTR result)
+{
+    ReportLeftOut(dlg);
+    EndDialog(dlg, result);
 }
 
 void BrowseForFolder(HWND dlg)
@@ -262,7 +316,7 @@ void SaveOnClose(HWND dlg)
     // The old list is erased and the new one written in one go: a write that fails half-way
     // must not cost the saved mappings.
     const bool restore = IsDlgButtonChecked(dlg, IDC_RESTORE_CHECK) == BST_CHECKED;
-    ReplaceDriveList(restore ? ListedDrives(dlg) : std::vector<TRestoreItem>());
+    ReplaceDriveList(restore ? ListedDrives(dlg).Savable : std::vector<TRestoreItem>());
     SetRestoreAtLogon(restore);
     DeleteIniIfEmpty();
 }
@@ -285,6 +339,8 @@ INT_PTR CALLBACK NoticeDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == WM_COMMAND && LOWORD(wParam) == IDB_DONT_SHOW) {
         try {
             WriteShowNotice(false);
+        } catch (const EIniFileException& e) {
+            ShowError(dlg, e);
         } catch (const std::exception& e) {
             ShowError(dlg, e.what());
         }
@@ -312,11 +368,11 @@ INT_PTR MainDialogMessage(HWND dlg, UINT msg, WPARAM wParam)
         case IDB_REMOVE: DeleteDrive(dlg); return TRUE;
         case IDB_REFRESH: RefreshDrives(dlg); return TRUE;
         case IDB_ABOUT: DialogBoxParamA(Instance, MAKEINTRESOURCEA(AboutDialogId), dlg, AboutDlgProc, 0); return TRUE;
-        case IDB_CLOSE: EndDialog(dlg, 1); return TRUE;
+        case IDB_CLOSE: CloseMainDialog(dlg, 1); return TRUE;
         default: return FALSE;
         }
     case WM_CLOSE:
-        EndDialog(dlg, 0);
+        CloseMainDialog(dlg, 0);
         return TRUE;
     case WM_DESTROY:
         SaveOnClose(dlg);
@@ -338,6 +394,9 @@ INT_PTR CALLBACK MainDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM)
 {
     try {
         return MainDialogMessage(dlg, msg, wParam);
+    } catch (const EIniFileException& e) {
+        ShowError(msg == WM_DESTROY ? nullptr : dlg, e);
+        return TRUE;
     } catch (const std::exception& e) {
         ShowError(msg == WM_DESTROY ? nullptr : dlg, e.what());
         return TRUE;

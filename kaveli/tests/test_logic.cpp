@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,8 +19,8 @@ AnsiString TempIni(const char* leaf)
 
 // Points the settings routines at a scratch file for one test.
 struct ScratchSettings : ::testing::Test {
-    AnsiString saved = IniFileName;
-    void SetUp() override { IniFileName = TempIni("kaveli-settings"); }
+    WideString saved = IniFileName;
+    void SetUp() override { IniFileName = AnsiToWide(TempIni("kaveli-settings")); }
     void TearDown() override
     {
         Platform::FileDelete(IniFileName);
@@ -93,6 +94,42 @@ TEST(KaveliLogic, ItemTextsAndIniNames)
               "C:\\Users\\u\\AppData\\Roaming\\Kaveli.ini");
     EXPECT_EQ(MakeIniFileName("", "C:\\Tools\\Kaveli.exe"), "C:\\Tools\\Kaveli.ini");
     EXPECT_EQ(MakeIniFileName("", "C:\\My.Tools\\Kaveli"), "C:\\My.Tools\\Kaveli.ini");
+    // Named exactly, whatever the code page holds.
+    EXPECT_EQ(MakeIniFileName(u"C:\\Users\\\u0141\u00f3d\u017a\\AppData\\Roaming\\", u"C:\\Tools\\Kaveli.exe"),
+              u"C:\\Users\\\u0141\u00f3d\u017a\\AppData\\Roaming\\Kaveli.ini");
+    EXPECT_EQ(MakeIniFileName(u"", u"C:\\\u0141\u00f3d\u017a\\Kaveli.exe"), u"C:\\\u0141\u00f3d\u017a\\Kaveli.ini");
+    EXPECT_EQ(MakeRunValue(u"C:\\\u0141\u00f3d\u017a\\Kaveli.exe"),
+              u"\"C:\\\u0141\u00f3d\u017a\\Kaveli.exe\" -restore");
+
+    WideString wideFolder;
+    ASSERT_TRUE(ParseDriveItem(u"E: -> C:\\\u0141odz", drive, wideFolder));
+    EXPECT_EQ(drive, 'E');
+    EXPECT_EQ(wideFolder, u"C:\\\u0141odz");
+    EXPECT_FALSE(ParseDriveItem(u"E: C:\\Work", drive, wideFolder));
+    EXPECT_FALSE(ParseDriveItem(u"\u0141: -> C:\\Work", drive, wideFolder));
+}
+
+// What Close saves: a folder the settings file holds exactly and reads back the same.
+TEST(KaveliLogic, SavableFolders)
+{
+    struct Case {
+        WideString folder;
+        std::optional<AnsiString> saved;
+    } cases[] = {
+        {u"C:\\Work", "C:\\Work"},
+        {u"C:\\Work\\", "C:\\Work\\"},
+        {u"\\\\server\\share", "\\\\server\\share"},
+        {u"C:\\L\u00f3dz", "C:\\L\363dz"},
+        {u"C:\\" + WideString(2000, u'a'), "C:\\" + AnsiString(2000, 'a')},
+        {u"C:\\\u0141\u00f3d\u017a", std::nullopt}, // outside the code page: never a look-alike
+        {u"C:\\\uFF02x", std::nullopt},
+        {u"C:\\" + WideString(2045, u'a'), std::nullopt}, // longer than a read gives back
+        {u"C:\\Work ", std::nullopt},
+        {u" C:\\Work", std::nullopt},
+        {u"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SavableFolder(c.folder), c.saved) << WideToUtf8(c.folder);
 }
 
 TEST(KaveliLogic, PathsAreMadeAbsoluteAsTheSystemWould)
@@ -169,6 +206,60 @@ TEST_F(ScratchSettings, DriveListIsSavedClearedAndTheEmptyFileRemoved)
     ClearDriveList();
     DeleteIniIfEmpty();
     EXPECT_NE(Platform::FileGetAttr(IniFileName), -1);
+}
+
+// A settings file an editor saved as Unicode: read as the profile calls read it, written back in
+// its own encoding, and never deleted while it holds anything.
+TEST_F(ScratchSettings, UnicodeFileIsReadAndKept)
+{
+    auto utf16 = [](const WideString& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char16_t unit : text) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        return bytes;
+    };
+    auto write = [&](const std::string& bytes) {
+        Platform::THandle h = Platform::FileCreate(IniFileName);
+        ASSERT_NE(h, Platform::InvalidHandle);
+        Platform::FileWrite(h, bytes.data(), static_cast<int32_t>(bytes.size()));
+        Platform::FileClose(h);
+    };
+    auto read = [&] {
+        std::string bytes;
+        Platform::THandle h = Platform::FileOpen(IniFileName, Platform::fmOpenRead);
+        char buffer[4096];
+        for (int32_t n; h != Platform::InvalidHandle && (n = Platform::FileRead(h, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<size_t>(n));
+        if (h != Platform::InvalidHandle)
+            Platform::FileClose(h);
+        return bytes;
+    };
+    const WideString general = u"; \u0141\u00f3d\u017a\r\n[General]\r\nShowQNTMessage=0\r\n";
+    write(utf16(general + u"\r\n[DriveList]\r\nE=C:\\Work\r\n"));
+    EXPECT_FALSE(ReadShowNotice());
+    auto any = [](const AnsiString&) { return true; };
+    auto free = [](char) { return true; };
+    std::vector<TRestoreItem> plan = PlanRestore(TIniFile(IniFileName), any, free);
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].Drive, 'E');
+    EXPECT_EQ(plan[0].Folder, "C:\\Work");
+
+    // Closed with restore on, then off: the list replaced, the rest as it was, in UTF-16.
+    ReplaceDriveList({{'F', "C:\\L\363dz"}});
+    EXPECT_EQ(read(), utf16(general + u"\r\n[DriveList]\r\nF=C:\\L\u00f3dz\r\n"));
+    ReplaceDriveList({});
+    DeleteIniIfEmpty();
+    EXPECT_EQ(read(), utf16(general));
+
+    // A file that holds only a comment is kept; one that holds nothing goes.
+    write("; mine\r\n");
+    DeleteIniIfEmpty();
+    EXPECT_EQ(read(), "; mine\r\n");
+    write(utf16(u"\r\n"));
+    DeleteIniIfEmpty();
+    EXPECT_EQ(Platform::FileGetAttr(IniFileName), -1);
 }
 
 TEST_F(ScratchSettings, RestorePlanMapsOnlyFreeLettersAndExistingFolders)

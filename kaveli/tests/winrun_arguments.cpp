@@ -6,6 +6,7 @@
 #include "kaveli/subst.h"
 #include "rtl/IniFiles.h"
 #include "rtl/Registry.h"
+#include "rtl/TempName.h"
 #include "tools/guidriver/GuiDriver.h"
 
 #include <string>
@@ -60,6 +61,23 @@ bool Start(const AnsiString& arguments)
 
 const AnsiString RunKey = AnsiString(RunKeyParent) + "\\Run";
 
+// The temporary files a write of the settings file makes beside it, by the pattern they are made with.
+std::vector<WideString> TempFilesBeside(const AnsiString& file)
+{
+    const WideString target = AnsiToWide(file);
+    const size_t folder = target.rfind(u'\\') + 1;
+    std::vector<WideString> found;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(GuiDriver::W(TempPatternBeside(target)), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return found;
+    do
+        found.push_back(target.substr(0, folder) + GuiDriver::FromW(data.cFileName));
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return found;
+}
+
 HWND KaveliDialog()
 {
     return FindDialog([](HWND w) { return GetDlgItem(w, IDB_CREATE) && TextOf(w) == "Kaveli"; });
@@ -67,7 +85,7 @@ HWND KaveliDialog()
 
 class KaveliSettings : public ::testing::Test {
 protected:
-    const AnsiString settings = GetAppDataFolder() + "Kaveli.ini";
+    const AnsiString settings = WideToAnsi(GetAppDataFolder()) + "Kaveli.ini";
     std::vector<char> letters;
     static constexpr const char* Base = "C:\\kaveli-full-disk\\";
     void SetUp() override { ForgetMappings(); }
@@ -84,7 +102,8 @@ protected:
             GuiDriver::EndOwnerOf(dlg);
         ForgetMappings();
         DeleteFileA(settings.c_str());
-        DeleteFileA((settings + ".tmp").c_str());
+        for (const WideString& temp : TempFilesBeside(settings))
+            DeleteFileW(GuiDriver::W(temp));
         TRegistry reg;
         if (reg.OpenKey(RunKey, false))
             reg.DeleteValue(RunValueName);
@@ -156,5 +175,5 @@ TEST_F(KaveliSettings, WriteThatFailsOnCloseKeepsTheSavedMappings)
                                        }); }));
 
     EXPECT_EQ(ReadFileText(settings), saved); // every saved mapping is still there
-    EXPECT_EQ(ReadFileText(settings + ".tmp"), "<missing>");
+    EXPECT_TRUE(TempFilesBeside(settings).empty());
 }

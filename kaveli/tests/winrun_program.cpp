@@ -10,6 +10,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ const AnsiString RunKey = AnsiString(RunKeyParent) + "\\Run";
 // Built beside the tests; a Linux path here is reached through drive Z:.
 AnsiString KaveliExe() { return Str(ExePath(KAVELI_EXE)); }
 
-AnsiString SettingsFile() { return GetAppDataFolder() + "Kaveli.ini"; }
+WideString SettingsFile() { return GetAppDataFolder() + u"Kaveli.ini"; }
 
 std::string FreeLetters()
 {
@@ -178,7 +179,7 @@ protected:
     }
     static void CleanSettings()
     {
-        DeleteFileA(SettingsFile().c_str());
+        DeleteFileW(W(SettingsFile()));
         TRegistry reg;
         if (reg.OpenKey(RunKey, false))
             reg.DeleteValue(RunValueName);
@@ -408,7 +409,7 @@ TEST_F(KaveliUi, CreatesListsRemovesAndSavesOnClose)
     ASSERT_TRUE(Toggle(again.Item(IDC_RESTORE_CHECK)));
     PressKeys(dlg, {VK_MENU, VK_F4});
     EXPECT_EQ(again.WaitExit(), 0);
-    EXPECT_EQ(GetFileAttributesA(SettingsFile().c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(W(SettingsFile())), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(ReadRunValue(), "<none>");
 }
 
@@ -502,6 +503,136 @@ TEST_F(KaveliUi, NoFreeLetterIsReported)
     ASSERT_TRUE(AnswerBox(box, IDOK));
     EXPECT_TRUE(app.NoBox());
     EXPECT_TRUE(IsWindow(dlg)); // the dialog stays; the test ends it
+}
+
+// A folder whose mapping no longer fits a 256-character buffer ("\\??\\" and 257 characters) is
+// mapped, listed after Refresh, removed, saved and restored like any other.
+TEST_F(KaveliUi, LongFolderIsListedRemovedSavedAndRestored)
+{
+    WideString folder = AnsiToWide(root);
+    while (folder.size() < 257) {
+        folder += u"\\" + WideString(std::min<size_t>(60, 257 - folder.size() - 1), u'a');
+        ASSERT_TRUE(CreateDirectoryW(W(folder), nullptr));
+    }
+    ASSERT_EQ(folder.size(), 257u);
+    const AnsiString path = WideToAnsi(folder);
+    struct Removal {
+        WideString dir;
+        ~Removal()
+        {
+            for (WideString d = dir; d.size() > 0 && RemoveDirectoryW(W(d));)
+                d = d.substr(0, d.rfind(u'\\'));
+        }
+    } removal{folder};
+
+    TKaveli app("");
+    ASSERT_TRUE(app.Main());
+    HWND list = app.Item(IDC_DRIVE_LIST), combo = app.Item(IDC_DRIVE_COMBO);
+    const std::vector<AnsiString> letters = ComboItems(combo);
+    ASSERT_FALSE(letters.empty());
+    const char drive = letters[0][0];
+    const std::vector<AnsiString> listed = {AnsiString(1, drive) + ": -> " + path};
+    ASSERT_TRUE(TypeInto(app.Item(IDC_PATH_EDIT), folder));
+    Click(app.Item(IDB_CREATE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list) == listed; }));
+    EXPECT_EQ(SubstQuery(drive), path);
+
+    Click(app.Item(IDB_REFRESH));
+    ASSERT_TRUE(Settle(app.Main()));
+    EXPECT_TRUE(WaitUntil([&] { return ListItems(list) == listed; }));
+    EXPECT_EQ(ComboItems(combo).size(), letters.size() - 1);
+
+    ASSERT_TRUE(ClickLine(list, 0));
+    Click(app.Item(IDB_REMOVE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list).empty(); }));
+    EXPECT_TRUE(app.NoBox());
+    EXPECT_EQ(SubstQuery(drive), "");
+    EXPECT_EQ(ComboItems(combo), letters);
+
+    // Mapped again, listed after Refresh, saved at Close and restored at logon.
+    Click(app.Item(IDB_CREATE));
+    ASSERT_TRUE(WaitUntil([&] { return ListItems(list) == listed; }));
+    Click(app.Item(IDB_REFRESH));
+    ASSERT_TRUE(Settle(app.Main()));
+    EXPECT_TRUE(WaitUntil([&] { return ListItems(list) == listed; }));
+    ASSERT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
+    Click(app.Item(IDB_CLOSE));
+    EXPECT_EQ(app.WaitExit(), 0);
+    EXPECT_EQ(TIniFile(SettingsFile()).ReadString("DriveList", AnsiString(1, drive), ""), path);
+    ASSERT_TRUE(SubstDelete(drive));
+    TKaveliRun logon("-restore");
+    EXPECT_EQ(logon.WaitExit(), 0);
+    EXPECT_EQ(SubstQuery(drive), path);
+}
+
+// The settings file saved as "Unicode" (UTF-16 with its mark) by an editor: restored at logon,
+// its notice setting honoured, and kept in its own encoding when Kaveli closes, with the logon box
+// clear and ticked.
+TEST_F(KaveliUi, UnicodeSettingsFileIsRestoredAndKept)
+{
+    auto utf16 = [](const AnsiString& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char c : text)
+            bytes += {c, '\0'};
+        return bytes;
+    };
+    auto writeSettings = [](const std::string& bytes) {
+        HANDLE h = CreateFileW(W(SettingsFile()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        const bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        CloseHandle(h);
+        return ok && written == bytes.size();
+    };
+    auto readSettings = [] {
+        HANDLE h = CreateFileW(W(SettingsFile()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return std::string("<missing>");
+        std::string bytes;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            bytes.append(buffer, got);
+        CloseHandle(h);
+        return bytes;
+    };
+    const std::string free = FreeLetters();
+    ASSERT_FALSE(free.empty());
+    const char drive = free.back();
+    const AnsiString proj = root + "\\proj";
+    ASSERT_TRUE(CreateDirectoryA(proj.c_str(), nullptr));
+    HANDLE f = CreateFileA((proj + "\\menu.qnt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+    const AnsiString general = "; saved by an editor\r\n[General]\r\nShowQNTMessage=0\r\n";
+    const AnsiString driveList = "[DriveList]\r\n" + AnsiString(1, drive) + "=" + proj + "\r\n";
+    ASSERT_TRUE(writeSettings(utf16(general + "\r\n" + driveList)));
+
+    TKaveliRun logon("-restore");
+    EXPECT_EQ(logon.WaitExit(), 0);
+    EXPECT_EQ(SubstQuery(drive), proj);
+    ASSERT_TRUE(SubstDelete(drive));
+
+    for (bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "logon box ticked" : "logon box clear");
+        TKaveli app("");
+        ASSERT_TRUE(app.Main());
+        HWND list = app.Item(IDC_DRIVE_LIST);
+        // The notice stays off: mapping the project shows none.
+        ASSERT_TRUE(TypeInto(app.Item(IDC_PATH_EDIT), Utf8ToWide(proj)));
+        Click(app.Item(IDB_CREATE));
+        ASSERT_TRUE(WaitUntil([&] { return ListItems(list).size() == 1; }));
+        EXPECT_FALSE(app.NoticeShown());
+        const char mapped = ListItems(list)[0][0];
+        if (restore) {
+            ASSERT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
+        }
+        Click(app.Item(IDB_CLOSE));
+        EXPECT_EQ(app.WaitExit(), 0);
+        const AnsiString saved = "[DriveList]\r\n" + AnsiString(1, mapped) + "=" + proj + "\r\n";
+        EXPECT_EQ(readSettings(), utf16(restore ? general + "\r\n" + saved : general));
+        EXPECT_FALSE(TIniFile(SettingsFile()).ReadBool("General", "ShowQNTMessage", true));
+        ASSERT_TRUE(SubstDelete(mapped));
+    }
 }
 
 // The folder on the command line reaches the path field as typed: a backslash before the
@@ -603,34 +734,56 @@ TEST_F(KaveliNames, FolderNamedOutsideTheCodePageIsRefusedNotMappedToItsNeighbou
     }
 }
 
-// A mapping another program made to such a folder shows as it is and can be removed; the settings
-// file can't hold its name, so it is never saved for logon (nor its neighbour in its place).
+// Mappings another program made to such a folder show as they are and can be removed; the settings
+// file can't hold their names, so they are never saved for logon (nor a neighbour in their place),
+// and Close says so once, naming them, when the mappings are to be restored.
 TEST_F(KaveliNames, MappingMadeElsewhereShowsAsItIsAndIsNeverSaved)
 {
-    const char drive = FreeLetters().back();
-    const wchar_t device[] = {wchar_t(drive), L':', 0};
-    ASSERT_TRUE(DefineDosDeviceW(0, device, W(Exotic)));
-    const std::vector<AnsiString> listed = {AnsiString(1, drive) + ": -> " + Str(Exotic)};
+    const std::string free = FreeLetters();
+    ASSERT_GE(free.size(), 2u);
+    const char drives[] = {free[free.size() - 2], free.back()};
+    std::vector<AnsiString> listed;
+    for (char drive : drives) {
+        const wchar_t device[] = {wchar_t(drive), L':', 0};
+        ASSERT_TRUE(DefineDosDeviceW(0, device, W(Exotic)));
+        listed.push_back(AnsiString(1, drive) + ": -> " + Str(Exotic));
+    }
     {
+        // Nothing to be restored, nothing to tell.
         TKaveli app("");
         ASSERT_TRUE(app.Main());
         EXPECT_EQ(ListItems(app.Item(IDC_DRIVE_LIST)), listed);
-        ASSERT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
         Click(app.Item(IDB_CLOSE));
         EXPECT_EQ(app.WaitExit(), 0);
     }
+    {
+        TKaveli app("");
+        ASSERT_TRUE(app.Main());
+        ASSERT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
+        Click(app.Item(IDB_CLOSE));
+        TBox box = app.WaitBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Caption), "Kaveli");
+        EXPECT_EQ(Str(box.Text), "These virtual drives cannot be restored at logon because their paths cannot be "
+                                 "saved exactly in the settings file:\n\n" +
+                                     listed[0] + "\n" + listed[1]);
+        EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_EQ(app.WaitExit(), 0); // told once, then closed
+    }
     EXPECT_TRUE(TIniFile(SettingsFile()).ReadSection("DriveList").empty());
+    EXPECT_NE(ReadRunValue(), "<none>");
 
     TKaveli app("");
     ASSERT_TRUE(app.Main());
     HWND list = app.Item(IDC_DRIVE_LIST);
     ASSERT_EQ(ListItems(list), listed);
-    ASSERT_TRUE(ClickLine(list, 0));
+    ASSERT_TRUE(ClickLine(list, 1));
     Click(app.Item(IDB_REMOVE));
-    EXPECT_TRUE(WaitUntil([&] { return ListItems(list).empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return ListItems(list).size() == 1; }));
     EXPECT_TRUE(app.NoBox());
-    EXPECT_TRUE(NameMappings().empty());
-    EXPECT_EQ(ComboItems(app.Item(IDC_DRIVE_COMBO)).back(), AnsiString(1, drive) + ":");
+    EXPECT_EQ(NameMappings().size(), 1u);
+    EXPECT_EQ(ComboItems(app.Item(IDC_DRIVE_COMBO)).back(), AnsiString(1, drives[1]) + ":");
 }
 
 // A name the code page holds, accent and all, is mapped, saved and restored at logon as named.
@@ -655,4 +808,154 @@ TEST_F(KaveliNames, NameTheCodePageHoldsIsMappedSavedAndRestored)
     TKaveliRun logon("-restore");
     EXPECT_EQ(logon.WaitExit(), 0);
     EXPECT_EQ(NameMappings(), mapped);
+}
+
+namespace {
+
+// The current user's application data folder as the shell looks it up: under Wine from this
+// value (the environment's APPDATA is not looked at), which the shell copies to "Shell Folders".
+const wchar_t* const ShellFoldersKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const wchar_t* const UserShellFoldersKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+struct TRegValue {
+    bool Exists = false;
+    DWORD Type = 0;
+    std::vector<BYTE> Data;
+};
+
+TRegValue ReadValue(const wchar_t* key, const wchar_t* name)
+{
+    TRegValue value;
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return value;
+    DWORD size = 0;
+    if (RegQueryValueExW(h, name, nullptr, &value.Type, nullptr, &size) == ERROR_SUCCESS) {
+        value.Data.resize(size);
+        value.Exists = RegQueryValueExW(h, name, nullptr, &value.Type, value.Data.data(), &size) == ERROR_SUCCESS;
+        value.Data.resize(size);
+    }
+    RegCloseKey(h);
+    return value;
+}
+
+bool WriteValue(const wchar_t* key, const wchar_t* name, const TRegValue& value)
+{
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG rc = value.Exists ? RegSetValueExW(h, name, 0, value.Type, value.Data.data(), DWORD(value.Data.size()))
+                                 : RegDeleteValueW(h, name);
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS || (!value.Exists && rc == ERROR_FILE_NOT_FOUND);
+}
+
+TRegValue StringValue(DWORD type, const WideString& text)
+{
+    TRegValue value{true, type, {}};
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+    value.Data.assign(bytes, bytes + (text.size() + 1) * sizeof(char16_t));
+    return value;
+}
+
+// Same file, by identity: volume serial and file index.
+bool SameFile(const WideString& a, const WideString& b)
+{
+    auto identity = [](const WideString& name, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE h = CreateFileW(W(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        const bool ok = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION x = {}, y = {};
+    return identity(a, x) && identity(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Kaveli kept in a folder named outside the code page, for a user whose application data folder is
+// named so too; beside each, the look-alike the best fit would give.
+class KaveliPlaces : public KaveliUi {
+protected:
+    const WideString programFolder = u"C:\\kaveli-\u0141\u00f3d\u017a";
+    const WideString program = programFolder + u"\\Kaveli.exe";
+    const WideString appData = u"C:\\kaveli-appdata-\u0141\u00f3d\u017a";
+    const WideString lookAlike = u"C:\\kaveli-appdata-L\u00f3dz";
+    TRegValue savedUser, savedShell;
+
+    void SetUp() override
+    {
+        KaveliUi::SetUp();
+        savedUser = ReadValue(UserShellFoldersKey, L"AppData");
+        savedShell = ReadValue(ShellFoldersKey, L"AppData");
+        ASSERT_TRUE(savedUser.Exists);
+        // A run ended half-way left our folder in place: the user's own is the system's default.
+        if (savedUser.Data == StringValue(REG_EXPAND_SZ, appData).Data) {
+            savedUser = StringValue(REG_EXPAND_SZ, u"%USERPROFILE%\\AppData\\Roaming");
+            savedShell = TRegValue{};
+        }
+        for (const WideString& folder : {programFolder, appData, lookAlike})
+            ASSERT_TRUE(CreateDirectoryW(W(folder), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(CopyFileW(W(ExePath(KAVELI_EXE)), W(program), FALSE));
+        ASSERT_TRUE(WriteValue(UserShellFoldersKey, L"AppData", StringValue(REG_EXPAND_SZ, appData)));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(WriteValue(UserShellFoldersKey, L"AppData", savedUser));
+        EXPECT_TRUE(WriteValue(ShellFoldersKey, L"AppData", savedShell));
+        for (const WideString& folder : {appData, lookAlike})
+            DeleteFileW(W(folder + u"\\Kaveli.ini"));
+        DeleteFileW(W(program));
+        for (const WideString& folder : {programFolder, appData, lookAlike})
+            RemoveDirectoryW(W(folder));
+        KaveliUi::TearDown();
+    }
+};
+
+} // namespace
+
+// The Run value names that very program, and the settings file lies in the folder as named: the
+// logon start the Run value makes finds both.
+TEST_F(KaveliPlaces, LogonEntryAndSettingsFileAreFoundByTheirExactNames)
+{
+    const std::string free = FreeLetters();
+    ASSERT_FALSE(free.empty());
+    const AnsiString sub = root + "\\sub";
+    {
+        TProgram app(program, IsMain, u"\"" + AnsiToWide(sub) + u"\"");
+        ASSERT_TRUE(app.Main());
+        Click(GetDlgItem(app.Main(), IDB_CREATE));
+        HWND list = GetDlgItem(app.Main(), IDC_DRIVE_LIST);
+        ASSERT_TRUE(WaitUntil([&] { return ListItems(list).size() == 1; }));
+        ASSERT_TRUE(Toggle(GetDlgItem(app.Main(), IDC_RESTORE_CHECK)));
+        Click(GetDlgItem(app.Main(), IDB_CLOSE));
+        EXPECT_EQ(app.WaitExit(), 0);
+    }
+    const char drive = free.front();
+    EXPECT_EQ(SubstQuery(drive), sub);
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(RunKey, false));
+    const WideString run = reg.ReadWideString(RunValueName);
+    EXPECT_EQ(run, u"\"" + program + u"\" -restore");
+    const size_t close = run.find(u'"', 1);
+    ASSERT_NE(close, WideString::npos);
+    EXPECT_TRUE(SameFile(run.substr(1, close - 1), program));
+
+    EXPECT_EQ(TIniFile(appData + u"\\Kaveli.ini").ReadString("DriveList", AnsiString(1, drive), ""), sub);
+    EXPECT_EQ(GetFileAttributesW(W(lookAlike + u"\\Kaveli.ini")), INVALID_FILE_ATTRIBUTES);
+
+    // The logon: the Run value's command line, as it stands.
+    ASSERT_TRUE(SubstDelete(drive));
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<wchar_t> line(run.begin(), run.end());
+    line.push_back(0);
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 15000), WAIT_OBJECT_0);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(SubstQuery(drive), sub);
 }

@@ -3,6 +3,7 @@
 #include "kaveli/iniproc.h"
 #include "kaveli/subst.h"
 #include "rtl/IniFiles.h"
+#include "rtl/Platform.h"
 #include "rtl/Registry.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 AnsiString RawTarget(char drive)
 {
     char device[3] = {drive, ':', '\0'};
-    char buffer[1024] = {};
+    char buffer[8192] = {};
     return QueryDosDeviceA(device, buffer, sizeof buffer) ? AnsiString(buffer) : AnsiString();
 }
 
@@ -66,6 +67,27 @@ TEST(SubstWin, MapsQueriesAndRemovesAFreeLetter)
     RemoveDirectoryA(folder.c_str());
 }
 
+// However long a folder the system takes ("\\??\\" and a path of 252 characters or more no longer
+// fit 256), its mapping reads back whole, keeps its letter taken and can be removed.
+TEST(SubstWin, LongFoldersReadBackWholeAndAreRemoved)
+{
+    const char drive = FreeLetters().back();
+    for (size_t length : {250u, 251u, 252u, 256u, 257u, 259u, 260u, 261u, 300u, 1000u, 4000u}) {
+        SCOPED_TRACE(length);
+        AnsiString folder = "C:\\kaveli-long";
+        while (folder.size() < length)
+            folder += folder.size() % 100 == 0 ? '\\' : 'a'; // names well below 255 characters
+        ASSERT_EQ(folder.size(), length);
+        ASSERT_TRUE(SubstCreate(drive, folder)); // the folder need not exist to be mapped
+        EXPECT_EQ(SubstQuery(drive), folder);
+        EXPECT_EQ(SubstQueryWide(drive), AnsiToWide(folder));
+        EXPECT_FALSE(IsDriveFree(drive));
+        EXPECT_TRUE(SubstDelete(drive));
+        EXPECT_EQ(RawTarget(drive), "");
+        EXPECT_TRUE(IsDriveFree(drive));
+    }
+}
+
 TEST(SubstWin, NetworkSharesComeBackInTheirOwnForm)
 {
     char drive = FreeLetters().back();
@@ -105,12 +127,12 @@ TEST(SubstWin, ShortPath)
 
 TEST(SettingsWin, FileNameAndRunValue)
 {
-    AnsiString appData = GetAppDataFolder();
+    WideString appData = GetAppDataFolder();
     ASSERT_FALSE(appData.empty());
-    EXPECT_EQ(appData.back(), '\\');
-    EXPECT_TRUE(DirectoryExists(appData));
-    EXPECT_EQ(IniFileName, appData + "winrun_kaveli.ini");
-    EXPECT_NE(AppExeName.find("winrun_kaveli.exe"), AnsiString::npos);
+    EXPECT_EQ(appData.back(), u'\\');
+    EXPECT_TRUE(Platform::DirectoryExists(appData));
+    EXPECT_EQ(IniFileName, appData + u"winrun_kaveli.ini");
+    EXPECT_NE(AppExeName.find(u"winrun_kaveli.exe"), WideString::npos);
 
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(RunKey, true));
@@ -122,7 +144,7 @@ TEST(SettingsWin, FileNameAndRunValue)
     SetRestoreAtLogon(false); // a missing value is no error
     SetRestoreAtLogon(true);
     EXPECT_TRUE(IsRestoreAtLogon());
-    EXPECT_EQ(reg.ReadString(RunValueName), "\"" + AppExeName + "\" -restore");
+    EXPECT_EQ(reg.ReadWideString(RunValueName), u"\"" + AppExeName + u"\" -restore");
     reg.WriteString(RunValueName, "something else"); // someone else's data still counts
     EXPECT_TRUE(IsRestoreAtLogon());
     SetRestoreAtLogon(false);
@@ -138,8 +160,8 @@ TEST(SettingsWin, RestoreMapsSavedFoldersOnFreeLettersOnly)
     ASSERT_GE(free.size(), 3u);
     char fresh = free[free.size() - 1], taken = free[free.size() - 2], missing = free[free.size() - 3];
     AnsiString folder = MakeTempFolder("kaveli-restore"), other = MakeTempFolder("kaveli-other");
-    AnsiString saved = IniFileName;
-    IniFileName = folder + "\\settings.ini";
+    WideString saved = IniFileName;
+    IniFileName = AnsiToWide(folder + "\\settings.ini");
     SaveDriveMapping(fresh, folder);
     SaveDriveMapping(taken, folder);
     SaveDriveMapping(missing, folder + "\\gone");
@@ -157,7 +179,7 @@ TEST(SettingsWin, RestoreMapsSavedFoldersOnFreeLettersOnly)
     EXPECT_TRUE(SubstDelete(fresh));
     EXPECT_TRUE(SubstDelete(taken));
     EXPECT_EQ(TIniFile(IniFileName).ReadSection("DriveList").size(), 4u); // the restore changes nothing
-    DeleteFileA(IniFileName.c_str());
+    Platform::FileDelete(IniFileName);
     IniFileName = saved;
     RemoveDirectoryA(folder.c_str());
     RemoveDirectoryA(other.c_str());

@@ -4,6 +4,7 @@
 #include "kaveli/KaveliLogic.h"
 #include "kaveli/subst.h"
 #include "rtl/IniFiles.h"
+#include "rtl/Platform.h"
 #include "rtl/Registry.h"
 
 #include <windows.h>
@@ -15,21 +16,17 @@ const AnsiString RunKey = AnsiString(RunKeyParent) + "\\Run";
 
 } // namespace
 
-AnsiString OwnExeName()
-{
-    char buffer[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return AnsiString(buffer, n > MAX_PATH ? MAX_PATH : n);
-}
+// Both wide: the ANSI calls would give a best-fit look-alike of a name the code page lacks.
+WideString OwnExeName() { return Platform::ModuleFileName(); }
 
-AnsiString GetAppDataFolder()
+WideString GetAppDataFolder()
 {
-    char buffer[MAX_PATH + 1] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+    wchar_t buffer[MAX_PATH + 1] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer)))
         return {};
-    AnsiString folder(buffer);
-    if (!folder.empty() && folder.back() != '\\')
-        folder += '\\';
+    WideString folder(reinterpret_cast<const char16_t*>(buffer));
+    if (!folder.empty() && folder.back() != u'\\')
+        folder += u'\\';
     return folder;
 }
 

@@ -5,19 +5,31 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // The device's first target exactly as the system holds it ("\??\C:\Work"), or empty. Read wide:
-// the ANSI call would hand back a best-fit look-alike of a name the code page lacks.
+// the ANSI call would hand back a best-fit look-alike of a name the code page lacks. The buffer
+// grows until the whole target fits, however long a folder the system took.
 WideString RawTarget(char drive)
 {
     const wchar_t device[3] = {wchar_t(drive), L':', L'\0'};
-    wchar_t buffer[256];
-    buffer[0] = L'\0';
-    if (QueryDosDeviceW(device, buffer, 256) == 0)
-        return {};
-    buffer[255] = L'\0';
-    return WideString(reinterpret_cast<const char16_t*>(buffer));
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        buffer[0] = L'\0';
+        const DWORD n = QueryDosDeviceW(device, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n != 0) {
+            // A list of targets, each ended by a NUL; the first counts.
+            const size_t length = std::find(buffer.begin(), buffer.begin() + n, L'\0') - buffer.begin();
+            return WideString(reinterpret_cast<const char16_t*>(buffer.data()), length);
+        }
+        // A device name's target is at most 32767 characters.
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() > 65536)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Ini text of any bytes: parsing, look-ups, edits and the integer rule never fail.
+// Ini text of any bytes (with or without a Unicode mark): parsing, look-ups, edits and the integer
+// rule never fail, and a text stored back reads as it was.
 #include "rtl/IniFiles.h"
 
 #include <cstddef>
@@ -9,6 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view text(reinterpret_cast<const char*>(data), size);
     TIniText ini;
     ini.Parse(text);
+    // What is stored unchanged reads back to the same bytes, in the same encoding.
+    {
+        TIniText stored;
+        stored.Parse(ini.Text());
+        if (stored.Text() != ini.Text() || stored.Encoding() != ini.Encoding())
+            __builtin_trap();
+    }
     AnsiString value;
     for (const AnsiString& section : ini.Sections())
         for (const AnsiString& key : ini.Keys(section)) {
@@ -24,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What was written reads back the same after a round trip.
     TIniText again;
     again.Parse(ini.Text());
-    if (again.Sections().size() != ini.Sections().size())
+    if (again.Sections().size() != ini.Sections().size() || again.Text() != ini.Text())
         __builtin_trap();
     return 0;
 }

@@ -176,6 +176,11 @@ THandle FileOpen(const AnsiString& name, uint16_t mode) { return OpenImpl(name, 
 THandle FileOpen(const WideString& name, uint16_t mode) { return OpenImpl(name, mode); }
 THandle FileCreate(const AnsiString& name, uint16_t) { return CreateImpl(name); }
 THandle FileCreate(const WideString& name, uint16_t) { return CreateImpl(name); }
+THandle FileCreateNew(const WideString& name)
+{
+    int fd = ::open(Native(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return fd < 0 ? Fail() : fd;
+}
 
 int32_t FileRead(THandle handle, void* buffer, int32_t count)
 {

@@ -1,5 +1,6 @@
 #include "rtl/IniFiles.h"
 #include "rtl/Platform.h"
+#include "rtl/TempName.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,21 @@ std::string ReadRaw(const AnsiString& name)
     for (int32_t n; (n = Platform::FileRead(h, buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<size_t>(n));
     Platform::FileClose(h);
+    return out;
+}
+
+// A text as a file in this encoding, with its byte-order mark.
+std::string Encoded(TIniEncoding encoding, const WideString& text)
+{
+    if (encoding == TIniEncoding::Utf8)
+        return "\xEF\xBB\xBF" + WideToUtf8(text);
+    const bool little = encoding == TIniEncoding::Utf16LE;
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        out += little ? low : high;
+        out += little ? high : low;
+    }
     return out;
 }
 
@@ -129,6 +145,15 @@ TEST(IniFile, AWriteThatCannotBeStoredRaises)
         ini.WriteBool("S", "K", true);
     } catch (const EIniFileException& e) {
         EXPECT_EQ(e.Message().rfind("Unable to write to ", 0), 0u);
+        EXPECT_EQ(e.FileName(), ini.FileName());
+    }
+    // A name the code page lacks is named exactly.
+    const WideString exotic = Platform::GetTempDir() + u"no-such-\u0141\u00f3d\u017a/settings.ini";
+    try {
+        TIniFile(exotic).WriteString("S", "K", "V");
+        ADD_FAILURE() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.WideMessage(), u"Unable to write to " + exotic);
     }
 }
 
@@ -142,7 +167,7 @@ TEST_F(IniFileTest, SeveralChangesGoInOneWriteOrNone)
         text.Set("DriveList", "G", "C:\\Two");
     });
     EXPECT_EQ(ReadRaw(name), "[General]\r\nShowQNTMessage=0\r\n\r\n[DriveList]\r\nF=C:\\One\r\nG=C:\\Two\r\n");
-    EXPECT_EQ(ReadRaw(name + ".tmp"), "<missing>");
+    EXPECT_EQ(ReadRaw(name + ".~1.tmp"), "<missing>");
 
     const AnsiString missing = TempIni("initest-none");
     TIniFile(missing).Update([](TIniText& text) { text.EraseSection("DriveList"); });
@@ -182,6 +207,90 @@ TEST_F(IniFileTest, WriteThatFailsHalfWayLeavesTheOldFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write is reported";
     EXPECT_EQ(ReadRaw(name), old);
-    EXPECT_EQ(ReadRaw(name + ".tmp"), "<missing>");
+    EXPECT_EQ(ReadRaw(name + ".~1.tmp"), "<missing>");
 }
 #endif
+
+// A file an editor saved as Unicode reads as the profile calls read it; written, it keeps its
+// encoding and every line not changed, and never takes a name or value as a look-alike.
+TEST_F(IniFileTest, UnicodeFilesReadAndWriteInTheirOwnEncoding)
+{
+    // U+0141 and U+017C are not in the code page; U+00F3 is. A lone surrogate and the rest of
+    // the comment line are kept as they are.
+    const WideString before = u"[General]\r\nShowQNTMessage=0\r\n[DriveList]\r\nE=C:\\L\u00f3dz\r\n"
+                              u"F=C:\\\u0141\u00f3d\u017a\r\n\u017c=C:\\Zero\r\n; \u017c \xD800 kept\r\n";
+    const WideString after = u"[General]\r\nShowQNTMessage=0\r\n[DriveList]\r\nE=C:\\L\u00f3dz\r\n"
+                             u"F=C:\\\u0141\u00f3d\u017a\r\n\u017c=C:\\Zero\r\nG=C:\\\u00d3\r\n"
+                             u"; \u017c \xD800 kept\r\n";
+    for (TIniEncoding encoding : {TIniEncoding::Utf16LE, TIniEncoding::Utf16BE, TIniEncoding::Utf8}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        const WideString text = encoding == TIniEncoding::Utf8 ? Utf8ToWide(WideToUtf8(before)) : before;
+        WriteRaw(name, Encoded(encoding, text));
+        TIniFile ini(name);
+        EXPECT_EQ(ini.ReadSections(), (std::vector<AnsiString>{"General", "DriveList"}));
+        EXPECT_FALSE(ini.ReadBool("General", "ShowQNTMessage", true));
+        EXPECT_EQ(ini.ReadSection("DriveList"), (std::vector<AnsiString>{"E", "F"})); // no look-alike key
+        EXPECT_EQ(ini.ReadString("DriveList", "E", ""), "C:\\L\363dz");
+        EXPECT_EQ(ini.ReadString("DriveList", "F", "none"), "none"); // no look-alike value either
+        EXPECT_FALSE(ini.ValueExists("DriveList", "F"));
+
+        ini.WriteString("DriveList", "G", "C:\\\xD3");
+        const WideString expected = encoding == TIniEncoding::Utf8 ? Utf8ToWide(WideToUtf8(after)) : after;
+        EXPECT_EQ(ReadRaw(name), Encoded(encoding, expected));
+        ini.EraseSection("DriveList");
+        EXPECT_EQ(ReadRaw(name), Encoded(encoding, u"[General]\r\nShowQNTMessage=0\r\n"));
+        EXPECT_FALSE(ini.IsBlank());
+    }
+
+    // An odd last byte of a UTF-16 file stays too.
+    WriteRaw(name, Encoded(TIniEncoding::Utf16LE, u"[General]\r\n") + "\x41");
+    TIniFile(name).WriteString("General", "ShowQNTMessage", "0");
+    EXPECT_EQ(ReadRaw(name), Encoded(TIniEncoding::Utf16LE, u"[General]\r\nShowQNTMessage=0\r\n") + "\x41");
+}
+
+TEST_F(IniFileTest, BlankMeansNothingButBlankLines)
+{
+    EXPECT_FALSE(TIniFile(name).IsBlank()); // missing
+    struct Case {
+        std::string bytes;
+        bool blank;
+    } cases[] = {
+        {"", true},
+        {"\r\n  \r\n\t\n", true},
+        {Encoded(TIniEncoding::Utf16LE, u""), true},
+        {Encoded(TIniEncoding::Utf16BE, u"\r\n \r\n"), true},
+        {Encoded(TIniEncoding::Utf8, u""), true},
+        {"; only a comment\r\n", false},
+        {"stray=1", false},
+        {Encoded(TIniEncoding::Utf16LE, u"[General]\r\n"), false},
+        {Encoded(TIniEncoding::Utf16LE, u"") + "x", false},
+    };
+    for (const Case& c : cases) {
+        WriteRaw(name, c.bytes);
+        EXPECT_EQ(TIniFile(name).IsBlank(), c.blank) << c.bytes;
+    }
+}
+
+TEST(IniFile, ValuesThatReadBackAsWritten)
+{
+    for (const std::string& value : {std::string(""), std::string("C:\\Work"), std::string("\"C:\\x"),
+                                     std::string("a \"b\""), std::string(TIniFile::MaxValueLength, 'x')})
+        EXPECT_TRUE(TIniFile::ValueReadsBack(value)) << value;
+    for (const std::string& value :
+         {std::string(" C:\\Work"), std::string("C:\\Work "), std::string("\"C:\\x\""), std::string("'x'"),
+          std::string("a\r\nb"), std::string("a\0b", 3), std::string(TIniFile::MaxValueLength + 1, 'x')})
+        EXPECT_FALSE(TIniFile::ValueReadsBack(value)) << value;
+}
+
+// The new file is claimed under a name nobody holds: another's file beside it is left alone.
+TEST_F(IniFileTest, TheNewFileIsOursAlone)
+{
+    const WideString wide = AnsiToWide(name), taken = wide + u".~1.tmp";
+    WriteRaw(WideToAnsi(taken), "someone else's");
+    TIniFile(wide).WriteString("General", "ShowQNTMessage", "0");
+    EXPECT_EQ(ReadRaw(name), "[General]\r\nShowQNTMessage=0\r\n");
+    EXPECT_EQ(ReadRaw(WideToAnsi(taken)), "someone else's");
+    EXPECT_EQ(ReadRaw(name + ".~2.tmp"), "<missing>");
+    EXPECT_EQ(TempPatternBeside(wide), wide + u".~*.tmp");
+    Platform::FileDelete(taken);
+}

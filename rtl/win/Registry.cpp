@@ -1,5 +1,7 @@
-// Registry class over the ANSI registry calls.
+// Registry class over the registry calls: ANSI names, string data in the code page or wide.
 #include "rtl/Registry.h"
+
+#include "rtl/Platform.h"
 
 #include <windows.h>
 
@@ -74,6 +76,38 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value)
                                 reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1)) !=
                      ERROR_SUCCESS)
         throw ERegistryException(Format("Failed to set data for '%s'", {name}));
+}
+
+void TRegistry::WriteString(const AnsiString& name, const WideString& value)
+{
+    const WideString wideName = AnsiToWide(name);
+    if (!FKey || RegSetValueExW(reinterpret_cast<HKEY>(FKey), reinterpret_cast<const wchar_t*>(wideName.c_str()), 0,
+                                REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))) != ERROR_SUCCESS)
+        throw ERegistryException(Format("Failed to set data for '%s'", {name}));
+}
+
+WideString TRegistry::ReadWideString(const AnsiString& name) const
+{
+    if (!FKey)
+        return {};
+    const WideString wideName = AnsiToWide(name);
+    const auto* n = reinterpret_cast<const wchar_t*>(wideName.c_str());
+    HKEY h = reinterpret_cast<HKEY>(FKey);
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(h, n, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return {};
+    WideString value(size / sizeof(char16_t) + 1, u'\0');
+    DWORD got = static_cast<DWORD>(value.size() * sizeof(char16_t));
+    if (RegQueryValueExW(h, n, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got) != ERROR_SUCCESS)
+        return {};
+    value.resize(std::min<size_t>(got / sizeof(char16_t), value.size()));
+    // Stored strings may or may not carry their NUL.
+    size_t nul = value.find(u'\0');
+    if (nul != WideString::npos)
+        value.resize(nul);
+    return value;
 }
 
 bool TRegistry::DeleteValue(const AnsiString& name)

@@ -85,6 +85,12 @@ THandle FileCreate(const WideString& name, uint16_t shareMode)
                               FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+THandle FileCreateNew(const WideString& name)
+{
+    return Handle(
+        CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 int32_t FileRead(THandle handle, void* buffer, int32_t count)
 {
     DWORD got = 0;
