@@ -8,12 +8,15 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 AnsiString Exact(const WideString& name)
 {
     std::optional<AnsiString> ansi = WideToAnsiExact(name);
     if (!ansi)
-        throw EConvertError(WideToAnsi(u"'" + name + u"' cannot be passed to the zip engine"));
+        throw EJobNotStarted(u"'" + name + u"' cannot be passed to the zip engine.");
     return *ansi;
 }
 
@@ -35,21 +38,17 @@ AnsiString ProgramFolder()
     return Exact(WideString(reinterpret_cast<const char16_t*>(shortName.data()), n));
 }
 
-// The output's own name and our temporary files beside it, when the output lies in the folder
-// being packed: the old output stays until the new one replaces it and is not packed meanwhile.
-std::vector<AnsiString> OutputExcludes(const WideString& inputFolder, const WideString& outputFile)
+// The first bytes of a file (fewer when it is shorter).
+std::string Head(const WideString& name, size_t count)
 {
-    WideString folder = Platform::ExpandFileName(inputFolder);
-    if (!folder.empty() && folder.back() != u'\\')
-        folder += u'\\';
-    if (outputFile.size() <= folder.size() ||
-        CompareStringOrdinal(reinterpret_cast<const wchar_t*>(folder.data()), int(folder.size()),
-                             reinterpret_cast<const wchar_t*>(outputFile.data()), int(folder.size()),
-                             TRUE) != CSTR_EQUAL)
+    std::string bytes(count, '\0');
+    const Platform::THandle h = Platform::FileOpen(name, Platform::fmOpenRead | Platform::fmShareDenyNone);
+    if (h == Platform::InvalidHandle)
         return {};
-    // A separator in front makes the engine match the path, not the name in every folder.
-    const AnsiString relative = ".\\" + Exact(outputFile.substr(folder.size()));
-    return {relative, relative + ".~*.tmp.exe"};
+    const int32_t got = Platform::FileRead(h, bytes.data(), int32_t(count));
+    Platform::FileClose(h);
+    bytes.resize(got > 0 ? size_t(got) : 0);
+    return bytes;
 }
 
 bool FlushFile(const WideString& name)
@@ -71,17 +70,20 @@ TSFXThread::TSFXThread(int CompLevel, const WideString& InputFolder, const WideS
     if (!Platform::SetCurrentDir(InputFolder))
         RaiseLastOSError();
     // The self-extractor is written beside the output and replaces it only once complete.
-    FTempFile = TempNameBeside(OutputFile, u".exe");
-    if (FTempFile.empty())
-        throw EFCreateError(WideToAnsi(u"No temporary name beside '" + OutputFile + u"'"));
+    if (!FTemp.Claim(OutputFile))
+        throw EJobNotStarted(u"No temporary file could be made beside '" + OutputFile + u"': " +
+                             AnsiToWide(Platform::SysErrorMessage(Platform::GetLastError())));
 
     TZipJobSettings settings;
     settings.EngineFolder = ProgramFolder();
     settings.CompLevel = CompLevel;
-    settings.OutputFile = Exact(FTempFile);
+    settings.OutputFile = Exact(FTemp.FileName());
     settings.Caption = WideToAnsi(SLoading);
     settings.RunFile = Exact(RunFile);
-    settings.Excludes = OutputExcludes(InputFolder, OutputFile);
+    // The old output stays until the new one replaces it, and is never packed into it, whatever the
+    // spelling of either path (drive letters, short names, links).
+    if (Platform::FileExists(OutputFile))
+        settings.Excludes.push_back(Exact(OutputFile));
     FZipMaster = std::make_unique<TZipJob>(settings);
     FZipMaster->OnTotalProgress = [this](int32_t pc) { ZipTotalProgress(pc); };
     FZipMaster->OnCheckTerminate = [this] { return ZipCheckTerminate(); };
@@ -103,7 +105,11 @@ void TSFXThread::Execute()
 {
     int32_t result = -1;
     try {
-        result = FZipMaster->Run();
+        result = FZipMaster->WriteSelfExtractor();
+        if (result == 0) {
+            RemoveLeftTempFiles();
+            result = FZipMaster->Run();
+        }
     } catch (...) {
         // Whatever escaped the component: the job did not complete.
     }
@@ -111,12 +117,54 @@ void TSFXThread::Execute()
     if (result != 0 && !FCancelled)
         FFailed = true;
     // Only a complete self-extractor, on the disk, takes the old output's place.
-    if (!FCancelled && !FFailed && !(FlushFile(FTempFile) && Platform::FileReplace(FTempFile, FOutputFile)))
+    if (!FCancelled && !FFailed &&
+        !(FlushFile(FTemp.FileName()) && Platform::FileReplace(FTemp.FileName(), FOutputFile)))
         FFailed = true;
-    if (FCancelled || FFailed) {
-        const int32_t attr = Platform::FileGetAttr(FTempFile);
-        if (attr != -1 && (attr & Platform::faDirectory) == 0)
-            Platform::FileDelete(FTempFile);
+    if (FCancelled || FFailed)
+        FTemp.DeleteAndRelease();
+    else
+        FTemp.Release();
+}
+
+// Temporary files that killed jobs left beside the output go now; one that can't go is at least
+// never packed. Ours beyond doubt: no job holds it, and it is empty or starts as our own new
+// self-extractor does (the stub), which nothing but a job of ours writes under such a name.
+void TSFXThread::RemoveLeftTempFiles()
+{
+    const WideString& own = FTemp.FileName();
+    const size_t slash = own.rfind(u'\\');
+    const WideString folder = own.substr(0, slash + 1);
+    const std::string stub = Head(own, 4096);
+    auto ours = [&](const WideString& name) {
+        const std::string head = Head(name, stub.size());
+        const int32_t attr = Platform::FileGetAttr(name);
+        if (attr == -1 || (attr & Platform::faDirectory))
+            return false;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(W(name), GetFileExInfoStandard, &data))
+            return false;
+        if (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0)
+            return true;
+        return stub.size() == 4096 && head == stub;
+    };
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(folder + u"*"), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<WideString> names;
+    do {
+        const WideString leaf(reinterpret_cast<const char16_t*>(fd.cFileName));
+        if (IsTempFileName(leaf) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(folder + leaf);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    for (const WideString& name : names) {
+        if (CompareStringOrdinal(W(name), int(name.size()), W(own), int(own.size()), TRUE) == CSTR_EQUAL)
+            continue;
+        if (RemoveLeftTempFile(name, ours) || TempFileInUse(name) || !ours(name))
+            continue;
+        if (std::optional<AnsiString> ansi = WideToAnsiExact(name))
+            FZipMaster->Exclude(*ansi);
     }
 }
 
