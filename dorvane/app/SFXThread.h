@@ -55,6 +55,9 @@ private:
 
     std::unique_ptr<TZipJob> FZipMaster;
     std::atomic<int> FPercent{0};
+    // Progress counts from the add on: the directory read when the component is switched on (the new,
+    // empty self-extractor) reports an end of batch of its own, which is no part of the job's road.
+    bool FAdding = false;
     std::atomic<bool> FHoldRequested{false};
     std::atomic<bool> FHeld{false};
     HANDLE FResumeEvent = nullptr;

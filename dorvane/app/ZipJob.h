@@ -33,6 +33,8 @@ public:
     // Writes stub, header and an empty archive into the output file; 0 or the component's error code
     // (also given to OnMessage).
     int32_t WriteSelfExtractor();
+    // Switches the component on, which reads the directory of what the output holds.
+    void Activate();
     // Leaves one more file out of the archive (a full name), before Run.
     void Exclude(const AnsiString& fileName);
     // Switches the component on and adds the folder to the self-extractor; 0 or the component's error code.

@@ -107,7 +107,9 @@ void TSFXThread::Execute()
     try {
         result = FZipMaster->WriteSelfExtractor();
         if (result == 0) {
+            FZipMaster->Activate();
             RemoveLeftTempFiles();
+            FAdding = true;
             result = FZipMaster->Run();
         }
     } catch (...) {
@@ -170,6 +172,8 @@ void TSFXThread::RemoveLeftTempFiles()
 
 void TSFXThread::ZipTotalProgress(int32_t PerCent)
 {
+    if (!FAdding)
+        return;
     FPercent = PerCent;
     Synchronize([this] { SyncProgress(); });
 }

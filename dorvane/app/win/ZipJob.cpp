@@ -68,6 +68,8 @@ int32_t TZipJob::WriteSelfExtractor()
     return code;
 }
 
+void TZipJob::Activate() { FZipMaster->SetActive(true); }
+
 void TZipJob::Exclude(const AnsiString& fileName) { FZipMaster->FSpecArgsExcl.push_back(fileName); }
 
 int32_t TZipJob::Run()
