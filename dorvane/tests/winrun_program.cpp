@@ -952,6 +952,39 @@ TEST_F(DorvaneProgram, TwoJobsOnOneOutputAtOnce)
     EXPECT_TRUE(TempsBeside(out).empty());
 }
 
+// A job under way with its output in the folder another job packs: its temporary files are neither
+// packed by the other job nor taken away by it; cancelled, it takes them away itself.
+TEST_F(DorvaneProgram, AnotherJobsTemporaryFilesAreNeitherPackedNorTaken)
+{
+    BigTree(In);
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    std::set<std::string> own;
+    for (auto& [name, content] : testfiles::TreeOf(In))
+        own.insert(name);
+    const std::wstring inside = In + L"\\inside.exe", other = Base + L"\\other.exe";
+    TDorvane a(u"\"" + US(In) + u"\" \"" + US(inside) + u"\" setup.exe");
+    TDorvane b(u"\"" + US(In) + u"\" \"" + US(other) + u"\" setup.exe");
+    RECT r;
+    GetWindowRect(a.App.Main(), &r);
+    SetWindowPos(b.App.Main(), nullptr, r.right + 10, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(Click(a.Track));
+    ASSERT_TRUE(PressKey(a.App.Main(), VK_END)); // level 9: a job that lasts
+    ASSERT_TRUE(Click(a.Create));
+    ASSERT_TRUE(WaitUntil([&] { return a.Working() && a.Percent() > 0; }, std::chrono::seconds(300)));
+    ASSERT_TRUE(Click(a.CancelButton()));
+    TBox question = a.App.WaitBox();
+    ASSERT_TRUE(question);
+    const auto held = TempsBeside(inside);
+    ASSERT_EQ(held.size(), 2u) << "the held job's self-extractor and the engine's archive";
+    CreateAndSucceed(b);
+    EXPECT_EQ(NamesOf(Entries(other)), own);
+    EXPECT_EQ(TempsBeside(inside), held);
+    ASSERT_TRUE(AnswerBox(question, IDYES));
+    EXPECT_TRUE(WaitUntil([&] { return a.Idle(); }));
+    EXPECT_TRUE(TempsBeside(inside).empty());
+    EXPECT_FALSE(Exists(inside));
+}
+
 // Outputs up to the system's path limit: the temporary files beside them fit as well.
 TEST_F(DorvaneProgram, OutputsAtThePathLimit)
 {
