@@ -26,32 +26,41 @@ WideString Hex(uint64_t v)
     return s;
 }
 
+WideString Upper(WideString s)
+{
+    CharUpperBuffW(reinterpret_cast<wchar_t*>(s.data()), DWORD(s.size()));
+    return s;
+}
+
 // The lock's name: the folder by its identity (any spelling of it: drive letters, short names, links)
-// and the file's name, so every job that reaches the folder meets the same lock. Empty when the
-// folder can't be identified.
+// and the file's name, so every job that reaches the folder meets the same lock. A folder that can't
+// be opened (a share's root on some servers) is named by its full path instead. Empty when the folder
+// is missing.
 WideString LockName(const WideString& fileName)
 {
     const size_t k = LastSeparator(fileName);
     if (k == 0)
         return {};
-    WideString folder = fileName.substr(0, k);
-    if (folder.size() == 2 && folder[1] == u':')
-        folder += u'\\';
+    WideString folder = fileName.substr(0, k + 1);
+    const WideString leaf = Upper(fileName.substr(k + 1));
     HANDLE h = CreateFileW(W(folder), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return {};
     BY_HANDLE_FILE_INFORMATION bi;
-    const bool known = GetFileInformationByHandle(h, &bi) != 0;
-    CloseHandle(h);
-    if (!known)
+    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &bi) != 0;
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (known)
+        return u"Local\\Quentara.TempFile." + Hex(bi.dwVolumeSerialNumber) + u"." +
+               Hex(uint64_t(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow) + u"." + leaf;
+    const DWORD attr = GetFileAttributesW(W(folder));
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY))
         return {};
-    WideString leaf = fileName.substr(k + 1);
-    for (auto& c : leaf)
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - u'a' + u'A');
-    return u"Local\\Quentara.TempFile." + Hex(bi.dwVolumeSerialNumber) + u"." +
-           Hex(uint64_t(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow) + u"." + leaf;
+    // Backslashes are not allowed in a kernel object's own name.
+    WideString path = Upper(folder + leaf);
+    for (auto& c : path)
+        if (c == u'\\')
+            c = u'/';
+    return u"Local\\Quentara.TempPath." + path;
 }
 
 // The lock, when nobody holds it yet; 0 otherwise.

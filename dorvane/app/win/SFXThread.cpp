@@ -69,29 +69,38 @@ TSFXThread::TSFXThread(int CompLevel, const WideString& InputFolder, const WideS
     // Without the input folder as the current one the file mask would pack whatever folder is.
     if (!Platform::SetCurrentDir(InputFolder))
         RaiseLastOSError();
-    // The self-extractor is written beside the output and replaces it only once complete.
-    if (!FTemp.Claim(OutputFile))
-        throw EJobNotStarted(u"No temporary file could be made beside '" + OutputFile + u"': " +
-                             AnsiToWide(Platform::SysErrorMessage(Platform::GetLastError())));
-
     TZipJobSettings settings;
     settings.EngineFolder = ProgramFolder();
     settings.CompLevel = CompLevel;
-    settings.OutputFile = Exact(FTemp.FileName());
     settings.Caption = WideToAnsi(SLoading);
     settings.RunFile = Exact(RunFile);
     // The old output stays until the new one replaces it, and is never packed into it, whatever the
     // spelling of either path (drive letters, short names, links).
     if (Platform::FileExists(OutputFile))
         settings.Excludes.push_back(Exact(OutputFile));
-    FZipMaster = std::make_unique<TZipJob>(settings);
-    FZipMaster->OnTotalProgress = [this](int32_t pc) { ZipTotalProgress(pc); };
-    FZipMaster->OnCheckTerminate = [this] { return ZipCheckTerminate(); };
-    FZipMaster->OnMessage = [this](int32_t code) { ZipMessage(code); };
-
     FResumeEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     if (!FResumeEvent)
         RaiseLastOSError();
+
+    // The self-extractor is written beside the output and replaces it only once complete.
+    if (!FTemp.Claim(OutputFile)) {
+        const uint32_t error = Platform::GetLastError();
+        CloseHandle(FResumeEvent);
+        throw EJobNotStarted(u"No temporary file could be made beside '" + OutputFile + u"': " +
+                             AnsiToWide(Platform::SysErrorMessage(error)));
+    }
+    try {
+        settings.OutputFile = Exact(FTemp.FileName());
+        FZipMaster = std::make_unique<TZipJob>(settings);
+    } catch (...) {
+        // A job that never runs leaves nothing behind.
+        FTemp.DeleteAndRelease();
+        CloseHandle(FResumeEvent);
+        throw;
+    }
+    FZipMaster->OnTotalProgress = [this](int32_t pc) { ZipTotalProgress(pc); };
+    FZipMaster->OnCheckTerminate = [this] { return ZipCheckTerminate(); };
+    FZipMaster->OnMessage = [this](int32_t code) { ZipMessage(code); };
 }
 
 TSFXThread::~TSFXThread()
