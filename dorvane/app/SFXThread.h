@@ -4,8 +4,8 @@
 
 #include "dorvane/app/ZipJob.h"
 
-#include "ui/Threads.h"
 #include "rtl/TempName.h"
+#include "ui/Threads.h"
 
 #include <atomic>
 #include <functional>
@@ -25,8 +25,9 @@ private:
 class TSFXThread : public TThread {
 public:
     // Runs on the window thread: makes the input folder the current folder, claims the temporary file
-    // beside the output and configures the job; raises when any of it fails. OutputFile must be absolute (the current folder changes here); RunFile
-    // is relative to InputFolder. The names must survive the system code page.
+    // beside the output and configures the job; raises when any of it fails (EJobNotStarted when it
+    // concerns a name). OutputFile must be absolute (the current folder changes here); RunFile is
+    // relative to InputFolder. The names must survive the system code page.
     TSFXThread(int CompLevel, const WideString& InputFolder, const WideString& OutputFile, const WideString& RunFile);
     ~TSFXThread() override;
 

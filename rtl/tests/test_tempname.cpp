@@ -16,10 +16,20 @@ TEST(TempFileName, OnlyOurFormIsRecognised)
         bool ours;
     };
     const Case cases[] = {
-        {u"~qz7", true},      {u"~QZ12", true},       {u"~Qz3", true},          {u"~qz", false},
-        {u"~qz0", false},     {u"~qz07", false},      {u"~qz1.exe", false},     {u"~qz1a", false},
-        {u"qz1", false},      {u"x~qz1", false},      {u"~qz12345678901", false}, {u"o.exe.~1.exe", false},
-        {u"~qz-1", false},    {u"", false},
+        {u"~qz7", true},
+        {u"~QZ12", true},
+        {u"~Qz3", true},
+        {u"~qz", false},
+        {u"~qz0", false},
+        {u"~qz07", false},
+        {u"~qz1.exe", false},
+        {u"~qz1a", false},
+        {u"qz1", false},
+        {u"x~qz1", false},
+        {u"~qz12345678901", false},
+        {u"o.exe.~1.exe", false},
+        {u"~qz-1", false},
+        {u"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsTempFileName(c.name), c.ours) << std::string(c.name.begin(), c.name.end());

@@ -43,8 +43,8 @@ WideString LockName(const WideString& fileName)
         return {};
     WideString folder = fileName.substr(0, k + 1);
     const WideString leaf = Upper(fileName.substr(k + 1));
-    HANDLE h = CreateFileW(W(folder), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(W(folder), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION bi;
     const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &bi) != 0;
     if (h != INVALID_HANDLE_VALUE)
@@ -110,8 +110,8 @@ bool TTempClaim::Claim(const WideString& beside)
             error = GetLastError();
             break;
         }
-        HANDLE h = CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             FName = name;

@@ -147,16 +147,13 @@ void TSFXThread::RemoveLeftTempFiles()
     const WideString folder = own.substr(0, slash + 1);
     const std::string stub = Head(own, 4096);
     auto ours = [&](const WideString& name) {
-        const std::string head = Head(name, stub.size());
-        const int32_t attr = Platform::FileGetAttr(name);
-        if (attr == -1 || (attr & Platform::faDirectory))
-            return false;
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(W(name), GetFileExInfoStandard, &data))
+        if (!GetFileAttributesExW(W(name), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return false;
         if (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0)
-            return true;
-        return stub.size() == 4096 && head == stub;
+            return true; // killed right after its name was taken: nothing in it to lose
+        return stub.size() == 4096 && Head(name, stub.size()) == stub;
     };
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(W(folder + u"*"), &fd);
