@@ -28,7 +28,10 @@ WideString Hex(uint64_t v)
 
 WideString Upper(WideString s)
 {
-    CharUpperBuffW(reinterpret_cast<wchar_t*>(s.data()), DWORD(s.size()));
+    // The system's own case mapping of file names (kernel32 only: the zip engine uses this too).
+    if (!s.empty())
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, reinterpret_cast<const wchar_t*>(s.data()), int(s.size()),
+                     reinterpret_cast<wchar_t*>(s.data()), int(s.size()));
     return s;
 }
 
