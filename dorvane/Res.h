@@ -26,5 +26,9 @@ inline constexpr char16_t SOutputNotInCodePage[] =
     u"The output sfx file '%s' has characters that cannot be passed to the zip engine; please choose another name.";
 inline constexpr char16_t SRunNotInCodePage[] =
     u"The program to run '%s' has characters that cannot be passed to the zip engine; please rename it.";
+// Faults that the job would meet only at its end, found before it starts.
+inline constexpr char16_t SOutputIsFolder[] = u"Unable to create '%s', a folder with this name already exists.";
+inline constexpr char16_t SRunTooLong[] = u"Unable to start '%s' after extraction, the self extracting file can hold a "
+                                          u"program name of at most 255 characters.";
 // Why the session can't end yet.
 inline constexpr char16_t SJobRunning[] = u"Creating a self extracting file.";

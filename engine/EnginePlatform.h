@@ -60,6 +60,7 @@ public:
     File& operator=(const File&) = delete;
     bool OpenRead(const std::string& path);
     bool CreateNew(const std::string& path); // fails when it exists
+    bool Rewrite(const std::string& path);   // an existing file, emptied, for reading and writing
     void Close();
     bool IsOpen() const;
     // Reads exactly n bytes at pos, or fails.

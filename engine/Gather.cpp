@@ -4,6 +4,9 @@
 
 #include "engine/Match.h"
 
+#include "rtl/Platform.h"
+#include "rtl/TempName.h"
+
 #include <algorithm>
 #include <map>
 
@@ -45,6 +48,14 @@ void Run::AddFile(const std::string& disk, const std::string& rel, const FileInf
         FileId id = GetFileId(disk);
         if (id == archiveId_ || id == tempId_)
             return;
+    }
+    if (!fi.IsDir) {
+        // Another job's temporary file, still being written.
+        if (IsTempFileName(Utf8ToWide(fi.Name)) && TempFileInUse(Utf8ToWide(full)))
+            return;
+        for (auto& [id, size] : excludedFiles_)
+            if (size == fi.Size && GetFileId(disk) == id)
+                return;
     }
     if (!diskPaths_.insert(Lower(full)).second && !fi.IsDir)
         return;

@@ -3,6 +3,8 @@
 
 #include "engine/Match.h"
 
+#include "rtl/Platform.h"
+
 #include <algorithm>
 #include <new>
 
@@ -70,9 +72,20 @@ void Run::CheckRequest()
             i = j + 1;
         }
     }
-    for (int i = 0; i < rec_->ExcludeCount && rec_->Excludes; ++i)
-        if (rec_->Excludes[i] && *rec_->Excludes[i])
-            excludes_.push_back(AnsiToUtf8(rec_->Excludes[i]));
+    for (int i = 0; i < rec_->ExcludeCount && rec_->Excludes; ++i) {
+        if (!rec_->Excludes[i] || !*rec_->Excludes[i])
+            continue;
+        const std::string x = AnsiToUtf8(rec_->Excludes[i]);
+        // A full name of an existing file means that file, however the walk spells its path.
+        FileInfo fi;
+        if (IsAbsolute(x) && !HasWild(x) && GetInfo(x, fi) && !fi.IsDir) {
+            if (FileId id = GetFileId(x); id.Valid) {
+                excludedFiles_.push_back({id, fi.Size});
+                continue;
+            }
+        }
+        excludes_.push_back(x);
+    }
     archive_ = FullPath(AnsiToUtf8(rec_->ArchiveName));
     base_ = rec_->RootDir && *rec_->RootDir ? FullPath(AnsiToUtf8(rec_->RootDir)) : CurrentDir();
 }
@@ -108,13 +121,13 @@ int32_t Run::Execute()
             return result_;
         CheckRequest();
         ReadOldArchive();
-        // The temporary file exists before the walk so that it is recognised and never added.
-        for (int n = 0; n < 1000 && !tempMade; ++n) {
-            temp_ = archive_ + ".dz" + std::to_string(n) + ".tmp";
-            out_ = std::make_unique<File>();
-            tempMade = out_->CreateNew(temp_);
-        }
-        if (!tempMade)
+        // The temporary file is claimed before the walk so that it is recognised and never added.
+        if (!tempClaim_.Claim(Utf8ToWide(archive_)))
+            Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
+        temp_ = WideToUtf8(tempClaim_.FileName());
+        tempMade = true;
+        out_ = std::make_unique<File>();
+        if (!out_->Rewrite(temp_))
             Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
         tempId_ = GetFileId(temp_);
         for (const std::string& own : {archive_, temp_, LongPathName(archive_), LongPathName(temp_)}) {
@@ -128,7 +141,7 @@ int32_t Run::Execute()
             throw Failure{0, "", result_ ? result_ : DZ_RESULT_ABORTED};
         if (items_.empty()) {
             out_.reset();
-            DeleteFileAt(temp_);
+            tempClaim_.DeleteAndRelease();
             tempMade = false;
             if (!Message(0, "Nothing to do"))
                 return result_;
@@ -147,6 +160,7 @@ int32_t Run::Execute()
         out_.reset();
         if (!ReplaceFileAt(temp_, archive_))
             Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
+        tempClaim_.Release();
         tempMade = false;
         if (rec_->LatestTime) { // the archive takes the time of its newest entry
             uint32_t newest = 0;
@@ -182,7 +196,7 @@ int32_t Run::Execute()
     }
     if (tempMade) {
         out_.reset();
-        DeleteFileAt(temp_);
+        tempClaim_.DeleteAndRelease();
     }
     return result;
 }

@@ -8,6 +8,8 @@
 #include "engine/EnginePlatform.h"
 #include "engine/ZipEngine.h"
 
+#include "rtl/TempName.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -173,6 +175,9 @@ private:
 
     std::string archive_, temp_, base_;
     FileId archiveId_, tempId_;
+    TTempClaim tempClaim_; // the temporary file's name, ours until it replaces the archive or is deleted
+    // Files excluded by a full name: known by identity (and size, to ask only when it can match).
+    std::vector<std::pair<FileId, uint64_t>> excludedFiles_;
     std::set<std::u32string> ownLeaves_; // file names of the archive and its temporary file, folded
     int level_ = 6;
     bool hidden_ = false, dirEntries_ = false, junk_ = false, update_ = false, freshen_ = false, dateFilter_ = false;

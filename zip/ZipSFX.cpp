@@ -271,7 +271,7 @@ void TCustomZipSFX::BuildSFX(bool emptyArchive)
     } else {
         archive = std::make_unique<TZipArchiveStream>();
     }
-    if (FileExists(TargetFile))
+    if (FileExists(TargetFile) && !TargetClaimed)
         ShellDeleteFile(TargetFile, HowToDelete);
     std::exception_ptr failure;
     {
@@ -293,7 +293,8 @@ void TCustomZipSFX::BuildSFX(bool emptyArchive)
         }
     }
     // A half-written self-extractor would look whole to the engine, which would add to it.
-    Platform::FileDelete(TargetFile);
+    if (!TargetClaimed)
+        Platform::FileDelete(TargetFile);
     std::rethrow_exception(failure);
 }
 

@@ -91,6 +91,9 @@ protected:
     TSFXOverwriteMode OverwriteMode = somAsk;
     TZMIcon Icon;
     TDeleteOpts HowToDelete;
+    // The target is a file its caller has claimed for it: written over in place, never deleted or
+    // replaced by another file (not even when writing fails; the caller owns what is left).
+    bool TargetClaimed = false;
 
 private:
     void* FOwner;
@@ -111,6 +114,7 @@ public:
     using TCustomZipSFX::SourceFile;
     using TCustomZipSFX::TargetFile;
     using TCustomZipSFX::HowToDelete;
+    using TCustomZipSFX::TargetClaimed;
     const TZMIcon& GetIcon() const { return Icon; }
     void SetIcon(const TZMIcon& icon) { Icon.Assign(icon); }
 };

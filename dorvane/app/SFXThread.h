@@ -4,17 +4,30 @@
 
 #include "dorvane/app/ZipJob.h"
 
+#include "rtl/TempName.h"
 #include "ui/Threads.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
+// Why a job could not start, naming its files exactly as they were given.
+class EJobNotStarted : public std::exception {
+public:
+    explicit EJobNotStarted(WideString text) : FText(std::move(text)) {}
+    const WideString& Text() const { return FText; }
+    const char* what() const noexcept override { return "the job could not start"; }
+
+private:
+    WideString FText;
+};
+
 class TSFXThread : public TThread {
 public:
-    // Runs on the window thread: makes the input folder the current folder and configures the job;
-    // raises when either fails. OutputFile must be absolute (the current folder changes here); RunFile
-    // is relative to InputFolder. The names must survive the system code page.
+    // Runs on the window thread: makes the input folder the current folder, claims the temporary file
+    // beside the output and configures the job; raises when any of it fails (EJobNotStarted when it
+    // concerns a name). OutputFile must be absolute (the current folder changes here); RunFile is
+    // relative to InputFolder. The names must survive the system code page.
     TSFXThread(int CompLevel, const WideString& InputFolder, const WideString& OutputFile, const WideString& RunFile);
     ~TSFXThread() override;
 
@@ -39,12 +52,16 @@ private:
     bool ZipCheckTerminate();
     void ZipMessage(int32_t ErrCode);
     void SyncProgress();
+    void RemoveLeftTempFiles();
 
     std::unique_ptr<TZipJob> FZipMaster;
     std::atomic<int> FPercent{0};
+    // Progress counts from the add on: the directory read when the component is switched on (the new,
+    // empty self-extractor) reports an end of batch of its own, which is no part of the job's road.
+    bool FAdding = false;
     std::atomic<bool> FHoldRequested{false};
     std::atomic<bool> FHeld{false};
     HANDLE FResumeEvent = nullptr;
     WideString FOutputFile;
-    WideString FTempFile; // the new self-extractor until it is complete
+    TTempClaim FTemp; // the new self-extractor until it is complete
 };

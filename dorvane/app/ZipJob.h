@@ -13,10 +13,10 @@ class TZipMaster;
 struct TZipJobSettings {
     AnsiString EngineFolder; // without a trailing backslash
     int CompLevel = 5;
-    AnsiString OutputFile;
+    AnsiString OutputFile; // an empty file claimed for the job: the self-extractor is written into it
     AnsiString Caption;
     AnsiString RunFile;
-    // Left out of the archive, relative to the current folder ("*" and "?" match any characters).
+    // Left out of the archive: full names of files (known by identity, however the walk spells them).
     std::vector<AnsiString> Excludes;
 };
 
@@ -30,7 +30,14 @@ public:
     std::function<bool()> OnCheckTerminate; // true: abort
     std::function<void(int32_t code)> OnMessage;
 
-    // Switches the component on and adds the folder; 0 or the component's error code.
+    // Writes stub, header and an empty archive into the output file; 0 or the component's error code
+    // (also given to OnMessage).
+    int32_t WriteSelfExtractor();
+    // Switches the component on, which reads the directory of what the output holds.
+    void Activate();
+    // Leaves one more file out of the archive (a full name), before Run.
+    void Exclude(const AnsiString& fileName);
+    // Switches the component on and adds the folder to the self-extractor; 0 or the component's error code.
     int32_t Run();
     TZipMaster& Component() { return *FZipMaster; }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -70,12 +71,12 @@ void Screenshot(const std::string& name, const std::string& hostFolder)
     RunHost("import -window root '" + std::string(folder) + "/" + name + ".png'", output, hostFolder);
 }
 
-// Our temporary self-extractors beside an output (its name, ".~", a number, ".tmp.exe").
+// Temporary files in the output's folder: every name starting with "~" (ours start so).
 std::vector<std::wstring> TempsBeside(const std::wstring& output)
 {
     std::vector<std::wstring> found;
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((output + L".~*").c_str(), &fd);
+    HANDLE h = FindFirstFileW((output.substr(0, output.rfind(L'\\')) + L"\\~*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE)
         return found;
     do
@@ -83,6 +84,12 @@ std::vector<std::wstring> TempsBeside(const std::wstring& output)
     while (FindNextFileW(h, &fd));
     FindClose(h);
     return found;
+}
+
+// The first `bytes` bytes of a file as a new file: what a job killed while writing it leaves.
+void CopyHead(const std::wstring& from, const std::wstring& to, size_t bytes)
+{
+    WriteBytes(to, ReadAll(from).substr(0, bytes));
 }
 
 // ---- the program's windows
@@ -192,15 +199,15 @@ protected:
         return m;
     }
 
+    // The Linux path of a path on drive Z: (the Linux root).
     std::string HostOf(const std::wstring& windowsPath)
     {
-        const std::wstring prefix = Base;
-        EXPECT_EQ(windowsPath.compare(0, prefix.size(), prefix), 0);
-        std::string rest = Str(US(windowsPath.substr(prefix.size())));
+        EXPECT_EQ(_wcsnicmp(windowsPath.c_str(), L"Z:\\", 3), 0) << Str(US(windowsPath));
+        std::string rest = Str(US(windowsPath.substr(2)));
         for (auto& c : rest)
             if (c == '\\')
                 c = '/';
-        return Host + rest;
+        return rest;
     }
 
     void CheckWithOutsideTools(const std::wstring& archive)
@@ -302,13 +309,28 @@ TEST_F(DorvaneProgram, LevelsFromTheTrackBarAndTheOutputInsideTheInputFolder)
         ASSERT_TRUE(PressKey(d.App.Main(), c.key));
         ASSERT_TRUE(WaitUntil([&] { return SendMessageW(d.Track, TBM_GETPOS, 0, 0) == c.level; }));
         // The second job replaces the first one's output, which is not packed into its successor;
-        // nor is a temporary file a killed job left behind.
-        if (Exists(out))
-            WriteBytes(out + L".~7.tmp.exe", "left by a killed job");
-        CreateAndSucceed(d, Exists(out) ? WideFormat(SOverwriteQuery, {US(out)}) : WideString());
+        // nor are the temporary files killed jobs left behind (a half-written self-extractor, the
+        // engine's half-written archive, one killed right after its name was taken), which go. A
+        // user's file of such a name stays and is packed.
+        const bool replacing = Exists(out);
+        if (replacing) {
+            CopyHead(out, In + L"\\~qz7", 70000);
+            CopyHead(out, In + L"\\~QZ12", 9000);
+            WriteBytes(In + L"\\~qz8", "");
+            WriteBytes(In + L"\\~qz9", "a user's own notes");
+        }
+        CreateAndSucceed(d, replacing ? WideFormat(SOverwriteQuery, {US(out)}) : WideString());
         auto entries = Entries(out);
         EXPECT_EQ(entries.count("packed.exe"), 0u) << c.level;
-        EXPECT_EQ(entries.count("packed.exe.~7.tmp.exe"), 0u) << c.level;
+        for (const char* left : {"~qz7", "~QZ12", "~qz8"}) {
+            EXPECT_EQ(entries.count(left), 0u) << left;
+            EXPECT_FALSE(Exists(In + L"\\" + WS(Utf8ToWide(left)))) << left;
+        }
+        if (replacing) {
+            EXPECT_EQ(entries.count("~qz9"), 1u);
+            EXPECT_EQ(ReadAll(In + L"\\~qz9"), "a user's own notes");
+            DeleteFileW((In + L"\\~qz9").c_str());
+        }
         ASSERT_EQ(entries.count("docs/readme.txt"), 1u);
         EXPECT_EQ(entries["docs/readme.txt"].first, c.textMethod) << c.level;
         EXPECT_EQ(entries["docs/readme.txt"].second & 6, c.textFlags) << c.level;
@@ -337,6 +359,12 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
         ASSERT_EQ(RunHost("ln -sfn real '" + Host + "/in/link'", output, Host), 0) << output;
     }
     const WideString in = US(In), base = US(Base);
+    // 256 characters through two folders.
+    const WideString longRun = WideString(120, u'a') + u"\\" + WideString(125, u'b') + u"\\setup.exe";
+    ASSERT_TRUE(CreateDirectoryW((In + L"\\" + std::wstring(120, L'a')).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((In + L"\\" + WS(longRun.substr(0, 246))).c_str(), nullptr));
+    WriteBytes(In + L"\\" + WS(longRun), "MZ");
+    ASSERT_EQ(longRun.size(), 256u);
     enum TFocus { NoMatter, OnInput, OnOutput, OnCreate };
     struct TExpectedBox {
         WideString Text;
@@ -362,9 +390,10 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
          {{WideFormat(SInvalidFileName, {base + u"\\"}), IDOK}}, OnOutput},
         {".zip becomes .exe, no program", in, base + u"\\setup.zip", u"", {{SNoRunFile, IDOK}}, OnCreate,
          base + u"\\setup.exe"},
-        {"existing folder named like the output: no question", in, base + u"\\folder.exe", u"missing.exe",
-         {{WideFormat(SRunFileNotFound, {u"missing.exe", in}), IDOK}}, OnCreate, {}, nullptr,
-         [&] { EXPECT_TRUE(Exists(Base + L"\\folder.exe")); }},
+        // The job could never write there: refused at once, not asked about, nothing deleted.
+        {"existing folder named like the output", in, base + u"\\folder.exe", u"missing.exe",
+         {{WideFormat(SOutputIsFolder, {base + u"\\folder.exe"}), IDOK}}, OnOutput, {}, nullptr,
+         [&] { EXPECT_TRUE(GetFileAttributesW((Base + L"\\folder.exe").c_str()) & FILE_ATTRIBUTE_DIRECTORY); }},
         {"existing output kept on No", in, base + u"\\old.exe", u"missing.exe",
          {{WideFormat(SOverwriteQuery, {base + u"\\old.exe"}), IDNO}}, NoMatter, {},
          [&] { WriteBytes(Base + L"\\old.exe", "old"); }, [&] { EXPECT_EQ(ReadAll(Base + L"\\old.exe"), "old"); }},
@@ -419,6 +448,13 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
          {{WideFormat(SRunFileNotFound, {u"\\" + in.substr(3) + u"\\setup.exe", in}), IDOK}}, NoMatter},
         {"program with a drive", in, base + u"\\new.exe", in + u"\\setup.exe",
          {{WideFormat(SRunFileNotFound, {in + u"\\setup.exe", in}), IDOK}}, NoMatter},
+        // The self-extractor's header holds at most 255 characters of command line.
+        {"program name too long for the self-extractor", in, base + u"\\new.exe", longRun,
+         {{WideFormat(SRunTooLong, {longRun}), IDOK}}, NoMatter, {}, nullptr,
+         [&] {
+             EXPECT_FALSE(Exists(Base + L"\\new.exe"));
+             EXPECT_TRUE(TempsBeside(Base + L"\\new.exe").empty());
+         }},
         {"folder with blanks and a backslash joined with one backslash", u" " + in + u"\\ ", base + u"\\new.exe",
          u"sub\\none.exe", {{WideFormat(SRunFileNotFound, {u"sub\\none.exe", in}), IDOK}}, NoMatter},
     };
@@ -807,6 +843,224 @@ TEST_F(DorvaneProgram, RelativeOutputNamesStayInTheStartFolder)
     CreateAndSucceed(d);
     EXPECT_TRUE(Exists(Base + L"\\second.exe"));
     EXPECT_FALSE(Exists(In + L"\\second.exe"));
+}
+
+// Names of the entries, folders as "name/".
+std::set<std::string> NamesOf(const std::map<std::string, std::pair<int, int>>& entries)
+{
+    std::set<std::string> names;
+    for (auto& [name, how] : entries)
+        names.insert(name);
+    return names;
+}
+
+// A job ended from outside half way (as by a crash, a power cut or the task manager) leaves its
+// temporary files behind; the same job started again packs the folder's own files only, replaces the
+// old output, and takes the leftovers away.
+TEST_F(DorvaneProgram, AKilledJobLeavesNothingThatTheNextJobPacks)
+{
+    BigTree(In);
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    const std::wstring out = In + L"\\o.exe";
+    const WideString args = u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe";
+    std::set<std::string> own;
+    for (auto& [name, content] : testfiles::TreeOf(In))
+        own.insert(name);
+    {
+        TDorvane first(args);
+        CreateAndSucceed(first);
+    }
+    const std::string oldOutput = ReadAll(out);
+    // Half way: the job is pinned where it stands by the cancel question (it holds at its next check,
+    // inside the engine's run) and the process is ended there. A job that outran the click ended
+    // with the engine's archive already in place: once more, so that both temporary files are left.
+    size_t left = 0;
+    for (int attempt = 0; attempt < 3 && left < 2; ++attempt) {
+        const size_t before = TempsBeside(out).size();
+        TDorvane killed(args);
+        ASSERT_TRUE(Click(killed.Track));
+        ASSERT_TRUE(PressKey(killed.App.Main(), VK_END)); // level 9: a job that lasts
+        ASSERT_TRUE(Click(killed.Create));
+        TBox question = killed.App.WaitBox();
+        ASSERT_TRUE(question);
+        ASSERT_TRUE(AnswerBox(question, IDYES));
+        ASSERT_TRUE(WaitUntil([&] { return killed.Working() && killed.Percent() > 0; }, std::chrono::seconds(300)));
+        ASSERT_TRUE(Click(killed.CancelButton()));
+        ASSERT_TRUE(killed.App.WaitBox());
+        ASSERT_TRUE(TerminateProcess(killed.App.Process(), 1));
+        ASSERT_EQ(WaitForSingleObject(killed.App.Process(), 30000), WAIT_OBJECT_0);
+        left = TempsBeside(out).size() - before;
+    }
+    EXPECT_TRUE(ReadAll(out) == oldOutput) << "the old output changed";
+    ASSERT_EQ(left, 2u) << "the killed job's self-extractor and the engine's archive";
+
+    TDorvane again(args);
+    CreateAndSucceed(again, WideFormat(SOverwriteQuery, {US(out)}));
+    CheckWithOutsideTools(out);
+    EXPECT_EQ(NamesOf(Entries(out)), own);
+    EXPECT_TRUE(TempsBeside(out).empty());
+}
+
+// The old output is left out of its successor by what it is, however the output and the folder are
+// named: the folder reached through two drive letters (C: and, through the Linux root, Z:: Wine
+// follows no letter that DefineDosDevice or Kaveli maps, and learns of new links among its drives
+// only when it starts), the folder's short name, another case.
+TEST_F(DorvaneProgram, TheOldOutputIsKnownByWhatItIsNotByItsSpelling)
+{
+    wchar_t prefix[1024] = {};
+    ASSERT_TRUE(GetEnvironmentVariableW(L"WINEPREFIX", prefix, 1024)) << "runs under Wine only";
+    std::wstring zPrefix = L"Z:" + std::wstring(prefix);
+    for (auto& c : zPrefix)
+        if (c == L'/')
+            c = L'\\';
+    const std::wstring top = L"\\dorvane-" + std::to_wstring(GetCurrentProcessId()) + L"-spelling";
+    const std::wstring leaf = L"\\input folder of a long name";
+    const std::wstring onC = L"C:" + top + leaf, onZ = zPrefix + L"\\drive_c" + top + leaf;
+    wintest::RemoveTree(L"C:" + top);
+    ASSERT_TRUE(CreateDirectoryW((L"C:" + top).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(onC.c_str(), nullptr));
+    struct Remove {
+        std::wstring folder;
+        ~Remove() { wintest::RemoveTree(folder); }
+    } remove{L"C:" + top};
+    WriteBytes(onC + L"\\setup.exe", "MZ");
+    WriteBytes(onC + L"\\data.txt", Text(3000, 7));
+    ASSERT_TRUE(Exists(onZ + L"\\data.txt"));
+    wchar_t shortName[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(onC.c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_NE(std::wstring(shortName), onC);
+
+    struct Case {
+        const char* what;
+        std::wstring input, output;
+    } cases[] = {
+        {"output through the other drive letter", onC, onZ + L"\\o.exe"},
+        {"input through the other drive letter", onZ, onC + L"\\o.exe"},
+        {"output through the short name", onC, std::wstring(shortName) + L"\\o.exe"},
+        {"output in another case", onC, onC + L"\\O.EXE"},
+    };
+    const std::wstring out = onZ + L"\\o.exe";
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(out, "the old output");
+        TDorvane d(u"\"" + US(c.input) + u"\" \"" + US(c.output) + u"\" setup.exe");
+        CreateAndSucceed(d, WideFormat(SOverwriteQuery, {US(c.output)}));
+        EXPECT_EQ(NamesOf(Entries(out)), (std::set<std::string>{"data.txt", "setup.exe"}));
+        CheckWithOutsideTools(out);
+        EXPECT_TRUE(TempsBeside(out).empty());
+    }
+}
+
+// Two programs on one output at once: each job claims a temporary name of its own, so both complete,
+// and the output is at every moment a whole self-extractor. The first job is held by its cancel
+// question while the second one starts, so that both are surely under way together.
+TEST_F(DorvaneProgram, TwoJobsOnOneOutputAtOnce)
+{
+    BigTree(In);
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    const std::wstring out = Base + L"\\shared.exe";
+    const WideString args = u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe";
+    TDorvane a(args), b(args);
+    // Side by side, as a user would place them (there is no window manager to raise the one clicked).
+    RECT r;
+    GetWindowRect(a.App.Main(), &r);
+    SetWindowPos(b.App.Main(), nullptr, r.right + 10, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(Click(a.Create));
+    ASSERT_TRUE(WaitUntil([&] { return a.Working() && a.Percent() > 0; }, std::chrono::seconds(300)));
+    ASSERT_TRUE(Click(a.CancelButton()));
+    TBox question = a.App.WaitBox();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(Click(b.Create));
+    ASSERT_TRUE(WaitUntil([&] { return b.Working(); }));
+    ASSERT_TRUE(AnswerBox(question, IDNO));
+    for (TDorvane* d : {&a, &b}) {
+        TBox box = d->App.WaitBox(std::chrono::seconds(300));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Text), Str(SDone));
+        // Reported done: the output is complete, whichever job wrote it last.
+        CheckWithOutsideTools(out);
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_TRUE(WaitUntil([&] { return d->Idle(); }));
+    }
+    EXPECT_EQ(NamesOf(Entries(out)).count("part0.txt"), 1u);
+    EXPECT_TRUE(TempsBeside(out).empty());
+}
+
+// A job under way with its output in the folder another job packs: its temporary files are neither
+// packed by the other job nor taken away by it; cancelled, it takes them away itself.
+TEST_F(DorvaneProgram, AnotherJobsTemporaryFilesAreNeitherPackedNorTaken)
+{
+    BigTree(In);
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    std::set<std::string> own;
+    for (auto& [name, content] : testfiles::TreeOf(In))
+        own.insert(name);
+    const std::wstring inside = In + L"\\inside.exe", other = Base + L"\\other.exe";
+    TDorvane a(u"\"" + US(In) + u"\" \"" + US(inside) + u"\" setup.exe");
+    TDorvane b(u"\"" + US(In) + u"\" \"" + US(other) + u"\" setup.exe");
+    RECT r;
+    GetWindowRect(a.App.Main(), &r);
+    SetWindowPos(b.App.Main(), nullptr, r.right + 10, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(Click(a.Track));
+    ASSERT_TRUE(PressKey(a.App.Main(), VK_END)); // level 9: a job that lasts
+    ASSERT_TRUE(Click(a.Create));
+    ASSERT_TRUE(WaitUntil([&] { return a.Working() && a.Percent() > 0; }, std::chrono::seconds(300)));
+    ASSERT_TRUE(Click(a.CancelButton()));
+    TBox question = a.App.WaitBox();
+    ASSERT_TRUE(question);
+    const auto held = TempsBeside(inside);
+    ASSERT_EQ(held.size(), 2u) << "the held job's self-extractor and the engine's archive";
+    CreateAndSucceed(b);
+    EXPECT_EQ(NamesOf(Entries(other)), own);
+    EXPECT_EQ(TempsBeside(inside), held);
+    ASSERT_TRUE(AnswerBox(question, IDYES));
+    EXPECT_TRUE(WaitUntil([&] { return a.Idle(); }));
+    EXPECT_TRUE(TempsBeside(inside).empty());
+    EXPECT_FALSE(Exists(inside));
+}
+
+// Outputs up to the system's path limit: the temporary files beside them fit as well.
+TEST_F(DorvaneProgram, OutputsAtThePathLimit)
+{
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    WriteBytes(In + L"\\data.txt", Text(5000, 8));
+    // A folder of 200 characters, below the limit for folders.
+    const std::wstring folder = Base + L"\\" + std::wstring(200 - Base.size() - 1, L'f');
+    ASSERT_EQ(folder.size(), 200u);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    TDorvane d;
+    ASSERT_TRUE(TypeInto(d.Input, US(In)));
+    ASSERT_TRUE(TypeInto(d.Run, u"setup.exe"));
+    for (size_t length : {255u, 259u}) {
+        SCOPED_TRACE(length);
+        const std::wstring out = folder + L"\\" + std::wstring(length - folder.size() - 5, L'o') + L".exe";
+        ASSERT_EQ(out.size(), length);
+        ASSERT_TRUE(TypeInto(d.Output, US(out)));
+        CreateAndSucceed(d);
+        CheckWithOutsideTools(out);
+        EXPECT_EQ(NamesOf(Entries(out)), (std::set<std::string>{"data.txt", "setup.exe"}));
+        EXPECT_TRUE(TempsBeside(out).empty());
+    }
+}
+
+// A relative output is checked as the full name it stands for: started in a folder whose name the
+// code page can't hold, "rel.exe" is refused at once, and the message shows the name exactly.
+TEST_F(DorvaneProgram, ARelativeOutputIsCheckedAsItsFullName)
+{
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    const std::wstring start = Base + L"\\in\u03a9";
+    CreateDirectoryW(start.c_str(), nullptr);
+    TDorvane d(u"\"" + US(In) + u"\" rel.exe setup.exe", US(start));
+    ASSERT_TRUE(Click(d.Create));
+    TBox box = d.App.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Str(box.Text), Str(WideFormat(SOutputNotInCodePage, {US(start) + u"\\rel.exe"})));
+    ASSERT_TRUE(AnswerBox(box, IDOK));
+    EXPECT_EQ(WaitFocus(d.Output), d.Output);
+    EXPECT_TRUE(d.Idle());
+    EXPECT_TRUE(d.App.NoBox());
+    EXPECT_FALSE(Exists(start + L"\\rel.exe"));
+    EXPECT_TRUE(TempsBeside(start + L"\\rel.exe").empty());
 }
 
 } // namespace

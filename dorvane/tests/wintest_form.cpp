@@ -281,14 +281,39 @@ TEST_F(DorvaneWorker, AHeldJobWaitsAndATerminationRequestThenCancelsIt)
 
 TEST_F(DorvaneWorker, AFailedJobIsNeverASuccessAndLeavesNoOutput)
 {
-    // The output's folder is missing: the component refuses before the engine runs.
-    Out = In + L"-missing\\out.exe";
+    // A file of the folder that another program holds without sharing: the engine fails mid-job.
+    HANDLE lock = CreateFileW((In + L"\\part3.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     std::vector<int> percents;
     std::unique_ptr<TSFXThread> t(NewJob(percents));
     t->Resume();
     t->WaitFor();
+    CloseHandle(lock);
     EXPECT_FALSE(t->FCancelled);
     EXPECT_TRUE(t->FFailed);
+    EXPECT_FALSE(Exists(Out));
+    // Nor anything of ours beside it.
+    const std::wstring folder = Out.substr(0, Out.rfind(L'\\'));
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((folder + L"\\~qz*").c_str(), &fd);
+    EXPECT_EQ(f, INVALID_HANDLE_VALUE) << (f != INVALID_HANDLE_VALUE ? WideToUtf8(reinterpret_cast<char16_t*>(fd.cFileName)) : std::string());
+    if (f != INVALID_HANDLE_VALUE)
+        FindClose(f);
+}
+
+// The output's folder is missing: no temporary file can be made beside it, so the job never starts;
+// the reason names the output exactly.
+TEST_F(DorvaneWorker, AJobWithoutARoomForItsTemporaryFileDoesNotStart)
+{
+    Out = In + L"-missing\\\u03a9ut.exe";
+    std::vector<int> percents;
+    try {
+        std::unique_ptr<TSFXThread> t(NewJob(percents));
+        ADD_FAILURE() << "the job was made";
+    } catch (const EJobNotStarted& e) {
+        EXPECT_NE(e.Text().find(WideString(Out.begin(), Out.end())), WideString::npos) << WideToUtf8(e.Text());
+    }
     EXPECT_FALSE(Exists(Out));
 }
 

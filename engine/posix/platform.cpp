@@ -199,6 +199,12 @@ bool File::CreateNew(const std::string& path)
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     return fd_ >= 0;
 }
+bool File::Rewrite(const std::string& path)
+{
+    Close();
+    fd_ = open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    return fd_ >= 0;
+}
 void File::Close()
 {
     if (fd_ >= 0)

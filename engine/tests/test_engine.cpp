@@ -451,6 +451,25 @@ TEST_F(EngineTest, NeverAddsItsOwnArchiveOrTemporaryFile)
     EXPECT_EQ(files, 2); // a.txt and the archive, no temporary file
 }
 
+// A file excluded by its full name is that file, however the name spells the path (here through a
+// link to the folder); a file of the same name elsewhere is still added.
+TEST_F(EngineTest, AFileExcludedByItsFullNameIsKnownByWhatItIs)
+{
+    WriteFile(in_ / "a.txt", "a");
+    WriteFile(in_ / "old.exe", "the old output");
+    WriteFile(in_ / "sub" / "old.exe", "another file of that name");
+    fs::create_directory_symlink(in_, root_ / "link");
+    std::string x = (root_ / "link" / "old.exe").string();
+    char* excludes[] = {x.data()};
+    rec_.Excludes = excludes;
+    rec_.ExcludeCount = 1;
+    ASSERT_EQ(Exec(), 2);
+    auto z = CheckArchive(archive_);
+    EXPECT_EQ(z.count("old.exe"), 0u);
+    EXPECT_EQ(z.count("a.txt"), 1u);
+    EXPECT_EQ(z.count("sub/old.exe"), 1u);
+}
+
 TEST_F(EngineTest, CancelAbortAndHandlerErrorLeaveTheArchiveUntouched)
 {
     Fixture();

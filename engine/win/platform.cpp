@@ -214,6 +214,13 @@ bool File::CreateNew(const std::string& path)
                      nullptr);
     return IsOpen();
 }
+bool File::Rewrite(const std::string& path)
+{
+    Close();
+    h_ = CreateFileW(W(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    return IsOpen();
+}
 void File::Close()
 {
     if (IsOpen())

@@ -157,6 +157,21 @@ TEST_F(SfxWriter, StringLimitsInTheirOrderAndTheTargetUntouched)
     EXPECT_EQ(Build(false), 10102);
 }
 
+// A target claimed by its caller is written over where it is: the same file (a second name of it shows
+// the new content), never a new file under the old name.
+TEST_F(SfxWriter, AClaimedTargetIsWrittenInPlace)
+{
+    WriteFile(FDir / "out.exe", "");
+    fs::create_hard_link(FDir / "out.exe", FDir / "twin");
+    Sfx.CommandLine = "setup.exe";
+    Sfx.SourceFile = Sfx.TargetFile;
+    Sfx.TargetClaimed = true;
+    ASSERT_EQ(Build(true), 0);
+    const std::string out = ReadFile(FDir / "out.exe");
+    EXPECT_EQ(out.substr(0, FStub.size()), FStub);
+    EXPECT_EQ(ReadFile(FDir / "twin"), out);
+}
+
 TEST_F(SfxWriter, LanguageCode)
 {
     // The language's own name when the program carries a DZSFXUS_BIN_LANG resource, else the code.

@@ -197,8 +197,16 @@ void TfrmMain::btnStartClick(TObject*)
     }
     if (ForceExeExtension(output))
         edtOutput->SetText(output);
-    if (!InCodePage(output)) {
-        fail(WideFormat(SOutputNotInCodePage, {output}));
+    // The output is fixed before the worker makes the input folder the current one; every check below
+    // sees the name the job will use.
+    const WideString fullOutput = Platform::ExpandFileName(output);
+    if (Platform::DirectoryExists(fullOutput)) {
+        fail(WideFormat(SOutputIsFolder, {fullOutput}));
+        edtOutput->SetFocus();
+        return;
+    }
+    if (!InCodePage(fullOutput)) {
+        fail(WideFormat(SOutputNotInCodePage, {fullOutput}));
         edtOutput->SetFocus();
         return;
     }
@@ -216,15 +224,18 @@ void TfrmMain::btnStartClick(TObject*)
         fail(SNoRunFile);
         return;
     }
-    // Only a file below the folder can be in the archive and be started after extraction. The output
-    // is fixed before the worker makes the input folder the current one.
-    const WideString fullOutput = Platform::ExpandFileName(output);
+    // Only a file below the folder can be in the archive and be started after extraction.
     if (!RunFileStaysInside(run) || !ArchiveHoldsRunFile(input, run, fullOutput)) {
         fail(WideFormat(SRunFileNotFound, {run, input}));
         return;
     }
     if (!InCodePage(run)) {
         fail(WideFormat(SRunNotInCodePage, {run}));
+        return;
+    }
+    // The self-extractor's header holds the command line with a length of one byte.
+    if (WideToAnsiExact(run)->size() > 255) {
+        fail(WideFormat(SRunTooLong, {run}));
         return;
     }
 
@@ -242,10 +253,13 @@ void TfrmMain::StartJob(const WideString& input, const WideString& output, const
     try {
         FWorkerThread = new TSFXThread(trkCompression->Position(), input, output, run);
     } catch (const std::exception& e) {
-        // The job never ran: say why and give the form back.
+        // The job never ran: say why (names exactly as given) and give the form back.
         FWorkerThread = nullptr;
         Platform::SetCurrentDir(FFolderBeforeJob);
-        MsgBox(WideString(SFailed) + u"\r\n\r\n" + AnsiToWide(e.what()), MB_ERROR_OK);
+        JobWorkEnded(); // nothing to wait for: the box holds no logoff up
+        const auto* notStarted = dynamic_cast<const EJobNotStarted*>(&e);
+        MsgBox(WideString(SFailed) + u"\r\n\r\n" + (notStarted ? notStarted->Text() : AnsiToWide(e.what())),
+               MB_ERROR_OK);
         ShowJobEnded();
         return;
     }

@@ -8,12 +8,15 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 AnsiString Exact(const WideString& name)
 {
     std::optional<AnsiString> ansi = WideToAnsiExact(name);
     if (!ansi)
-        throw EConvertError(WideToAnsi(u"'" + name + u"' cannot be passed to the zip engine"));
+        throw EJobNotStarted(u"'" + name + u"' cannot be passed to the zip engine.");
     return *ansi;
 }
 
@@ -35,21 +38,17 @@ AnsiString ProgramFolder()
     return Exact(WideString(reinterpret_cast<const char16_t*>(shortName.data()), n));
 }
 
-// The output's own name and our temporary files beside it, when the output lies in the folder
-// being packed: the old output stays until the new one replaces it and is not packed meanwhile.
-std::vector<AnsiString> OutputExcludes(const WideString& inputFolder, const WideString& outputFile)
+// The first bytes of a file (fewer when it is shorter).
+std::string Head(const WideString& name, size_t count)
 {
-    WideString folder = Platform::ExpandFileName(inputFolder);
-    if (!folder.empty() && folder.back() != u'\\')
-        folder += u'\\';
-    if (outputFile.size() <= folder.size() ||
-        CompareStringOrdinal(reinterpret_cast<const wchar_t*>(folder.data()), int(folder.size()),
-                             reinterpret_cast<const wchar_t*>(outputFile.data()), int(folder.size()),
-                             TRUE) != CSTR_EQUAL)
+    std::string bytes(count, '\0');
+    const Platform::THandle h = Platform::FileOpen(name, Platform::fmOpenRead | Platform::fmShareDenyNone);
+    if (h == Platform::InvalidHandle)
         return {};
-    // A separator in front makes the engine match the path, not the name in every folder.
-    const AnsiString relative = ".\\" + Exact(outputFile.substr(folder.size()));
-    return {relative, relative + ".~*.tmp.exe"};
+    const int32_t got = Platform::FileRead(h, bytes.data(), int32_t(count));
+    Platform::FileClose(h);
+    bytes.resize(got > 0 ? size_t(got) : 0);
+    return bytes;
 }
 
 bool FlushFile(const WideString& name)
@@ -70,26 +69,38 @@ TSFXThread::TSFXThread(int CompLevel, const WideString& InputFolder, const WideS
     // Without the input folder as the current one the file mask would pack whatever folder is.
     if (!Platform::SetCurrentDir(InputFolder))
         RaiseLastOSError();
-    // The self-extractor is written beside the output and replaces it only once complete.
-    FTempFile = TempNameBeside(OutputFile, u".exe");
-    if (FTempFile.empty())
-        throw EFCreateError(WideToAnsi(u"No temporary name beside '" + OutputFile + u"'"));
-
     TZipJobSettings settings;
     settings.EngineFolder = ProgramFolder();
     settings.CompLevel = CompLevel;
-    settings.OutputFile = Exact(FTempFile);
     settings.Caption = WideToAnsi(SLoading);
     settings.RunFile = Exact(RunFile);
-    settings.Excludes = OutputExcludes(InputFolder, OutputFile);
-    FZipMaster = std::make_unique<TZipJob>(settings);
-    FZipMaster->OnTotalProgress = [this](int32_t pc) { ZipTotalProgress(pc); };
-    FZipMaster->OnCheckTerminate = [this] { return ZipCheckTerminate(); };
-    FZipMaster->OnMessage = [this](int32_t code) { ZipMessage(code); };
-
+    // The old output stays until the new one replaces it, and is never packed into it, whatever the
+    // spelling of either path (drive letters, short names, links).
+    if (Platform::FileExists(OutputFile))
+        settings.Excludes.push_back(Exact(OutputFile));
     FResumeEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     if (!FResumeEvent)
         RaiseLastOSError();
+
+    // The self-extractor is written beside the output and replaces it only once complete.
+    if (!FTemp.Claim(OutputFile)) {
+        const uint32_t error = Platform::GetLastError();
+        CloseHandle(FResumeEvent);
+        throw EJobNotStarted(u"No temporary file could be made beside '" + OutputFile + u"': " +
+                             AnsiToWide(Platform::SysErrorMessage(error)));
+    }
+    try {
+        settings.OutputFile = Exact(FTemp.FileName());
+        FZipMaster = std::make_unique<TZipJob>(settings);
+    } catch (...) {
+        // A job that never runs leaves nothing behind.
+        FTemp.DeleteAndRelease();
+        CloseHandle(FResumeEvent);
+        throw;
+    }
+    FZipMaster->OnTotalProgress = [this](int32_t pc) { ZipTotalProgress(pc); };
+    FZipMaster->OnCheckTerminate = [this] { return ZipCheckTerminate(); };
+    FZipMaster->OnMessage = [this](int32_t code) { ZipMessage(code); };
 }
 
 TSFXThread::~TSFXThread()
@@ -103,7 +114,13 @@ void TSFXThread::Execute()
 {
     int32_t result = -1;
     try {
-        result = FZipMaster->Run();
+        result = FZipMaster->WriteSelfExtractor();
+        if (result == 0) {
+            FZipMaster->Activate();
+            RemoveLeftTempFiles();
+            FAdding = true;
+            result = FZipMaster->Run();
+        }
     } catch (...) {
         // Whatever escaped the component: the job did not complete.
     }
@@ -111,17 +128,58 @@ void TSFXThread::Execute()
     if (result != 0 && !FCancelled)
         FFailed = true;
     // Only a complete self-extractor, on the disk, takes the old output's place.
-    if (!FCancelled && !FFailed && !(FlushFile(FTempFile) && Platform::FileReplace(FTempFile, FOutputFile)))
+    if (!FCancelled && !FFailed &&
+        !(FlushFile(FTemp.FileName()) && Platform::FileReplace(FTemp.FileName(), FOutputFile)))
         FFailed = true;
-    if (FCancelled || FFailed) {
-        const int32_t attr = Platform::FileGetAttr(FTempFile);
-        if (attr != -1 && (attr & Platform::faDirectory) == 0)
-            Platform::FileDelete(FTempFile);
+    if (FCancelled || FFailed)
+        FTemp.DeleteAndRelease();
+    else
+        FTemp.Release();
+}
+
+// Temporary files that killed jobs left beside the output go now; one that can't go is at least
+// never packed. Ours beyond doubt: no job holds it, and it is empty or starts as our own new
+// self-extractor does (the stub), which nothing but a job of ours writes under such a name.
+void TSFXThread::RemoveLeftTempFiles()
+{
+    const WideString& own = FTemp.FileName();
+    const size_t slash = own.rfind(u'\\');
+    const WideString folder = own.substr(0, slash + 1);
+    const std::string stub = Head(own, 4096);
+    auto ours = [&](const WideString& name) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(W(name), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        if (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0)
+            return true; // killed right after its name was taken: nothing in it to lose
+        return stub.size() == 4096 && Head(name, stub.size()) == stub;
+    };
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(folder + u"*"), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<WideString> names;
+    do {
+        const WideString leaf(reinterpret_cast<const char16_t*>(fd.cFileName));
+        if (IsTempFileName(leaf) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(folder + leaf);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    for (const WideString& name : names) {
+        if (CompareStringOrdinal(W(name), int(name.size()), W(own), int(own.size()), TRUE) == CSTR_EQUAL)
+            continue;
+        if (RemoveLeftTempFile(name, ours) || TempFileInUse(name) || !ours(name))
+            continue;
+        if (std::optional<AnsiString> ansi = WideToAnsiExact(name))
+            FZipMaster->Exclude(*ansi);
     }
 }
 
 void TSFXThread::ZipTotalProgress(int32_t PerCent)
 {
+    if (!FAdding)
+        return;
     FPercent = PerCent;
     Synchronize([this] { SyncProgress(); });
 }

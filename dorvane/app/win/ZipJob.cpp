@@ -1,6 +1,8 @@
 #include "dorvane/app/ZipJob.h"
 
+#include "zip/ZMXcpt.h"
 #include "zip/ZipMstr.h"
+#include "zip/ZipSFX.h"
 
 namespace {
 // Files of every listed suffix are stored as they are; programs are compressed.
@@ -45,6 +47,30 @@ TZipJob::TZipJob(const TZipJobSettings& s) : FZipMaster(std::make_unique<TZipMas
 }
 
 TZipJob::~TZipJob() = default;
+
+int32_t TZipJob::WriteSelfExtractor()
+{
+    TZipSFX& sfx = *FZipMaster->SFX;
+    sfx.SourceFile = FZipMaster->ZipFileName();
+    sfx.TargetFile = sfx.SourceFile;
+    sfx.TargetClaimed = true;
+    int32_t code = 0;
+    try {
+        sfx.CreateNewSFX();
+        return 0;
+    } catch (const EZipMaster& e) {
+        code = e.MessageNumber();
+    } catch (const std::exception&) {
+        code = 10125; // as the component reports a writer's other exceptions
+    }
+    if (OnMessage)
+        OnMessage(code);
+    return code;
+}
+
+void TZipJob::Activate() { FZipMaster->SetActive(true); }
+
+void TZipJob::Exclude(const AnsiString& fileName) { FZipMaster->FSpecArgsExcl.push_back(fileName); }
 
 int32_t TZipJob::Run()
 {
