@@ -172,9 +172,15 @@ TEST(IsDeviceFullName, OnlyANameInTheDeviceSpace)
         const char16_t* fullName;
         bool device;
     } cases[] = {
-        {u"\\\\.\\NUL", true},           {u"\\\\.\\nul", true},          {u"\\\\.\\COM1", true},
-        {u"\\\\.\\CONOUT$", true},       {u"\\\\.\\", false},            {u"\\\\.\\pipe\\x", false},
-        {u"\\\\server\\share\\x.iso", false}, {u"C:\\x\\nul.iso", false}, {u"NUL", false},
+        {u"\\\\.\\NUL", true},
+        {u"\\\\.\\nul", true},
+        {u"\\\\.\\COM1", true},
+        {u"\\\\.\\CONOUT$", true},
+        {u"\\\\.\\", false},
+        {u"\\\\.\\pipe\\x", false},
+        {u"\\\\server\\share\\x.iso", false},
+        {u"C:\\x\\nul.iso", false},
+        {u"NUL", false},
         {u"\\\\?\\C:\\x.iso", false},
     };
     for (const auto& c : cases)

@@ -193,9 +193,19 @@ TEST(RunConsoleApp, TheCommandLineReachesTheProgramExactly)
     // Characters that the code page would turn into a quote, a slash or a plain letter, a yen
     // sign it keeps, and one it lacks; backslashes in front of a quote and at the end, and nothing.
     const WideString file = WinPath(QU_BINARY_DIR) + u"\\tessaly\\runner-args.txt";
-    const std::vector<WideString> values = {u"A\uFF02 -V \uFF02B", u"x\u2215..\u2215y", u"\u00A5 \u0141\u00F3d\u017A",
-                                            u"\u8CC7\u6599", u"-o", u"a\\\"b", u"a\\\\\"b\\", u"trail\\\\",
-                                            u"\\", u"", u"\"", u"C:\\a b\\", u""};
+    const std::vector<WideString> values = {u"A\uFF02 -V \uFF02B",
+                                            u"x\u2215..\u2215y",
+                                            u"\u00A5 \u0141\u00F3d\u017A",
+                                            u"\u8CC7\u6599",
+                                            u"-o",
+                                            u"a\\\"b",
+                                            u"a\\\\\"b\\",
+                                            u"trail\\\\",
+                                            u"\\",
+                                            u"",
+                                            u"\"",
+                                            u"C:\\a b\\",
+                                            u""};
     WideString params = u"args " + QuoteArgument(file);
     for (const WideString& value : values)
         params += u" " + QuoteArgument(value);

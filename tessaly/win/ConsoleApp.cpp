@@ -144,8 +144,8 @@ WideString StartErrorText(uint32_t code, const WideString& FileName)
 {
     // Without inserts: the system's text may name more of them than we could give.
     wchar_t buffer[1024] = {};
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                   buffer, sizeof buffer / sizeof buffer[0], nullptr);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                   sizeof buffer / sizeof buffer[0], nullptr);
     std::u16string_view text(reinterpret_cast<const char16_t*>(buffer), n);
     while (!text.empty() && text.back() <= u' ')
         text.remove_suffix(1);
