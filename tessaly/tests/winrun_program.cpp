@@ -412,8 +412,7 @@ class TNoNewThreads : public TImportPatch {
 public:
     // xor eax, eax; ret: no thread (a null handle).
     explicit TNoNewThreads(HANDLE process) : TImportPatch(process, "KERNEL32.dll", "CreateThread", {0x31, 0xC0, 0xC3})
-    {
-    }
+    {}
 };
 
 // A program's starts of other programs held at the door: a thread that calls CreateProcessW waits
@@ -656,8 +655,8 @@ TEST(TessalyProgram, ArgumentsAndTypedValuesReachTheToolAsTheyStand)
         app.ExpectBox(Done, OkOnly, IDOK);
         ASSERT_TRUE(WaitUntil([&] { return app.Idle(); }));
         EXPECT_EQ(app.Progress(), 100);
-        const std::vector<std::string> expected = {"-V", Str(k.label), "-o",           Str(c.Image()), "-l",
-                                                   "-J", "-joliet-long", "-R", "-udf", Str(k.toolInput)};
+        const std::vector<std::string> expected = {"-V", Str(k.label),   "-o", Str(c.Image()), "-l",
+                                                   "-J", "-joliet-long", "-R", "-udf",         Str(k.toolInput)};
         EXPECT_EQ(c.StandInArgs(), expected) << "as CommandLineToArgvW splits it";
         EXPECT_EQ(c.StandInCrtArgs(), expected) << "as the C run-time library splits it";
     }
@@ -1166,20 +1165,17 @@ TEST(TessalyProgram, FieldChecksInOrderThenTheMissingTool)
     };
     // Names the system takes for devices, bare, with an extension, in a folder: refused before
     // the question about an existing file.
-    const WideString devices[] = {u"NUL",        u"CON",        u"nul.iso",    u"C:\\data\\COM1",
-                                  u"lpt1.iso",   u"AUX",        u"PRN.iso",    u"CONIN$",
-                                  u"conout$.iso", Win(c.Host) + u"\\Nul.tar.iso"};
+    const WideString devices[] = {u"NUL", u"CON",     u"nul.iso", u"C:\\data\\COM1", u"lpt1.iso",
+                                  u"AUX", u"PRN.iso", u"CONIN$",  u"conout$.iso",    Win(c.Host) + u"\\Nul.tar.iso"};
     std::vector<Case> cases(std::begin(firstCases), std::end(firstCases));
     for (const WideString& device : devices)
         cases.push_back({c.Input(), device, u"'" + device + u"' is a device name, not a file name.", OkOnly, IDOK,
                          &TTessaly::Output});
     const Case lastCases[] = {
-        {c.Input(), existing,
-         u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?", YesNo, IDNO,
-         nullptr},
-        {c.Input(), existing,
-         u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?", YesNo, IDYES,
-         nullptr},
+        {c.Input(), existing, u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?",
+         YesNo, IDNO, nullptr},
+        {c.Input(), existing, u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?",
+         YesNo, IDYES, nullptr},
         {c.Input(), c.Image(), NoMkIso, OkOnly, IDOK, nullptr},
         // Close to a device name, but a file.
         {c.Input(), Win(c.Host) + u"\\nulx.iso", NoMkIso, OkOnly, IDOK, nullptr},
