@@ -165,7 +165,7 @@ void TfrmMain::btnStartClick(TObject*)
         edtOutput->SetFocus();
         return;
     }
-    // NUL, CON, "nul.iso"... would be asked about as an existing file, and the tool would write to the device.
+    // A device (NUL, CON, "nul.iso"...) would be asked about as an existing file, then fail the job.
     if (IsDeviceFullName(Platform::ExpandFileName(output))) {
         MsgBox(WideFormat(SDeviceName, {output}), MB_ERROR_OK);
         edtOutput->SetFocus();
