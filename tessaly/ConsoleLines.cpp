@@ -35,10 +35,12 @@ void TLineCutter::FlushLine()
         FOnLine(FProcess, line);
 }
 
-void TProcessSlot::Set(TProcessHandle handle)
+std::optional<uint32_t> TProcessSlot::Set(TProcessHandle handle)
 {
     std::lock_guard<std::mutex> lock(FLock);
-    FHandle = handle;
+    if (!FStop)
+        FHandle = handle;
+    return FStop;
 }
 
 TProcessHandle TProcessSlot::Take()
@@ -53,4 +55,38 @@ TProcessHandle TProcessSlot::Current() const
 {
     std::lock_guard<std::mutex> lock(FLock);
     return FHandle;
+}
+
+std::optional<uint32_t> TProcessSlot::Stop() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FStop;
+}
+
+WideString FillPathInsert(std::u16string_view text, std::u16string_view value)
+{
+    WideString out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'%' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char16_t next = text[i + 1];
+        const bool digitAfter = i + 2 < text.size() && text[i + 2] >= u'0' && text[i + 2] <= u'9';
+        if (next != u'1' || digitAfter) {
+            // "%%", another insert or escape: kept whole, so that its second character is not read again.
+            out += text.substr(i, 2);
+            ++i;
+            continue;
+        }
+        out += value;
+        i += 1;
+        // A format of the insert ("%1!s!") goes with it.
+        if (i + 1 < text.size() && text[i + 1] == u'!') {
+            const size_t end = text.find(u'!', i + 2);
+            if (end != std::u16string_view::npos)
+                i = end;
+        }
+    }
+    return out;
 }

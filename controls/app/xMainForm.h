@@ -128,8 +128,8 @@ protected:
     // The session ends although a job runs: stop it so that it leaves nothing half-written (also a
     // job whose thread is not made yet: it must not start). The form then waits for the job's thread.
     virtual void EndJobForSession() {}
-    // True once the session ends: the end of a job shows no box, nobody is left to answer it, and
-    // no job starts.
+    // True from the session's end during a job until the job's end has been shown: that end shows no
+    // box, nobody is left to answer it, and a job whose thread was not made yet is not started.
     bool SessionEnding() const { return FSessionEnding; }
     // The first dropped name; the program decides what it is good for.
     virtual void FileDropped(const WideString& fileName) {}

@@ -695,7 +695,6 @@ TEST_F(DorvaneProgram, LogoffWhileAResultBoxIsOpenIsAnsweredAtOnce)
                                              nullptr, OPEN_EXISTING, 0, nullptr)
                                : nullptr;
         ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-        // A program of its own: once the session has ended it starts no further job.
         TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
         ASSERT_TRUE(Click(d.Create));
         TBox box = d.App.WaitBox(std::chrono::seconds(120));

@@ -22,8 +22,9 @@ public:
     std::function<void(const WideString& line)> OnLog;
     std::function<void(int32_t percent)> OnProgress;
 
-    // Ends the running tool with exitCode; nothing happens before it has started or once the
-    // runner has let go of its handle.
+    // Ends the tool with exitCode: at once while it runs; asked before it has started, the tool
+    // never runs and the job ends with exitCode all the same. Once the runner has let go of the
+    // tool's handle nothing happens.
     bool EndTool(uint32_t exitCode) { return FProcess.Terminate(exitCode); }
     // True when the job ended with an error instead of an exit code: the tool could not be
     // started (the log then holds its path and the system's reason), or handling its lines failed

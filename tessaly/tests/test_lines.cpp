@@ -1,5 +1,7 @@
 #include "tessaly/ConsoleApp.h"
 
+#include "rtl/Platform.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,4 +81,32 @@ TEST(ProcessSlot, TakeEmptiesIt)
     EXPECT_EQ(slot.Take(), &marker);
     EXPECT_EQ(slot.Current(), nullptr);
     EXPECT_EQ(slot.Take(), nullptr);
+}
+
+TEST(ProcessSlot, NoStopUntilOneIsAsked)
+{
+    int marker = 0;
+    TProcessSlot slot;
+    EXPECT_EQ(slot.Stop(), std::nullopt);
+    EXPECT_EQ(slot.Set(&marker), std::nullopt) << "no stop: the slot holds the program";
+    EXPECT_EQ(slot.Current(), &marker);
+}
+
+TEST(FillPathInsert, TheFirstInsertTakesThePath)
+{
+    const std::u16string_view path = u"C:\\100%1 tools\\mkisofs.exe";
+    const struct {
+        const char16_t* text;
+        WideString filled;
+    } cases[] = {
+        {u"Bad EXE format for %1.", u"Bad EXE format for " + WideString(path) + u"."},
+        {u"%1 is not a valid Win32 application.", WideString(path) + u" is not a valid Win32 application."},
+        {u"%1!s! and %1", WideString(path) + u" and " + WideString(path)},
+        {u"%2 stays, %10 too, and %%1 is no insert", u"%2 stays, %10 too, and %%1 is no insert"},
+        {u"File not found.", u"File not found."},
+        {u"ends in %", u"ends in %"},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FillPathInsert(c.text, path), c.filled) << WideToUtf8(c.text);
 }

@@ -153,15 +153,19 @@ public:
     void Script(const std::string& actions) { WriteHost(Host + "/stand-in.txt", actions); }
     std::string HoldFile() const { return Host + "/release"; }
     void Release() { WriteHost(HoldFile(), "go"); }
-    // The arguments the stand-in got, one per line.
-    std::vector<std::string> StandInArgs() const
+    // The arguments the stand-in got, one per line: as CommandLineToArgvW splits its command line
+    // (as our mkisofs does), and as its C run-time library splits it.
+    std::vector<std::string> StandInArgs(const char* file = "args.txt") const
     {
         std::vector<std::string> out;
-        std::istringstream in(ReadHost(Host + "/args.txt"));
+        std::istringstream in(ReadHost(Host + "/" + file));
         for (std::string line; std::getline(in, line);)
             out.push_back(line);
         return out;
     }
+    std::vector<std::string> StandInCrtArgs() const { return StandInArgs("crt-args.txt"); }
+    // The stand-in has run (it writes its arguments first).
+    bool StandInRan() const { return GetFileAttributesW(W(Win(Host + "/args.txt"))) != INVALID_FILE_ATTRIBUTES; }
     WideString Exe() const { return Win(Host + "/Tessaly.exe"); }
     WideString Input() const { return Win(Host + "/in"); }
     WideString Image() const { return Win(Host + "/out.iso"); }
@@ -304,33 +308,49 @@ private:
     std::string FLog;
 };
 
-// The system refusing new threads to a program, for the time of a test: its import of
-// CreateThread is pointed at code that fails, from outside as a debugger would, and put back after.
-class TNoNewThreads {
+// One import of a running program (a function of a system DLL it calls) pointed at code of the
+// test's, written into the program from outside as a debugger would, and put back after. The code
+// gets a page of its own in the program: code at its start, data from DataOffset on.
+class TImportPatch {
 public:
-    explicit TNoNewThreads(HANDLE process) : FProcess(process)
+    static constexpr uintptr_t DataOffset = 0x80;
+    TImportPatch(HANDLE process, const char* dll, const char* function, const std::vector<unsigned char>& code)
+        : FProcess(process)
     {
         HMODULE exe = nullptr;
         DWORD needed = 0;
         if (!K32EnumProcessModules(process, &exe, sizeof exe, &needed) || !exe)
             return;
-        FSlot = ImportSlot(reinterpret_cast<uintptr_t>(exe), "KERNEL32.dll", "CreateThread");
-        // xor eax, eax; ret: no thread (a null handle).
-        static const unsigned char fail[] = {0x31, 0xC0, 0xC3};
-        FStub = VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
-        if (!FSlot || !FStub || !WriteProcessMemory(process, FStub, fail, sizeof fail, nullptr))
+        FSlot = ImportSlot(reinterpret_cast<uintptr_t>(exe), dll, function);
+        FPage = VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+        if (!FSlot || !FPage || !WriteProcessMemory(process, FPage, code.data(), code.size(), nullptr))
             return;
         FOriginal = Read<uintptr_t>(FSlot);
-        FActive = Point(reinterpret_cast<uintptr_t>(FStub));
+        // The function itself, for code that goes on to it.
+        if (!Write(DataOffset, FOriginal))
+            return;
+        FActive = Point(reinterpret_cast<uintptr_t>(FPage));
     }
-    TNoNewThreads(const TNoNewThreads&) = delete;
-    TNoNewThreads& operator=(const TNoNewThreads&) = delete;
-    ~TNoNewThreads() { Restore(); }
+    TImportPatch(const TImportPatch&) = delete;
+    TImportPatch& operator=(const TImportPatch&) = delete;
+    // The page stays: a thread may still be inside the code.
+    ~TImportPatch() { Restore(); }
     bool Active() const { return FActive; }
     void Restore()
     {
         if (FActive)
             FActive = !Point(FOriginal);
+    }
+    // A value in the code's page, at offset.
+    template <class T>
+    T Get(uintptr_t offset) const
+    {
+        return Read<T>(reinterpret_cast<uintptr_t>(FPage) + offset);
+    }
+    template <class T>
+    bool Write(uintptr_t offset, const T& value) const
+    {
+        return WriteProcessMemory(FProcess, static_cast<char*>(FPage) + offset, &value, sizeof value, nullptr);
     }
 
 private:
@@ -382,8 +402,56 @@ private:
     HANDLE FProcess;
     uintptr_t FSlot = 0;
     uintptr_t FOriginal = 0;
-    void* FStub = nullptr;
+    void* FPage = nullptr;
     bool FActive = false;
+};
+
+// The system refusing new threads to a program, for the time of a test: its import of
+// CreateThread is pointed at code that fails.
+class TNoNewThreads : public TImportPatch {
+public:
+    // xor eax, eax; ret: no thread (a null handle).
+    explicit TNoNewThreads(HANDLE process) : TImportPatch(process, "KERNEL32.dll", "CreateThread", {0x31, 0xC0, 0xC3})
+    {}
+};
+
+// A program's starts of other programs held at the door: a thread that calls CreateProcessW waits
+// there (the program not yet started) until Let() lets it through to the system's function.
+class THeldProcessStart : public TImportPatch {
+public:
+    explicit THeldProcessStart(HANDLE process) : TImportPatch(process, "KERNEL32.dll", "CreateProcessW", Code()) {}
+    // A thread is waiting at the door.
+    bool Arrived() const { return Get<uint32_t>(ArrivedAt) != 0; }
+    void Let() const { Write<uint32_t>(LetAt, 1); }
+    // Held again from the next call on.
+    void Hold() const
+    {
+        Write<uint32_t>(LetAt, 0);
+        Write<uint32_t>(ArrivedAt, 0);
+    }
+
+private:
+    static constexpr uintptr_t ArrivedAt = DataOffset + 8, LetAt = DataOffset + 12;
+    // Touches nothing but the flags and the two flag words, so the call's arguments go on as they came.
+    static std::vector<unsigned char> Code()
+    {
+        auto disp = [](uintptr_t target, uintptr_t next) {
+            const auto d = static_cast<uint32_t>(target - next);
+            return std::vector<unsigned char>{static_cast<unsigned char>(d), static_cast<unsigned char>(d >> 8),
+                                              static_cast<unsigned char>(d >> 16), static_cast<unsigned char>(d >> 24)};
+        };
+        std::vector<unsigned char> code = {0xC7, 0x05}; // mov dword [rip+ArrivedAt], 1
+        for (unsigned char b : disp(ArrivedAt, 10))
+            code.push_back(b);
+        code.insert(code.end(), {1, 0, 0, 0});
+        code.insert(code.end(), {0xF3, 0x90, 0x83, 0x3D}); // wait: pause; cmp dword [rip+LetAt], 0
+        for (unsigned char b : disp(LetAt, 19))
+            code.push_back(b);
+        code.insert(code.end(), {0x00, 0x74, 0xF5, 0xFF, 0x25}); // je wait; jmp [rip+function]
+        for (unsigned char b : disp(DataOffset, 27))
+            code.push_back(b);
+        return code;
+    }
 };
 
 // Log files "tqv*.txt" of the temporary folder.
@@ -561,15 +629,37 @@ TEST(TessalyProgram, ArgumentsAndTypedValuesReachTheToolAsTheyStand)
     EXPECT_EQ(Str(TextOf(app.Volume)), "Vol 1");
     EXPECT_TRUE(app.NoBox()) << "nothing is checked before Create";
     EXPECT_FALSE(CaretAtEnd(app.Output)) << "no End key for arguments";
-    // A label with a quote, backslashes and an option of its own arrives as one value.
-    const WideString label = u"My \"Disc\" \\ -o C:\\evil.iso\\";
-    ASSERT_TRUE(TypeInto(app.Volume, label));
-    ASSERT_TRUE(Click(app.Create));
-    app.ExpectBox(Done, OkOnly, IDOK);
-    EXPECT_EQ(app.Progress(), 100);
-    const std::vector<std::string> expected = {"-V", Str(label), "-o", Str(c.Image()), "-l", "-J", "-joliet-long",
-                                               "-R", "-udf", "T:\\"};
-    EXPECT_EQ(c.StandInArgs(), expected);
+    // Each value arrives as one, as typed, however the tool splits its command line: quotes,
+    // backslashes in front of a quote and at the end, an option of its own. (An empty label
+    // never reaches the tool: the job makes one of the time.)
+    const struct {
+        WideString input;
+        WideString label;
+        WideString toolInput;
+    } cases[] = {
+        {u"", u"My \"Disc\" \\ -o C:\\evil.iso\\", u"T:\\"},
+        {u"", u"a\\\"b", u"T:\\"},
+        {u"", u"a\\\\\" -o x", u"T:\\"},
+        {u"", u"trail\\\\", u"T:\\"},
+        {u"", u"\\", u"T:\\"},
+        {u"", u"\"", u"T:\\"},
+        {c.Input() + u"\\", u"L", c.Input() + u"\\"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(Str(k.label));
+        if (!k.input.empty()) {
+            ASSERT_TRUE(TypeInto(app.Input, k.input));
+        }
+        ASSERT_TRUE(TypeInto(app.Volume, k.label));
+        ASSERT_TRUE(Click(app.Create));
+        app.ExpectBox(Done, OkOnly, IDOK);
+        ASSERT_TRUE(WaitUntil([&] { return app.Idle(); }));
+        EXPECT_EQ(app.Progress(), 100);
+        const std::vector<std::string> expected = {"-V", Str(k.label),   "-o", Str(c.Image()), "-l",
+                                                   "-J", "-joliet-long", "-R", "-udf",         Str(k.toolInput)};
+        EXPECT_EQ(c.StandInArgs(), expected) << "as CommandLineToArgvW splits it";
+        EXPECT_EQ(c.StandInCrtArgs(), expected) << "as the C run-time library splits it";
+    }
 }
 
 // Names typed relative to the program's folder reach the tool as full paths, so that one that
@@ -826,7 +916,6 @@ TEST(TessalyProgram, LogoffWhileAResultBoxIsOpenIsAnsweredAtOnce)
         SCOPED_TRACE(k.name);
         TTessalyCase c(std::string("result-") + k.name, TTool::StandIn);
         c.Script(k.script);
-        // A program of its own: once the session has ended it starts no further job.
         TTessaly app(c);
         ASSERT_TRUE(app.Ready());
         app.Fill(c.Input(), c.Image(), u"RESULT");
@@ -843,6 +932,79 @@ TEST(TessalyProgram, LogoffWhileAResultBoxIsOpenIsAnsweredAtOnce)
         EXPECT_TRUE(WaitUntil([&] { return app.Idle(); }));
         EXPECT_TRUE(app.NoBox());
     }
+}
+
+// Cancel and the session's end can come while the job is still starting its tool: the stop is
+// kept, the tool (one that would never end by itself) never runs, and the job ends cancelled,
+// without a box or an image; the session's end returns.
+TEST(TessalyProgram, AStopAskedBeforeTheToolStartsIsKept)
+{
+    TTessalyCase c("stopfirst", TTool::StandIn);
+    c.Script("hold " + Str(Win(c.HoldFile())) + " progress 1 100");
+    DeleteFileW(W(Win(c.HoldFile())));
+    TTessaly app(c);
+    ASSERT_TRUE(app.Ready());
+    app.Fill(c.Input(), c.Image(), u"FIRST");
+    THeldProcessStart held(app.Process());
+    ASSERT_TRUE(held.Active());
+    enum class TStop { Cancel, SessionEnd };
+    for (TStop stop : {TStop::Cancel, TStop::SessionEnd}) {
+        SCOPED_TRACE(stop == TStop::Cancel ? "cancel" : "end of the session");
+        held.Hold();
+        ASSERT_TRUE(Click(app.Create));
+        ASSERT_TRUE(WaitUntil([&] { return held.Arrived(); })) << "the job did not go to start its tool";
+        ASSERT_TRUE(app.Running());
+        // Static: a reply that comes only after a failed round still has a place to go.
+        static bool ended;
+        ended = false;
+        if (stop == TStop::Cancel) {
+            ASSERT_TRUE(Click(app.Cancel));
+            app.ExpectBox(CancelQuery, YesNo, IDYES);
+            // The answer has been handled.
+            ASSERT_TRUE(Settle(app.Main()));
+            ended = true;
+        } else {
+            struct TDone {
+                static void CALLBACK Returned(HWND, UINT, ULONG_PTR flag, LRESULT)
+                {
+                    *reinterpret_cast<bool*>(flag) = true;
+                }
+            };
+            ASSERT_TRUE(SendMessageCallbackW(app.Main(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, &TDone::Returned,
+                                             reinterpret_cast<ULONG_PTR>(&ended)));
+            // Sent after it, answered once the form is inside its handling of the session's end
+            // (which lets sent messages through while it waits for the job).
+            DWORD_PTR answer = 0;
+            ASSERT_TRUE(SendMessageTimeoutW(app.Main(), WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer));
+            EXPECT_FALSE(ended) << "the session's end returned while the job still starts";
+        }
+        held.Let();
+        // The session's end returns: its reply comes to this thread as a callback.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                MSG msg;
+                PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+                return ended;
+            },
+            60s))
+            << "the wait for the job hangs";
+        EXPECT_TRUE(WaitUntil([&] { return app.Idle(); }));
+        EXPECT_TRUE(app.NoBox());
+        EXPECT_FALSE(c.StandInRan()) << "the tool ran";
+        EXPECT_EQ(GetFileAttributesW(W(c.Image())), INVALID_FILE_ATTRIBUTES);
+        if (c.StandInRan()) {
+            // Let a stray tool go, for the next round.
+            c.Release();
+            ASSERT_TRUE(WaitUntil([&] { return app.Idle() || app.BoxCount() > 0; }));
+            return;
+        }
+    }
+    // The door open again: the next job runs its tool.
+    held.Restore();
+    c.Script("exit 0");
+    ASSERT_TRUE(Click(app.Create));
+    app.ExpectBox(Done, OkOnly, IDOK);
+    EXPECT_TRUE(c.StandInRan());
 }
 
 // A job that ends while the user works in another program flashes the form (the window that owns
@@ -954,8 +1116,10 @@ TEST(TessalyProgram, AToolThatCannotStartIsAFailureWhoseLogSaysWhy)
                 lines.push_back(line);
             ASSERT_GE(lines.size(), 3u) << Str(text);
             EXPECT_EQ(lines[0], "Unable to start '" + Str(Win(c.Host + "/mkisofs.exe")) + "'.\r");
-            EXPECT_EQ(lines[1].rfind("System Error.  Code: ", 0), 0u) << lines[1];
-            EXPECT_GT(lines[2].size(), 1u) << "the system's text for the code";
+            EXPECT_EQ(lines[1], "System Error.  Code: 193.\r");
+            // The system's text names the tool where it has its insert.
+            EXPECT_NE(lines[2].find(Str(Win(c.Host + "/mkisofs.exe"))), std::string::npos) << lines[2];
+            EXPECT_EQ(lines[2].find("%1"), std::string::npos) << lines[2];
         }
 }
 
@@ -1021,21 +1185,32 @@ TEST(TessalyProgram, FieldChecksInOrderThenTheMissingTool)
         int answer;
         HWND TTessaly::*focus;
     };
-    const Case cases[] = {
+    const Case firstCases[] = {
         {u"  ", c.Image(), u"Please specify the input folder.", OkOnly, IDOK, &TTessaly::Input},
         {c.Input() + u"\\nothing", c.Image(), u"Unable to find folder '" + c.Input() + u"\\nothing'.", OkOnly, IDOK,
          &TTessaly::Input},
         {u" " + c.Input() + u" ", u"", u"Please specify the output iso file.", OkOnly, IDOK, &TTessaly::Output},
         {c.Input(), u"C:\\out\\", u"'C:\\out\\' is not a valid file name.", OkOnly, IDOK, &TTessaly::Output},
         {c.Input(), u"C:\\a?.iso", u"'C:\\a?.iso' is not a valid file name.", OkOnly, IDOK, &TTessaly::Output},
-        {c.Input(), existing,
-         u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?", YesNo, IDNO,
-         nullptr},
-        {c.Input(), existing,
-         u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?", YesNo, IDYES,
-         nullptr},
-        {c.Input(), c.Image(), NoMkIso, OkOnly, IDOK, nullptr},
     };
+    // Names the system takes for devices, bare, with an extension, in a folder: refused before
+    // the question about an existing file.
+    const WideString devices[] = {u"NUL", u"CON",     u"nul.iso", u"C:\\data\\COM1", u"lpt1.iso",
+                                  u"AUX", u"PRN.iso", u"CONIN$",  u"conout$.iso",    Win(c.Host) + u"\\Nul.tar.iso"};
+    std::vector<Case> cases(std::begin(firstCases), std::end(firstCases));
+    for (const WideString& device : devices)
+        cases.push_back({c.Input(), device, u"'" + device + u"' is a device name, not a file name.", OkOnly, IDOK,
+                         &TTessaly::Output});
+    const Case lastCases[] = {
+        {c.Input(), existing, u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?",
+         YesNo, IDNO, nullptr},
+        {c.Input(), existing, u"A file with the name '" + existing + u"' already exists, do you want to overwrite it?",
+         YesNo, IDYES, nullptr},
+        {c.Input(), c.Image(), NoMkIso, OkOnly, IDOK, nullptr},
+        // Close to a device name, but a file.
+        {c.Input(), Win(c.Host) + u"\\nulx.iso", NoMkIso, OkOnly, IDOK, nullptr},
+    };
+    cases.insert(cases.end(), std::begin(lastCases), std::end(lastCases));
     for (const Case& k : cases) {
         SCOPED_TRACE(Str(k.message));
         app.Fill(k.input, k.output, u"L");

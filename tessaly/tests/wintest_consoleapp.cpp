@@ -176,27 +176,138 @@ TEST(RunConsoleApp, AnExceptionOfTheCallbackEndsTheProgramThenReachesTheCaller)
     CloseHandle(program);
 }
 
+// What the program got, one value per line: as CommandLineToArgvW splits its command line (file)
+// and as its C run-time library does (file.crt).
+std::pair<std::string, std::string> ReceivedArgs(const WideString& file)
+{
+    auto read = [](const WideString& name) {
+        const std::string bytes = wintest::ReadAll(std::wstring(name.begin(), name.end()));
+        DeleteFileW(reinterpret_cast<const wchar_t*>(name.c_str()));
+        return bytes;
+    };
+    return {read(file), read(file + u".crt")};
+}
+
 TEST(RunConsoleApp, TheCommandLineReachesTheProgramExactly)
 {
     // Characters that the code page would turn into a quote, a slash or a plain letter, a yen
-    // sign it keeps, and one it lacks.
+    // sign it keeps, and one it lacks; backslashes in front of a quote and at the end, and nothing.
     const WideString file = WinPath(QU_BINARY_DIR) + u"\\tessaly\\runner-args.txt";
-    const std::vector<WideString> values = {u"A\uFF02 -V \uFF02B", u"x\u2215..\u2215y", u"\u00A5 \u0141\u00F3d\u017A",
-                                            u"\u8CC7\u6599", u"-o"};
+    const std::vector<WideString> values = {u"A\uFF02 -V \uFF02B",
+                                            u"x\u2215..\u2215y",
+                                            u"\u00A5 \u0141\u00F3d\u017A",
+                                            u"\u8CC7\u6599",
+                                            u"-o",
+                                            u"a\\\"b",
+                                            u"a\\\\\"b\\",
+                                            u"trail\\\\",
+                                            u"\\",
+                                            u"",
+                                            u"\"",
+                                            u"C:\\a b\\",
+                                            u""};
     WideString params = u"args " + QuoteArgument(file);
     for (const WideString& value : values)
         params += u" " + QuoteArgument(value);
     TProcessSlot slot;
     EXPECT_EQ(RunConsoleApp(Helper, params, nullptr, nullptr, slot, true), 0);
-    HANDLE f = CreateFileW(reinterpret_cast<const wchar_t*>(file.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    char bytes[4096];
-    DWORD n = 0;
-    ReadFile(f, bytes, sizeof bytes, &n, nullptr);
-    CloseHandle(f);
     std::string expected = "args\n" + WideToUtf8(file) + "\n";
     for (const WideString& value : values)
         expected += WideToUtf8(value) + "\n";
-    EXPECT_EQ(std::string(bytes, n), expected);
+    const auto [split, crt] = ReceivedArgs(file);
+    EXPECT_EQ(split, expected) << "as CommandLineToArgvW splits it";
+    EXPECT_EQ(crt, expected) << "as the C run-time library splits it";
+}
+
+// A stop asked before the program has started is kept: the run ends with the stop's code, and a
+// program that would never end by itself does not hold it.
+TEST(RunConsoleApp, AStopAskedBeforeTheStartEndsTheRun)
+{
+    const WideString file = WinPath(QU_BINARY_DIR) + u"\\tessaly\\stopped-args.txt";
+    const WideString hold = WinPath(QU_BINARY_DIR) + u"\\tessaly\\stopped-release";
+    DeleteFileW(reinterpret_cast<const wchar_t*>(file.c_str()));
+    DeleteFileW(reinterpret_cast<const wchar_t*>(hold.c_str()));
+    const WideString params = u"args " + QuoteArgument(file) + u" hold " + QuoteArgument(hold) + u" progress 1 20";
+    // A run that hangs fails instead: the program is let go after a while, and ends with 0.
+    auto release = [&] {
+        CloseHandle(CreateFileW(reinterpret_cast<const wchar_t*>(hold.c_str()), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, 0, nullptr));
+    };
+
+    // Asked before the run: the program never runs, no line comes.
+    {
+        TProcessSlot slot;
+        EXPECT_FALSE(slot.Terminate(MkIsoCancelCode)) << "nothing to end yet";
+        int lines = 0;
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread watchdog([&] {
+            if (WaitForSingleObject(done, 60000) != WAIT_OBJECT_0)
+                release();
+        });
+        const int32_t code = RunConsoleApp(
+            Helper, params, nullptr, [&](TProcessHandle, const AnsiString&) { ++lines; }, slot, true);
+        SetEvent(done);
+        watchdog.join();
+        CloseHandle(done);
+        EXPECT_EQ(static_cast<uint32_t>(code), MkIsoCancelCode);
+        EXPECT_EQ(lines, 0);
+        EXPECT_EQ(GetFileAttributesW(reinterpret_cast<const wchar_t*>(file.c_str())), INVALID_FILE_ATTRIBUTES)
+            << "the program ran";
+        EXPECT_EQ(slot.Current(), nullptr);
+    }
+
+    // Asked from another thread while the run starts, before, during or after the start: every
+    // run ends with the stop's code.
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TProcessSlot slot;
+        std::atomic<bool> go{false};
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread stopper([&] {
+            while (!go)
+                std::this_thread::yield();
+            for (int k = 0; k < round * 200; ++k)
+                std::this_thread::yield();
+            slot.Terminate(MkIsoCancelCode);
+            if (WaitForSingleObject(done, 60000) != WAIT_OBJECT_0)
+                release();
+        });
+        go = true;
+        const int32_t code = RunConsoleApp(Helper, params, nullptr, nullptr, slot, true);
+        SetEvent(done);
+        stopper.join();
+        CloseHandle(done);
+        EXPECT_EQ(static_cast<uint32_t>(code), MkIsoCancelCode);
+        EXPECT_EQ(slot.Current(), nullptr);
+    }
+    for (const WideString& name : {file, file + u".crt", hold})
+        DeleteFileW(reinterpret_cast<const wchar_t*>(name.c_str()));
+}
+
+// The system's text for a program that can't be started names that program where the text has
+// its insert.
+TEST(RunConsoleApp, AProgramThatCannotStartIsNamedInTheSystemsText)
+{
+    const WideString notAProgram = WinPath(QU_BINARY_DIR) + u"\\tessaly\\not a program.exe";
+    HANDLE f = CreateFileW(reinterpret_cast<const wchar_t*>(notAProgram.c_str()), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, "text", 4, &written, nullptr);
+    CloseHandle(f);
+    TProcessSlot slot;
+    uint32_t error = 0;
+    try {
+        RunConsoleApp(notAProgram, u"x", nullptr, nullptr, slot, true);
+        FAIL() << "no error raised";
+    } catch (const EOSError& e) {
+        error = e.ErrorCode;
+    }
+    EXPECT_EQ(error, static_cast<uint32_t>(ERROR_BAD_EXE_FORMAT));
+    const std::string text = WideToUtf8(StartErrorText(error, notAProgram));
+    EXPECT_EQ(text.rfind("System Error.  Code: 193.\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find(WideToUtf8(notAProgram)), std::string::npos) << text;
+    EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+    // Without an insert the text stays the system's.
+    EXPECT_EQ(StartErrorText(ERROR_FILE_NOT_FOUND, notAProgram).find(notAProgram), WideString::npos);
 }

@@ -3,6 +3,7 @@
 // made at start.
 #include "tessaly/app/MkIsoThread.h"
 
+#include "tessaly/MkIsoJob.h"
 #include "tessaly/tests/DecimalSeparator.h"
 
 #include "rtl/Platform.h"
@@ -22,7 +23,6 @@ WideString WinPath(const char* linuxPath)
     const std::wstring path = wintest::FromBuild(linuxPath);
     return WideString(path.begin(), path.end());
 }
-const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // A folder with the helper as mkisofs.exe and its script.
 WideString StandIn(const std::string& name, const std::string& script)
@@ -46,10 +46,15 @@ struct TJob {
     WideString label;
 };
 
-TJob RunJob(const WideString& tool, const WideString& label)
+// stopFirst: the job is cancelled before its thread runs, as a cancel can come before the tool
+// has started.
+TJob RunJob(const WideString& tool, const WideString& label, bool stopFirst = false)
 {
     TJob job;
     auto thread = std::make_unique<TMkIsoThread>();
+    if (stopFirst) {
+        EXPECT_FALSE(thread->EndTool(MkIsoCancelCode)) << "nothing to end yet";
+    }
     thread->FMkIsoFile = tool;
     thread->FInputFolder = u"C:\\in";
     thread->FOutputFile = u"C:\\out.iso";
@@ -106,6 +111,33 @@ TEST(MkIsoThread, AToolThatCannotStartFailsTheJobWithItsPathAndTheReasonLogged)
     EXPECT_EQ(job.log[1].rfind("System Error.  Code: ", 0), 0u) << job.log[1];
     EXPECT_FALSE(job.log[2].empty()) << "the system's text for the code";
     EXPECT_TRUE(job.progress.empty());
+
+    // A file that is no program: the system's text names it.
+    const WideString folder = StandIn("not-a-program", "exit 0");
+    const WideString tool = folder + u"mkisofs.exe";
+    HANDLE f = CreateFileW(W(tool), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(f, "text", 4, &written, nullptr);
+    CloseHandle(f);
+    const TJob bad = RunJob(tool, u"L");
+    EXPECT_TRUE(bad.startFailed);
+    ASSERT_EQ(bad.log.size(), 3u);
+    EXPECT_EQ(bad.log[1], "System Error.  Code: 193.");
+    EXPECT_NE(bad.log[2].find(WideToUtf8(tool)), std::string::npos) << bad.log[2];
+    EXPECT_EQ(bad.log[2].find("%1"), std::string::npos) << bad.log[2];
+}
+
+// A cancel that comes before the tool has started is kept: the tool never runs, and the job ends
+// cancelled (the form then shows nothing) instead of waiting for a tool that would never end.
+TEST(MkIsoThread, ACancelBeforeTheToolStartsIsKept)
+{
+    const WideString folder = StandIn("cancel-first", "hold Z:\\never\\there progress 1 20");
+    DeleteFileW(W(folder + u"args.txt"));
+    const TJob job = RunJob(folder + u"mkisofs.exe", u"L", true);
+    EXPECT_EQ(static_cast<uint32_t>(job.exitCode), MkIsoCancelCode);
+    EXPECT_FALSE(job.startFailed);
+    EXPECT_TRUE(job.log.empty());
+    EXPECT_EQ(GetFileAttributesW(W(folder + u"args.txt")), INVALID_FILE_ATTRIBUTES) << "the tool ran";
 }
 
 TEST(MkIsoThread, AnEmptyLabelBecomesTheStartTimeInTheThreadsField)

@@ -1,12 +1,15 @@
 #include "tessaly/ConsoleApp.h"
 
 #include "rtl/OSError.h"
+#include "rtl/Platform.h"
 
 #include <windows.h>
 
 bool TProcessSlot::Terminate(uint32_t exitCode)
 {
     std::lock_guard<std::mutex> lock(FLock);
+    if (!FStop)
+        FStop = exitCode;
     if (!FHandle)
         return false;
     return TerminateProcess(FHandle, exitCode) != FALSE;
@@ -56,6 +59,10 @@ bool KeepReadEndToOurselves(HANDLE& readEnd)
 int32_t RunConsoleApp(const WideString& FileName, const WideString& Params, TConsoleLines* Lines,
                       const TConsoleLineEvent& OnLine, TProcessSlot& ProcessHandle, bool UseStdErr)
 {
+    // Stopped before the start: the program never runs.
+    if (const std::optional<uint32_t> stop = ProcessHandle.Stop())
+        return static_cast<int32_t>(*stop);
+
     // Wide: through the code page a fullwidth quote would arrive as '"' and end a value early.
     const WideString line = u"\"" + FileName + u"\" " + Params;
     std::wstring commandLine(line.begin(), line.end());
@@ -79,21 +86,37 @@ int32_t RunConsoleApp(const WideString& FileName, const WideString& Params, TCon
     else
         startup.hStdOutput = writeEnd;
 
+    // Suspended until the slot holds it: a stop asked meanwhile ends it before it has run at all
+    // (no half-written image), and one asked later finds it in the slot.
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info))
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &info))
         RaiseAndClose(readEnd, writeEnd);
     const HANDLE process = info.hProcess;
-    ProcessHandle.Set(process);
-    CloseHandle(info.hThread);
     // Only the program's copy keeps the pipe open from here on.
     CloseHandle(writeEnd);
-
-    DWORD exitCode = 0;
     auto close = [&] {
         CloseHandle(process);
         CloseHandle(readEnd);
     };
+    if (const std::optional<uint32_t> stop = ProcessHandle.Set(process)) {
+        TerminateProcess(process, *stop);
+        WaitForSingleObject(process, WaitAfterOutput);
+        CloseHandle(info.hThread);
+        close();
+        return static_cast<int32_t>(*stop);
+    }
+    if (ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+        const DWORD code = GetLastError();
+        ProcessHandle.TerminateAndTake(LineHandlingFailedCode);
+        WaitForSingleObject(process, WaitAfterOutput);
+        CloseHandle(info.hThread);
+        close();
+        RaiseLastOSError(code);
+    }
+    CloseHandle(info.hThread);
+
+    DWORD exitCode = 0;
     try {
         TLineCutter cutter(Lines, OnLine, process);
         char block[TLineCutter::MaxLine + 1];
@@ -115,4 +138,17 @@ int32_t RunConsoleApp(const WideString& FileName, const WideString& Params, TCon
     ProcessHandle.Take();
     close();
     return static_cast<int32_t>(exitCode);
+}
+
+WideString StartErrorText(uint32_t code, const WideString& FileName)
+{
+    // Without inserts: the system's text may name more of them than we could give.
+    wchar_t buffer[1024] = {};
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                   sizeof buffer / sizeof buffer[0], nullptr);
+    std::u16string_view text(reinterpret_cast<const char16_t*>(buffer), n);
+    while (!text.empty() && text.back() <= u' ')
+        text.remove_suffix(1);
+    return WideFormat(u"System Error.  Code: %s.\r\n%s",
+                      {AsciiToWide(std::to_string(code)), FillPathInsert(text, FileName)});
 }

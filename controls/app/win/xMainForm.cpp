@@ -273,6 +273,7 @@ void TxMainForm::ShowJobEnded()
         FTaskbarList->SetProgressState(Handle(), TBPF_NOPROGRESS);
     JobWorkEnded();
     ForgetJobThread();
+    FSessionEnding = false;
 }
 
 void TxMainForm::FlashWhenInBackground()
@@ -352,14 +353,12 @@ void TxMainForm::WMDropFiles(TMessage& m)
 
 void TxMainForm::WMEndSession(TMessage& m)
 {
-    if (!m.WParam)
-        return;
-    // For good: the process may be ended as soon as this returns.
-    FSessionEnding = true;
     // Idle, or the job's work is over and only its result box is open (this may even run inside the
     // job's end handler): nothing is left half-done.
-    if (!FJobWorking)
+    if (!m.WParam || !FJobWorking)
         return;
+    // Until the job's end has been shown: no box then, and a job not yet made is not made.
+    FSessionEnding = true;
     EndJobForSession();
     // Only the job's own thread is waited for, its own copy of the handle: the end handler, run by the
     // wait, forgets the form's. Inside one of that thread's synchronised calls (a message pumped by

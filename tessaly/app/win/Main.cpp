@@ -165,6 +165,12 @@ void TfrmMain::btnStartClick(TObject*)
         edtOutput->SetFocus();
         return;
     }
+    // A device (NUL, CON, "nul.iso"...) would be asked about as an existing file, then fail the job.
+    if (IsDeviceFullName(Platform::ExpandFileName(output))) {
+        MsgBox(WideFormat(SDeviceName, {output}), MB_ERROR_OK);
+        edtOutput->SetFocus();
+        return;
+    }
     // The file is left for mkisofs to replace.
     if (Platform::FileExists(output) && MsgBox(WideFormat(SOverwriteQuery, {output}), MB_QUESTION_YESNO) != IDYES)
         return;

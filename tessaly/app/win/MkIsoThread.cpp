@@ -33,7 +33,7 @@ void TMkIsoThread::Execute()
     } catch (const EOSError& e) {
         // Raised before any line: the tool did not start, and the log offered says why.
         if (!FToolStarted)
-            for (const WideString& line : StartFailureLog(FMkIsoFile, AnsiToWide(e.Message()))) {
+            for (const WideString& line : StartFailureLog(FMkIsoFile, StartErrorText(e.ErrorCode, FMkIsoFile))) {
                 FLine = line;
                 Synchronize([this] { SyncAddLog(); });
             }

@@ -7,9 +7,12 @@
 //   handles                      "pipes: in=I out=O err=E" on both streams: 1 for each pipe
 //   sleep MS                     wait
 //   exit CODE                    end with this code (after everything else)
-//   args FILE                    write the arguments it got, one per line in UTF-8, to FILE
+//   args FILE                    write the arguments it got, one per line in UTF-8, to FILE as
+//                                CommandLineToArgvW splits them, and to FILE.crt as the C run-time
+//                                library splits them for wmain
 // Started with mkisofs's arguments (the first one begins with '-'), it reads its actions from
-// stand-in.txt beside itself and writes those arguments to args.txt beside itself: a stand-in.
+// stand-in.txt beside itself and writes those arguments to args.txt and crt-args.txt beside
+// itself: a stand-in.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -85,17 +88,22 @@ std::vector<std::wstring> ScriptTokens(const std::wstring& file)
 
 } // namespace
 
-int main()
+int wmain(int crtArgc, wchar_t** crtArgv)
 {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::wstring> args(argv + 1, argv + argc);
+    const std::vector<std::wstring> crtArgs(crtArgv + 1, crtArgv + crtArgc);
+    auto writeArgs = [](const std::wstring& file, const std::vector<std::wstring>& values) {
+        std::string text;
+        for (const auto& a : values)
+            text += Narrow(a) + "\n";
+        WriteFileText(file, text);
+    };
     std::vector<std::wstring> actions = args;
     if (!args.empty() && !args[0].empty() && args[0][0] == L'-') {
-        std::string text;
-        for (const auto& a : args)
-            text += Narrow(a) + "\n";
-        WriteFileText(OwnFolder() + L"args.txt", text);
+        writeArgs(OwnFolder() + L"args.txt", args);
+        writeArgs(OwnFolder() + L"crt-args.txt", crtArgs);
         actions = ScriptTokens(OwnFolder() + L"stand-in.txt");
     }
     int exitCode = 0;
@@ -142,10 +150,8 @@ int main()
             exitCode = std::stoi(next());
         else if (a == L"args") {
             const std::wstring file = next();
-            std::string text;
-            for (const auto& arg : args)
-                text += Narrow(arg) + "\n";
-            WriteFileText(file, text);
+            writeArgs(file, args);
+            writeArgs(file + L".crt", crtArgs);
         }
     }
     LocalFree(argv);
