@@ -80,8 +80,9 @@ TConvertResult RestoreMenuData(const WideString& sourceName, const WideString& t
 
     // Written under a name of its own beside the target, which is replaced only by a complete
     // copy: a failure half-way leaves the old file as it was.
-    const WideString temp = TempNameBeside(targetName);
-    TFileHandle target(temp.empty() ? Platform::InvalidHandle : Platform::FileCreate(temp, fmShareExclusive));
+    // Claimed by creating it: another program's file of that name is never taken over.
+    WideString temp;
+    TFileHandle target(CreateTempBeside(targetName, temp));
     if (!target.Valid())
         return TConvertResult::crCannotCreateTarget;
     const bool copied = CopyRange(source.Get(), offset, size, target.Get()) && Platform::FileFlush(target.Get());

@@ -13,16 +13,6 @@ WideString NumberedName(const WideString& target, int number, std::u16string_vie
 
 } // namespace
 
-WideString TempNameBeside(const WideString& target, std::u16string_view extension)
-{
-    for (int i = 1; i <= MaxTempNumber; ++i) {
-        WideString name = NumberedName(target, i, extension);
-        if (Platform::FileGetAttr(name) == -1)
-            return name;
-    }
-    return {};
-}
-
 Platform::THandle CreateTempBeside(const WideString& target, WideString& name, std::u16string_view extension)
 {
     for (int i = 1; i <= MaxTempNumber; ++i) {

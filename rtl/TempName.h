@@ -9,10 +9,9 @@
 #include <functional>
 #include <string_view>
 
-// target + ".~N" + extension for the first N that no file or folder has yet; empty when there is none.
-WideString TempNameBeside(const WideString& target, std::u16string_view extension = u".tmp");
-// The same name, claimed: created new and opened for writing, so no other program (nor another
-// run of this one) writes there too. InvalidHandle, and `name` empty, when none can be made.
+// target + ".~N" + extension for the first N that is free, claimed: created new and opened for writing,
+// so no other program (nor another run of this one) writes there too. InvalidHandle, and `name` empty,
+// when none can be made.
 Platform::THandle CreateTempBeside(const WideString& target, WideString& name, std::u16string_view extension = u".tmp");
 // The wildcard every such name beside the target matches (target + ".~*" + extension).
 WideString TempPatternBeside(const WideString& target, std::u16string_view extension = u".tmp");

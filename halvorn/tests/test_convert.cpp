@@ -152,6 +152,22 @@ TEST_F(Convert, SameFileThroughHardAndSymbolicLinks)
     EXPECT_TRUE(ReadFile(source) == s.Image);
 }
 
+// The copy's temporary name is claimed by creating it: a file or a dangling link already there under
+// that name (another program's, or a link planted to redirect the write) is passed over untouched.
+TEST_F(Convert, TheTemporaryNameIsClaimedNotGuessed)
+{
+    TStandalone s = MakeStandalone(600000, 100000, 0, true, 7);
+    const WideString source = Path("menu.exe"), target = Path("menu.qnt"), victim = Path("victim.txt");
+    WriteFile(source, s.Image);
+    WriteFile(target + u".~1.tmp", "someone else's file");
+    ASSERT_EQ(::symlink(WideToUtf8(victim).c_str(), WideToUtf8(target + u".~2.tmp").c_str()), 0);
+    EXPECT_EQ(RestoreMenuData(source, target), TConvertResult::crConverted);
+    EXPECT_TRUE(ReadFile(target) == s.Data);
+    EXPECT_EQ(ReadFile(target + u".~1.tmp"), "someone else's file");
+    EXPECT_FALSE(Exists(victim)) << "written through the planted link";
+    EXPECT_FALSE(Exists(target + u".~3.tmp"));
+}
+
 // A file size limit makes the write fail part-way, as a full disk would.
 class FileSizeLimit {
 public:
