@@ -357,15 +357,16 @@ bool ClickAt(HWND control, POINT at)
     std::vector<INPUT> inputs(3);
     for (INPUT& in : inputs)
         in.type = INPUT_MOUSE;
-    if (WaitUntil(sized, 2s)) {
+    // Lost once, it stays lost: later clicks look once instead of waiting again.
+    static bool sizeLost = false;
+    if (sized() || (!sizeLost && WaitUntil(sized, 2s))) {
         for (INPUT& in : inputs) {
             in.mi.dx = LONG((int64_t(p.x) * 65536 + width - 1) / width);
             in.mi.dy = LONG((int64_t(p.y) * 65536 + height - 1) / height);
             in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
         }
     } else {
-        static bool told = false;
-        if (!std::exchange(told, true))
+        if (!std::exchange(sizeLost, true))
             std::fprintf(stderr, "the screen has no size (%s): clicking where the cursor is put\n",
                          DisplayState().c_str());
         // Placed again just before the button goes down: without a place in the events, a
