@@ -20,12 +20,6 @@ bool IsDriveKey(std::string_view key, char& drive)
     return true;
 }
 
-AnsiString MakeRunValue(std::string_view exeName)
-{
-    AnsiString value = "\"";
-    return value.append(exeName).append("\" -restore");
-}
-
 WideString MakeRunValue(std::u16string_view exeName) { return u"\"" + WideString(exeName) + u"\" -restore"; }
 
 bool IsRestoreSwitch(std::string_view arg) { return arg == "-restore"; }
@@ -33,15 +27,6 @@ bool IsRestoreSwitch(std::string_view arg) { return arg == "-restore"; }
 AnsiString DriveItemText(std::string_view driveColon, std::string_view folder)
 {
     return AnsiString(driveColon) + " -> " + AnsiString(folder);
-}
-
-bool ParseDriveItem(std::string_view item, char& drive, AnsiString& folder)
-{
-    if (item.size() < 6 || item.substr(1, 5) != ": -> ")
-        return false;
-    drive = item[0];
-    folder = AnsiString(item.substr(6));
-    return true;
 }
 
 bool ParseDriveItem(std::u16string_view item, char& drive, WideString& folder)

@@ -18,7 +18,6 @@ constexpr char LastDriveLetter = 'Z';
 bool IsDriveKey(std::string_view key, char& drive);
 
 // The Run value's data: the program's path quoted, so blanks in it can't start another program.
-AnsiString MakeRunValue(std::string_view exeName);
 WideString MakeRunValue(std::u16string_view exeName);
 
 // The logon start is the first argument exactly "-restore".
@@ -26,7 +25,6 @@ bool IsRestoreSwitch(std::string_view arg);
 
 // List box item "E: -> C:\Work"; the folder starts at the seventh character.
 AnsiString DriveItemText(std::string_view driveColon, std::string_view folder);
-bool ParseDriveItem(std::string_view item, char& drive, AnsiString& folder);
 bool ParseDriveItem(std::u16string_view item, char& drive, WideString& folder);
 
 // The folder as the settings file can hold it: in the code page exactly, and read back as written.

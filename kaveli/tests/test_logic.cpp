@@ -70,9 +70,9 @@ TEST(KaveliLogic, DriveKeysRunValueAndSwitch)
     }
     EXPECT_EQ(accepted, (std::set<std::string>{"D", "E", "Z"}));
 
-    EXPECT_EQ(MakeRunValue("C:\\Tools\\Kaveli.exe"), "\"C:\\Tools\\Kaveli.exe\" -restore");
-    EXPECT_EQ(MakeRunValue("C:\\Program Files\\My Tools\\Kaveli.exe"),
-              "\"C:\\Program Files\\My Tools\\Kaveli.exe\" -restore");
+    EXPECT_EQ(MakeRunValue(u"C:\\Tools\\Kaveli.exe"), u"\"C:\\Tools\\Kaveli.exe\" -restore");
+    EXPECT_EQ(MakeRunValue(u"C:\\Program Files\\My Tools\\Kaveli.exe"),
+              u"\"C:\\Program Files\\My Tools\\Kaveli.exe\" -restore");
 
     EXPECT_TRUE(IsRestoreSwitch("-restore"));
     for (const char* other : {"-Restore", "/restore", "-restore ", "restore", ""})
@@ -83,12 +83,12 @@ TEST(KaveliLogic, ItemTextsAndIniNames)
 {
     EXPECT_EQ(DriveItemText("E:", "C:\\Work"), "E: -> C:\\Work");
     char drive = 0;
-    AnsiString folder;
-    ASSERT_TRUE(ParseDriveItem("E: -> C:\\Work\\", drive, folder));
+    WideString folder;
+    ASSERT_TRUE(ParseDriveItem(u"E: -> C:\\Work\\", drive, folder));
     EXPECT_EQ(drive, 'E');
-    EXPECT_EQ(folder, "C:\\Work\\");
-    EXPECT_FALSE(ParseDriveItem("E:", drive, folder));
-    EXPECT_FALSE(ParseDriveItem("E: C:\\Work", drive, folder));
+    EXPECT_EQ(folder, u"C:\\Work\\");
+    EXPECT_FALSE(ParseDriveItem(u"E:", drive, folder));
+    EXPECT_FALSE(ParseDriveItem(u"E: C:\\Work", drive, folder));
 
     EXPECT_EQ(MakeIniFileName("C:\\Users\\u\\AppData\\Roaming\\", "C:\\Tools\\Kaveli.exe"),
               "C:\\Users\\u\\AppData\\Roaming\\Kaveli.ini");
