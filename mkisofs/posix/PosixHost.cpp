@@ -217,8 +217,7 @@ bool PosixHost::LeftOut(const std::string& name, const std::string& prefix, cons
         return true;
     }
     // A killed run's temporary file of the same target.
-    if (folder == FLeaveOut.Folder && !FLeaveOut.Target.empty() &&
-        TemporaryTarget(std::string_view(name)) == FLeaveOut.Target) {
+    if (folder == FLeaveOut.Folder && IsTemporaryOf(std::string_view(name), std::string_view(FLeaveOut.Target))) {
         sink.Line("mkisofs: left out an earlier temporary image: " + prefix + name);
         return true;
     }

@@ -651,6 +651,32 @@ TEST(MkisofsFailures, StaleTemporaryImagesOfTheTargetAreLeftOut)
     }
 }
 
+// Output names up to the longest a folder holds: the image is made and replaced, and what a killed
+// run of the same target left (under the shorter temporary name such a target takes) is left out.
+TEST(MkisofsFailures, OutputNamesUpToTheLimitWork)
+{
+    fs::path dir = FreshDir("long-output");
+    fs::path src = dir / "src";
+    WriteFile(src / "a.txt", "a");
+    for (size_t length : {245u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        std::string name = std::string(length - 4, 'i') + ".iso";
+        fs::path image = src / name;
+        fs::path stale = src / iso::TemporaryName<char>(name, 4242);
+        WriteFile(stale, "what a killed run left");
+        for (int run = 0; run < 2; ++run) { // a new image, then one replacing it
+            SCOPED_TRACE(run);
+            std::string log = MakeImage(src, image, "-R -J -udf", "LONG");
+            EXPECT_TRUE(IsImage(image)) << log;
+            EXPECT_NE(log.find("left out an earlier temporary image: " + stale.string()), std::string::npos) << log;
+            EXPECT_EQ(XorrisoFind(image), (std::set<std::string>{"'/'", "'/a.txt'"})) << log;
+            EXPECT_EQ(Leftovers(src), std::vector<std::string>{stale.filename().string()});
+        }
+        fs::remove(image);
+        fs::remove(stale);
+    }
+}
+
 // ---- Access to the image ------------------------------------------------------------------------------
 
 // A replaced image keeps its mode and, where the system lets the tool give it, its owner and group;

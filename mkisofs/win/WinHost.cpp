@@ -178,8 +178,7 @@ bool WinHost::LeftOut(const std::wstring& name, const std::wstring& full, Sink& 
             return true;
         }
     // A killed run's temporary file of the same target.
-    std::wstring_view of = TemporaryTarget(std::wstring_view(name));
-    if (!FTargetName.empty() && !of.empty() && same(of, FTargetName) && FAncestors.back() == FTargetFolder) {
+    if (FAncestors.back() == FTargetFolder && IsTemporaryOf(std::wstring_view(name), std::wstring_view(FTargetName), same)) {
         sink.Line("mkisofs: left out an earlier temporary image: " + DisplayPath(full));
         return true;
     }
