@@ -906,8 +906,8 @@ TEST(MkisofsAccess, OwnerThatCantBeKeptTakesOnlyTheSetIdBits)
             ASSERT_EQ(Shell("setfacl -m " + c.entries + " " + Quote(image.string())).Code, 0);
         }
         ASSERT_EQ(ModeOf(image), c.mode);
-        Result r = Shell(c.as + Quote(Tool) + " -quiet -o " + Quote(image.string()) + " -R " +
-                         Quote((dir / "src").string()));
+        Result r =
+            Shell(c.as + Quote(Tool) + " -quiet -o " + Quote(image.string()) + " -R " + Quote((dir / "src").string()));
         EXPECT_EQ(r.Code, 0) << r.Out;
         EXPECT_TRUE(IsImage(image));
         struct stat st {};

@@ -178,7 +178,8 @@ bool WinHost::LeftOut(const std::wstring& name, const std::wstring& full, Sink& 
             return true;
         }
     // A killed run's temporary file of the same target.
-    if (FAncestors.back() == FTargetFolder && IsTemporaryOf(std::wstring_view(name), std::wstring_view(FTargetName), same)) {
+    if (FAncestors.back() == FTargetFolder &&
+        IsTemporaryOf(std::wstring_view(name), std::wstring_view(FTargetName), same)) {
         sink.Line("mkisofs: left out an earlier temporary image: " + DisplayPath(full));
         return true;
     }
@@ -422,7 +423,8 @@ unsigned long WinTarget::Replace(const std::wstring& replaced, const std::wstrin
 
 unsigned long WinTarget::Move(const std::wstring& from, const std::wstring& to)
 {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+    const DWORD how = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    return MoveFileExW(from.c_str(), to.c_str(), how) ? 0 : GetLastError();
 }
 
 void WinTarget::Abort()
