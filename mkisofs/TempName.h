@@ -1,5 +1,6 @@
 // The name an image has while it is written: ".NAME.NUMBER.tmp" beside its target NAME, renamed
-// over the target when whole. Any run's such file is ours, never part of an image of NAME.
+// over the target when whole. Any run's such file is ours, never part of an image of NAME. This is
+// the one place that makes such names and recognises them.
 #pragma once
 
 #include <string>
@@ -17,11 +18,36 @@ inline unsigned long long TemporaryNumber(unsigned long pid, unsigned attempt)
 // How often a run tries another number when the name it tried is taken.
 constexpr unsigned TemporaryAttempts = 1000;
 
+// The longest name a folder holds (bytes on POSIX systems, UTF-16 units on Windows), and the most
+// of the target's name a temporary name carries so that it stays within that with any number.
+constexpr size_t NameLimit = 255;
+constexpr size_t TemporaryDigits = 13; // TemporaryNumber(0xFFFFFFFF, TemporaryAttempts - 1)
+constexpr size_t TargetStemLimit = NameLimit - (1 + 1 + TemporaryDigits + 4);
+static_assert((static_cast<unsigned long long>(TemporaryAttempts) << 32) <= 9999999999999ull);
+
+// What a temporary name carries of its target: the whole name, or as much of it as fits, cut where
+// a character ends (UTF-8 bytes, UTF-16 units) so the name is as valid as the target's.
+template <typename Char>
+std::basic_string_view<Char> TargetStem(std::basic_string_view<Char> target)
+{
+    if (target.size() <= TargetStemLimit)
+        return target;
+    size_t cut = TargetStemLimit;
+    if constexpr (sizeof(Char) == 1) {
+        while (cut > 0 && (static_cast<unsigned char>(target[cut]) & 0xC0) == 0x80)
+            --cut;
+    } else {
+        if (target[cut] >= 0xDC00 && target[cut] <= 0xDFFF)
+            --cut;
+    }
+    return target.substr(0, cut);
+}
+
 template <typename Char>
 std::basic_string<Char> TemporaryName(std::basic_string_view<Char> target, unsigned long long number)
 {
     std::basic_string<Char> name(1, Char('.'));
-    name += target;
+    name += TargetStem(target);
     name += Char('.');
     for (char c : std::to_string(number))
         name += Char(c);
@@ -30,7 +56,7 @@ std::basic_string<Char> TemporaryName(std::basic_string_view<Char> target, unsig
     return name;
 }
 
-// The target NAME of a temporary name, empty when 'name' is none.
+// What the temporary name 'name' carries of its target, empty when 'name' is none.
 template <typename Char>
 std::basic_string_view<Char> TemporaryTarget(std::basic_string_view<Char> name)
 {
@@ -46,6 +72,21 @@ std::basic_string_view<Char> TemporaryTarget(std::basic_string_view<Char> name)
     if (dot == end || dot < 3 || name[dot - 1] != Char('.'))
         return {};
     return name.substr(1, dot - 2);
+}
+
+// Whether 'name' is a temporary name of an image of 'target'; 'same' compares names as the system
+// does (exactly on POSIX systems, without regard to case on Windows).
+template <typename Char, typename Same>
+bool IsTemporaryOf(std::basic_string_view<Char> name, std::basic_string_view<Char> target, Same same)
+{
+    std::basic_string_view<Char> carried = TemporaryTarget(name);
+    return !carried.empty() && !target.empty() && same(carried, TargetStem(target));
+}
+
+template <typename Char>
+bool IsTemporaryOf(std::basic_string_view<Char> name, std::basic_string_view<Char> target)
+{
+    return IsTemporaryOf(name, target, [](auto a, auto b) { return a == b; });
 }
 
 } // namespace iso

@@ -217,8 +217,7 @@ bool PosixHost::LeftOut(const std::string& name, const std::string& prefix, cons
         return true;
     }
     // A killed run's temporary file of the same target.
-    if (folder == FLeaveOut.Folder && !FLeaveOut.Target.empty() &&
-        TemporaryTarget(std::string_view(name)) == FLeaveOut.Target) {
+    if (folder == FLeaveOut.Folder && IsTemporaryOf(std::string_view(name), std::string_view(FLeaveOut.Target))) {
         sink.Line("mkisofs: left out an earlier temporary image: " + prefix + name);
         return true;
     }
@@ -345,9 +344,10 @@ bool PosixTarget::Create(const std::string& given, std::string& error)
     size_t slash = FPath.rfind('/');
     std::string dir = slash == std::string::npos ? "" : FPath.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? FPath : FPath.substr(slash + 1);
-    // A new image takes the usual mode at the end; the mask is read once, as nothing else runs yet.
-    FUmask = ::umask(077);
-    ::umask(FUmask);
+    // The mask is read once, as nothing else runs yet.
+    mode_t mask = ::umask(077);
+    ::umask(mask);
+    FAccess = FindAccess(FPath, dir, mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         ::signal(sig, OnSignal);
     // Past a file size limit a write fails like a full disk, instead of ending the process.
@@ -415,35 +415,10 @@ bool PosixTarget::Write(const void* data, size_t count, std::string& error)
     return true;
 }
 
-// The image replaces the old one as the user keeps it: its owner and group where the system lets
-// us give them, then its mode; a new image takes the mode the mask leaves of 0666. Until then the
-// file is its owner's alone, and a mode that can't be set leaves it so.
-void PosixTarget::TakeOverAccess()
-{
-    struct stat old, own;
-    if (::stat(FPath.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
-        ::fchmod(FFd, 0666 & ~FUmask);
-        return;
-    }
-    if (::fstat(FFd, &own) == 0 && (own.st_uid != old.st_uid || own.st_gid != old.st_gid) &&
-        ::fchown(FFd, old.st_uid, old.st_gid) != 0)
-        ::fchown(FFd, static_cast<uid_t>(-1), old.st_gid); // a group of ours at least
-    bool sameOwner = false, sameGroup = false;
-    if (::fstat(FFd, &own) == 0) {
-        sameOwner = own.st_uid == old.st_uid;
-        sameGroup = own.st_gid == old.st_gid;
-    }
-    mode_t mode = old.st_mode & 07777;
-    if (!sameOwner)
-        mode &= 0777; // set-id bits go with the owner they were given for only
-    if (!sameGroup)
-        mode = (mode & ~mode_t(02070)) | (mode & (mode & 07) << 3); // another group gets no more than everybody had
-    ::fchmod(FFd, mode);
-}
-
 bool PosixTarget::Commit(std::string& error)
 {
-    TakeOverAccess();
+    // Until now the file is its owner's alone, and a mode that can't be set leaves it so.
+    GiveAccess(FFd, FAccess);
     int fd = FFd;
     FFd = -1;
     // On disk before it takes the target's name: a crash then leaves the old image or the whole new one.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mkisofs/Host.h"
+#include "mkisofs/posix/ImageAccess.h"
 
 #include <sys/types.h>
 
@@ -71,7 +72,8 @@ class PosixTarget : public Target {
 public:
     ~PosixTarget() override;
     // The image replaces the file that 'given' names once links are followed; anything but a
-    // regular file there is refused.
+    // regular file there is refused. Who may reach the image is settled here, from that file or
+    // its folder as they are now.
     // The temporary file is made exclusively, readable and writable by its owner only.
     bool Create(const std::string& given, std::string& error);
     const std::string& TemporaryPath() const { return FTemp; }
@@ -81,10 +83,9 @@ public:
     void Abort() override;
 
 private:
-    void TakeOverAccess();
     std::string FGiven, FPath, FTemp; // as given, the file it names, the temporary file beside that
     int FFd = -1;
-    mode_t FUmask = 022;
+    ImageAccess FAccess;
 };
 
 } // namespace iso

@@ -186,6 +186,46 @@ TEST(MkisofsCore, TemporaryNamesAndTheirTargets)
         EXPECT_EQ(TemporaryTarget(c.name), c.target) << c.name;
 }
 
+// Targets up to the longest name a folder holds get temporary names that fit beside them, cut where a
+// character ends, and each is recognised as its own target's only.
+TEST(MkisofsCore, TemporaryNamesOfLongTargetsFit)
+{
+    const unsigned long long largest = TemporaryNumber(0xFFFFFFFFu, TemporaryAttempts - 1);
+    for (size_t length : {1u, 200u, 236u, 237u, 245u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        std::string target(length - 1, 'n');
+        target += 'x';
+        for (unsigned long long number : {0ull, 4242ull, largest}) {
+            std::string name = TemporaryName<char>(target, number);
+            EXPECT_LE(name.size(), NameLimit);
+            EXPECT_TRUE(IsTemporaryOf(std::string_view(name), std::string_view(target)));
+            EXPECT_EQ(name.find(target) == 1, length <= 236) << name; // the whole target while it fits
+        }
+        std::string other = target;
+        other[0] = 'o';
+        EXPECT_FALSE(IsTemporaryOf(std::string_view(TemporaryName<char>(target, 1)), std::string_view(other)));
+    }
+    // Two-byte and four-byte characters: the cut keeps whole ones.
+    for (std::string_view character : {std::string_view("\xC3\xA9"), std::string_view("\xF0\x9F\x98\x80")}) {
+        std::string target;
+        while (target.size() + character.size() <= NameLimit)
+            target += character;
+        std::string name = TemporaryName<char>(target, largest);
+        EXPECT_LE(name.size(), NameLimit);
+        std::string_view carried = TemporaryTarget(std::string_view(name));
+        EXPECT_EQ(carried.size() % character.size(), 0u);
+        EXPECT_EQ(target.compare(0, carried.size(), carried), 0);
+        EXPECT_TRUE(IsTemporaryOf(std::string_view(name), std::string_view(target)));
+    }
+    std::wstring wide;
+    for (int i = 0; i < 127; ++i)
+        wide += L"\xD83D\xDE00"; // U+1F600 as UTF-16
+    std::wstring name = TemporaryName<wchar_t>(wide, largest);
+    EXPECT_LE(name.size(), NameLimit);
+    EXPECT_EQ(TemporaryTarget(std::wstring_view(name)).size() % 2, 0u);
+    EXPECT_TRUE(IsTemporaryOf(std::wstring_view(name), std::wstring_view(wide)));
+}
+
 // Clashing names take the smallest free counter, the name cut further as the counter grows.
 TEST(MkisofsCore, ClashingNamesAreNumberedInOrder)
 {

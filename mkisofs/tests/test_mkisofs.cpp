@@ -651,6 +651,32 @@ TEST(MkisofsFailures, StaleTemporaryImagesOfTheTargetAreLeftOut)
     }
 }
 
+// Output names up to the longest a folder holds: the image is made and replaced, and what a killed
+// run of the same target left (under the shorter temporary name such a target takes) is left out.
+TEST(MkisofsFailures, OutputNamesUpToTheLimitWork)
+{
+    fs::path dir = FreshDir("long-output");
+    fs::path src = dir / "src";
+    WriteFile(src / "a.txt", "a");
+    for (size_t length : {245u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        std::string name = std::string(length - 4, 'i') + ".iso";
+        fs::path image = src / name;
+        fs::path stale = src / iso::TemporaryName<char>(name, 4242);
+        WriteFile(stale, "what a killed run left");
+        for (int run = 0; run < 2; ++run) { // a new image, then one replacing it
+            SCOPED_TRACE(run);
+            std::string log = MakeImage(src, image, "-R -J -udf", "LONG");
+            EXPECT_TRUE(IsImage(image)) << log;
+            EXPECT_NE(log.find("left out an earlier temporary image: " + stale.string()), std::string::npos) << log;
+            EXPECT_EQ(XorrisoFind(image), (std::set<std::string>{"'/'", "'/a.txt'"})) << log;
+            EXPECT_EQ(Leftovers(src), std::vector<std::string>{stale.filename().string()});
+        }
+        fs::remove(image);
+        fs::remove(stale);
+    }
+}
+
 // ---- Access to the image ------------------------------------------------------------------------------
 
 // A replaced image keeps its mode and, where the system lets the tool give it, its owner and group;
@@ -729,6 +755,229 @@ TEST(MkisofsAccess, TemporaryImageIsPrivateAndClaimedAfresh)
     EXPECT_EQ(ReadFile(image), "image");
     EXPECT_EQ(fs::status(image).permissions(), fs::perms(0666)); // a new image under the mask 0
     EXPECT_EQ(ReadFile(left), "what a killed run left");
+}
+
+// An access list as getfacl gives it (numeric ids, no header); empty where the tool is missing.
+std::string AccessList(const fs::path& path)
+{
+    std::string list = Shell("getfacl -cnp " + Quote(path.string())).Out;
+    while (list.size() > 1 && list.compare(list.size() - 2, 2, "\n\n") == 0)
+        list.pop_back();
+    return list;
+}
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Whether setfacl is there and the folder's file system keeps access lists.
+bool AccessListsWork(const fs::path& dir)
+{
+    fs::path probe = dir / "acl-probe";
+    WriteFile(probe, "");
+    bool ok = Shell("setfacl -m u:4242:r " + Quote(probe.string())).Code == 0;
+    fs::remove(probe);
+    return ok;
+}
+
+// A new image gets what any new file gets in its folder: the folder's default access list, or the mask.
+TEST(MkisofsAccess, NewImageGetsWhatANewFileGetsInItsFolder)
+{
+    fs::path dir = FreshDir("new-access");
+    WriteFile(dir / "src" / "a.txt", "a");
+    if (!AccessListsWork(dir))
+        GTEST_SKIP() << "no access lists here (package acl)";
+    struct Case {
+        std::string name, defaults, umask;
+        mode_t want;
+    } cases[] = {
+        {"default list that denies others", "u::rw,g::rw,o::-", "022", 0660},
+        {"named user and a mask", "u::rw,g::r,o::r,u:4242:rw,m::rw", "077", 0664},
+        {"named group, mask narrower", "u::rwx,g::rwx,o::rx,g:4242:rwx,m::rx", "022", 0644},
+        {"no default list", "", "027", 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path out = dir / c.name;
+        fs::create_directories(out);
+        if (!c.defaults.empty()) {
+            ASSERT_EQ(Shell("setfacl -d -m " + c.defaults + " " + Quote(out.string())).Code, 0);
+        }
+        fs::path image = out / "image.iso", touched = out / "touched";
+        Result r = Shell("umask " + c.umask + "; touch " + Quote(touched.string()) + " && " + Quote(Tool) +
+                         " -quiet -o " + Quote(image.string()) + " -R " + Quote((dir / "src").string()));
+        EXPECT_EQ(r.Code, 0) << r.Out;
+        EXPECT_TRUE(IsImage(image));
+        EXPECT_EQ(ModeOf(image), c.want);
+        EXPECT_EQ(ModeOf(image), ModeOf(touched));
+        EXPECT_EQ(AccessList(image), AccessList(touched));
+        EXPECT_TRUE(Leftovers(out).empty());
+    }
+}
+
+// A replaced image keeps its access list: named entries, the mask and the owning group's entry
+// as they were. An old image without one takes none from its folder.
+TEST(MkisofsAccess, ReplacedImageKeepsItsAccessList)
+{
+    fs::path dir = FreshDir("old-access");
+    WriteFile(dir / "src" / "a.txt", "a");
+    if (!AccessListsWork(dir))
+        GTEST_SKIP() << "no access lists here (package acl)";
+    struct Case {
+        std::string name;
+        mode_t mode;
+        std::string entries, folderDefaults;
+        std::string want; // a line the list must have
+    } cases[] = {
+        {"named user", 0640, "u:4242:rw", "", "group::r--\n"},
+        {"named group, mask narrower", 0664, "g:4242:rw,m::r", "", "group:4242:rw-"},
+        {"no list, in a folder with a default one", 0640, "", "u:4242:rwx", "group::r--\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path out = dir / c.name;
+        fs::create_directories(out);
+        fs::path image = out / "image.iso";
+        WriteFile(image, "the image of an earlier run");
+        ASSERT_EQ(chmod(image.c_str(), c.mode), 0);
+        if (!c.entries.empty()) {
+            ASSERT_EQ(Shell("setfacl -m " + c.entries + " " + Quote(image.string())).Code, 0);
+        }
+        if (!c.folderDefaults.empty()) {
+            ASSERT_EQ(Shell("setfacl -d -m " + c.folderDefaults + " " + Quote(out.string())).Code, 0);
+        }
+        const std::string list = AccessList(image);
+        const mode_t mode = ModeOf(image);
+        EXPECT_NE(list.find(c.want), std::string::npos) << list;
+        Result r = Shell(Quote(Tool) + " -quiet -o " + Quote(image.string()) + " -R " + Quote((dir / "src").string()));
+        EXPECT_EQ(r.Code, 0) << r.Out;
+        EXPECT_TRUE(IsImage(image));
+        EXPECT_EQ(AccessList(image), list);
+        EXPECT_EQ(ModeOf(image), mode);
+        EXPECT_TRUE(Leftovers(out).empty());
+    }
+}
+
+// An old image whose owner or group the tool can't give: the image is the runner's, set-id bits
+// that came with the owner or group go, the sticky bit stays, another group gets no more than
+// everybody had (in the mode, or in the owning group's entry of the list). As root, every owner is kept.
+TEST(MkisofsAccess, OwnerThatCantBeKeptTakesOnlyTheSetIdBits)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: images of other users";
+    fs::path dir = FreshDir("other-owner");
+    WriteFile(dir / "src" / "a.txt", "a");
+    Shell("chmod 0777 " + Quote(dir.string()));
+    const bool lists = AccessListsWork(dir);
+    const std::string asRunner = "setpriv --reuid=4243 --regid=4243 --clear-groups ";
+    struct Case {
+        std::string name, as;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        std::string entries;
+        uid_t wantUid;
+        gid_t wantGid;
+        mode_t wantMode;
+        std::string wantList; // "" when the image has no named entries
+    } cases[] = {
+        {"other owner and group", asRunner, 4242, 4242, 07764, "", 4243, 4243, 01744, ""},
+        {"other owner, the runner's group", asRunner, 4242, 4243, 06775, "", 4243, 4243, 0775, ""},
+        {"other owner and group, with a list", asRunner, 4242, 4242, 01660, "u:65534:rw", 4243, 4243, 01660,
+         "user::rw-\nuser:65534:rw-\ngroup::---\nmask::rw-\nother::---\n"},
+        {"root keeps every owner", "", 4242, 4242, 06755, "u:65534:r", 4242, 4242, 06755,
+         "user::rwx\nuser:65534:r--\ngroup::r-x\nmask::r-x\nother::r-x\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.entries.empty() && !lists)
+            continue;
+        fs::path out = dir / c.name;
+        fs::create_directories(out);
+        Shell("chmod 0777 " + Quote(out.string()));
+        fs::path image = out / "image.iso";
+        WriteFile(image, "the image of an earlier run");
+        ASSERT_EQ(chown(image.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(image.c_str(), c.mode), 0);
+        if (!c.entries.empty()) {
+            ASSERT_EQ(Shell("setfacl -m " + c.entries + " " + Quote(image.string())).Code, 0);
+        }
+        ASSERT_EQ(ModeOf(image), c.mode);
+        Result r =
+            Shell(c.as + Quote(Tool) + " -quiet -o " + Quote(image.string()) + " -R " + Quote((dir / "src").string()));
+        EXPECT_EQ(r.Code, 0) << r.Out;
+        EXPECT_TRUE(IsImage(image));
+        struct stat st {};
+        ASSERT_EQ(stat(image.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.wantUid);
+        EXPECT_EQ(st.st_gid, c.wantGid);
+        EXPECT_EQ(st.st_mode & 07777, c.wantMode);
+        if (!c.wantList.empty()) {
+            EXPECT_EQ(AccessList(image), c.wantList);
+        } else if (lists) {
+            EXPECT_EQ(AccessList(image).find("mask::"), std::string::npos) << AccessList(image); // no named entries
+        }
+        EXPECT_TRUE(Leftovers(out).empty());
+    }
+}
+
+// A link planted at the output name while the image is written (to a set-id file of another user
+// where the system allows one) hands the image nothing: its access comes from what was there when
+// the run began, the link is replaced and the file it led to is left alone.
+TEST(MkisofsAccess, LinkPlantedDuringTheWriteHandsNothingOn)
+{
+    fs::path dir = FreshDir("planted");
+    fs::path victim = dir / "victim";
+    WriteFile(victim, "another user's program");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(victim.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(victim.c_str(), 06755), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(victim.c_str(), &before), 0);
+    struct Case {
+        std::string name;
+        bool old;
+        mode_t want;
+    } cases[] = {
+        {"no image before", false, 0644},
+        {"a private image before", true, 0600},
+    };
+    mode_t mask = umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path image = dir / "image.iso";
+        fs::remove(image);
+        if (c.old) {
+            WriteFile(image, "the image of an earlier run");
+            ASSERT_EQ(chmod(image.c_str(), 0600), 0);
+        }
+        iso::PosixTarget target;
+        std::string error;
+        ASSERT_TRUE(target.Create(image.string(), error)) << error;
+        ASSERT_TRUE(target.Write("image", 5, error)) << error;
+        fs::remove(image);
+        fs::create_symlink(victim, image);
+        ASSERT_TRUE(target.Commit(error)) << error;
+        ASSERT_EQ(fs::symlink_status(image).type(), fs::file_type::regular);
+        EXPECT_EQ(ReadFile(image), "image");
+        struct stat st {};
+        ASSERT_EQ(stat(image.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_gid, getegid());
+        struct stat after {};
+        ASSERT_EQ(stat(victim.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(ReadFile(victim), "another user's program");
+        EXPECT_TRUE(Leftovers(dir).empty());
+    }
+    umask(mask);
 }
 
 // ---- Depth ---------------------------------------------------------------------------------------------

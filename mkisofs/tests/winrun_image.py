@@ -220,6 +220,18 @@ check(code == 0 and attributes(fresh) == "A", "a new image has no such attribute
 os.remove(fresh)
 os.remove(kept)
 
+# Output names up to the longest a folder holds: a new image, then one replacing it.
+for length in (250, 255):
+    name = "i" * (length - 4) + ".iso"
+    path = os.path.join(out_dir, name)
+    for attempt in ("new", "replacing"):
+        code, out = run(wine_run, exe, "-o", windows(path), "-R", windows(os.path.join(src, "clash")))
+        check(code == 0, "an image named with %d characters, %s\n%s" % (length, attempt, out))
+        with open(path, "rb") as f:
+            check(f.read(32774)[32769:] == b"CD001", "the image named with %d characters, %s" % (length, attempt))
+        check(os.listdir(out_dir) == [name], "no temporary file is left: %r" % os.listdir(out_dir))
+    os.remove(path)
+
 # A chain of 300 folders, its path past 1,500 characters (Wine's own limit is the POSIX path's).
 chain = os.path.join(work, "chain")
 os.makedirs(chain)

@@ -178,8 +178,8 @@ bool WinHost::LeftOut(const std::wstring& name, const std::wstring& full, Sink& 
             return true;
         }
     // A killed run's temporary file of the same target.
-    std::wstring_view of = TemporaryTarget(std::wstring_view(name));
-    if (!FTargetName.empty() && !of.empty() && same(of, FTargetName) && FAncestors.back() == FTargetFolder) {
+    if (FAncestors.back() == FTargetFolder &&
+        IsTemporaryOf(std::wstring_view(name), std::wstring_view(FTargetName), same)) {
         sink.Line("mkisofs: left out an earlier temporary image: " + DisplayPath(full));
         return true;
     }
@@ -376,19 +376,33 @@ bool WinTarget::Commit(std::string& error)
     CloseHandle(h);
     // An old image hands its security (access lists) and attributes to the new one; the merge
     // failing leaves the old image as it was rather than a new one open to more users.
-    bool done = false;
+    DWORD why = ERROR_FILE_NOT_FOUND;
+    bool oldGone = false;
     if (replacing) {
-        done = ReplaceFileW(FPath.c_str(), FTemp.c_str(), nullptr, 0, nullptr, nullptr) != 0;
-        // Gone meanwhile, or replaced but the new one left under its temporary name.
-        DWORD why = done ? 0 : GetLastError();
-        if (!done && why != ERROR_FILE_NOT_FOUND && why != ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        why = Replace(FPath, FTemp);
+        // The old image removed but the new one left under its temporary name: from here on
+        // that file is the only image there is.
+        oldGone = why == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+        if (why && why != ERROR_FILE_NOT_FOUND && !oldGone) {
             error = "can't replace the image " + DisplayPath(FGiven) + ": " + SystemText(why);
             Abort();
             return false;
         }
     }
-    if (!done && !MoveFileExW(FTemp.c_str(), FPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = "can't rename the image to " + DisplayPath(FGiven) + ": " + LastError();
+    // What held the name a moment ago (a scanner, an indexer) may let go of it soon.
+    for (int attempt = 0; why && attempt < (oldGone ? 5 : 1); ++attempt) {
+        if (attempt)
+            Sleep(50u << attempt);
+        why = Move(FTemp, FPath);
+    }
+    if (why && oldGone) {
+        error = "can't rename the image to " + DisplayPath(FGiven) + ": " + SystemText(why) +
+                "; the old image is gone, the new one is whole under " + DisplayPath(FTemp);
+        FTemp.clear();
+        return false;
+    }
+    if (why) {
+        error = "can't rename the image to " + DisplayPath(FGiven) + ": " + SystemText(why);
         Abort();
         return false;
     }
@@ -400,6 +414,17 @@ bool WinTarget::Commit(std::string& error)
     if (replacing && now != INVALID_FILE_ATTRIBUTES && (old & kept & ~now))
         SetFileAttributesW(FPath.c_str(), (now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | (old & kept));
     return true;
+}
+
+unsigned long WinTarget::Replace(const std::wstring& replaced, const std::wstring& replacement)
+{
+    return ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) ? 0 : GetLastError();
+}
+
+unsigned long WinTarget::Move(const std::wstring& from, const std::wstring& to)
+{
+    const DWORD how = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    return MoveFileExW(from.c_str(), to.c_str(), how) ? 0 : GetLastError();
 }
 
 void WinTarget::Abort()

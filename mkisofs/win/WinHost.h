@@ -50,8 +50,16 @@ public:
     std::vector<std::wstring> Paths() const { return {FGiven, FPath, FTemp}; }
     const std::wstring& Path() const { return FPath; }
     bool Write(const void* data, size_t count, std::string& error) override;
+    // When the old image is gone but the new one can't take its name, the new one is kept under its
+    // temporary name, which the error names.
     bool Commit(std::string& error) override;
     void Abort() override;
+
+protected:
+    // The system's replace and move of the image (0, or the system's error code); tests make them
+    // fail as the system may.
+    virtual unsigned long Replace(const std::wstring& replaced, const std::wstring& replacement);
+    virtual unsigned long Move(const std::wstring& from, const std::wstring& to);
 
 private:
     std::wstring FGiven, FPath, FTemp; // as given, the file it names, the temporary file beside that
