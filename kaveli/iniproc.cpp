@@ -22,15 +22,25 @@ void SaveDriveMapping(char drive, const AnsiString& folder)
 
 void ReplaceDriveList(const std::vector<TRestoreItem>& drives)
 {
-    TIniFile(IniFileName).Update([&](TIniText& ini) {
-        ini.EraseSection("DriveList");
-        for (const TRestoreItem& item : drives)
-            ini.Set("DriveList", AnsiString(1, item.Drive), item.Folder);
-    });
+    // In place: an unchanged list leaves the file as it is, and what the user wrote around the
+    // section stays where it was.
+    std::vector<std::pair<AnsiString, AnsiString>> entries;
+    for (const TRestoreItem& item : drives)
+        entries.emplace_back(AnsiString(1, item.Drive), item.Folder);
+    TIniFile(IniFileName).Update([&](TIniText& ini) { ini.ReplaceSection("DriveList", entries); });
 }
 
 void DeleteIniIfEmpty()
 {
-    if (TIniFile(IniFileName).IsBlank())
+    // A link is the user's: neither it nor what it leads to is deleted.
+    auto upper = [](WideString name) {
+        for (char16_t& c : name)
+            if (c >= u'a' && c <= u'z')
+                c = char16_t(c - 32);
+        return name;
+    };
+    WideString target;
+    if (TIniFile(IniFileName).IsBlank() && Platform::FinalFileName(IniFileName, target) &&
+        upper(target) == upper(IniFileName))
         Platform::FileDelete(IniFileName);
 }
