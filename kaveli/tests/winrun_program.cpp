@@ -1000,6 +1000,9 @@ AnsiString UnixName(const WideString& name)
     return result;
 }
 
+// A Linux shell command; callers wait for its effect.
+bool Shell(const AnsiString& command) { return RunLinux("Z:\\bin\\sh", "/bin/sh -c \"" + command + "\""); }
+
 // The file's access list as the system reports it.
 std::vector<BYTE> AccessListOf(const WideString& name)
 {
@@ -1116,14 +1119,14 @@ TEST_F(KaveliUi, SettingsFileIsRewrittenWhereAndAsItLies)
         ASSERT_TRUE(PutBytes(real, general));
         const AnsiString link = UnixName(SettingsFile()), target = UnixName(real);
         ASSERT_FALSE(link.empty());
-        ASSERT_TRUE(RunLinux("Z:\\bin\\ln", "ln -s '" + target + "' '" + link + "'"));
+        ASSERT_TRUE(Shell("ln -s '" + target + "' '" + link + "'"));
         ASSERT_TRUE(WaitUntil([&] { return FileBytes(SettingsFile()) == general; }));
         const char drive = mapAndClose();
         EXPECT_EQ(FileBytes(real), withList(drive));
         // Still the link: what the file it leads to holds, the settings name shows.
         ASSERT_TRUE(PutBytes(real, "; changed\r\n"));
         EXPECT_EQ(FileBytes(SettingsFile()), "; changed\r\n");
-        ASSERT_TRUE(RunLinux("Z:\\bin\\rm", "rm -f '" + link + "'"));
+        ASSERT_TRUE(Shell("rm -f '" + link + "'"));
         EXPECT_TRUE(WaitUntil([&] { return GetFileAttributesW(W(SettingsFile())) == INVALID_FILE_ATTRIBUTES; }));
         EXPECT_EQ(FileBytes(real), "; changed\r\n");
         DeleteFileW(W(real));
@@ -1136,7 +1139,7 @@ TEST_F(KaveliUi, SettingsFileIsRewrittenWhereAndAsItLies)
         const WideString plain = AnsiToWide(root) + u"\\plain.ini";
         ASSERT_TRUE(PutBytes(plain, general));
         // Under Wine the access list is the file's mode.
-        ASSERT_TRUE(RunLinux("Z:\\bin\\chmod", "chmod 600 '" + UnixName(SettingsFile()) + "'"));
+        ASSERT_TRUE(Shell("chmod 600 '" + UnixName(SettingsFile()) + "'"));
         ASSERT_TRUE(WaitUntil([&] { return AccessListOf(SettingsFile()) != AccessListOf(plain); }));
         const std::vector<BYTE> security = AccessListOf(SettingsFile());
         ASSERT_FALSE(security.empty());

@@ -171,9 +171,9 @@ bool FinalFileName(const WideString& name, WideString& final)
     WideString full = FromW(path.data(), n);
     // "\\?\C:\..." and "\\?\UNC\server\..." in their usual form, unless only the long form reaches it.
     WideString plain = full;
-    if (plain.compare(0, 8, u"\\?\UNC\") == 0)
-        plain = u"\\" + plain.substr(8);
-    else if (plain.compare(0, 4, u"\\?\") == 0)
+    if (plain.compare(0, 8, u"\\\\?\\UNC\\") == 0)
+        plain = u"\\\\" + plain.substr(8);
+    else if (plain.compare(0, 4, u"\\\\?\\") == 0)
         plain = plain.substr(4);
     final = plain.size() < MAX_PATH ? plain : full;
     return true;
