@@ -90,7 +90,7 @@ template <class C>
 std::basic_string<C> ExpandPathT(std::basic_string_view<C> path, std::basic_string_view<C> currentDir)
 {
     using Str = std::basic_string<C>;
-    const C bs = C('\\');
+    constexpr C bs = C('\\');
     if (path.empty())
         return {};
     Str p(path);
@@ -104,7 +104,7 @@ std::basic_string<C> ExpandPathT(std::basic_string_view<C> path, std::basic_stri
 
     // Split into a root that ".." never climbs over and the rest.
     Str root, rest;
-    auto rootOf = [bs](const Str& full, Str& r, Str& tail) {
+    auto rootOf = [](const Str& full, Str& r, Str& tail) {
         if (full.size() >= 2 && full[0] == bs && full[1] == bs) {
             // \\server\share
             size_t server = full.find(bs, 2);

@@ -143,6 +143,11 @@ WideString InnerToUnits(std::string_view inner)
     return out;
 }
 
+bool StartsWithMark(std::string_view text)
+{
+    return text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF" || text.substr(0, 3) == "\xEF\xBB\xBF";
+}
+
 bool IsUtf16(TIniEncoding encoding) { return encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE; }
 
 } // namespace
@@ -454,6 +459,13 @@ void TIniText::EraseAt(size_t header)
     if (after == FLines.size() && FLines[last].Eol.empty() && first > 0)
         FLines[first - 1].Eol.clear();
     FLines.erase(FLines.begin() + static_cast<long>(first), FLines.begin() + static_cast<long>(after));
+    // A code-page file must not come to start with what reads as a Unicode mark: a blank line stays
+    // in front of it.
+    if (first == 0 && FEncoding == TIniEncoding::Ansi && !FLines.empty() && StartsWithMark(FLines.front().Raw)) {
+        Line blank;
+        blank.Eol = FEol;
+        FLines.insert(FLines.begin(), std::move(blank));
+    }
 }
 
 bool TIniText::EraseSection(std::string_view outerSection)

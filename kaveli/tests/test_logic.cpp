@@ -302,3 +302,21 @@ TEST_F(ScratchSettings, RestorePlanMapsOnlyFreeLettersAndExistingFolders)
     Platform::FileClose(h);
     EXPECT_TRUE(PlanRestore(ini, isFolder, isFree).empty());
 }
+
+#if !defined(_WIN32)
+#include <unistd.h>
+
+// A settings name that is a link to an empty file is the user's: neither the link nor the file it
+// leads to is deleted.
+TEST_F(ScratchSettings, AnEmptyFileBehindALinkIsNotDeleted)
+{
+    const AnsiString real = TempIni("kaveli-real");
+    Platform::FileClose(Platform::FileCreate(real));
+    ASSERT_EQ(::symlink(real.c_str(), WideToUtf8(IniFileName).c_str()), 0);
+    ReplaceDriveList({});
+    DeleteIniIfEmpty();
+    EXPECT_NE(Platform::FileGetAttr(IniFileName), -1);
+    EXPECT_NE(Platform::FileGetAttr(real), -1);
+    Platform::FileDelete(real);
+}
+#endif

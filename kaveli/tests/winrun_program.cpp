@@ -127,6 +127,31 @@ AnsiString ReadRunValue()
     return reg.OpenKey(RunKey, false) && reg.ValueExists(RunValueName) ? reg.ReadString(RunValueName) : "<none>";
 }
 
+std::string FileBytes(const WideString& name)
+{
+    HANDLE h = CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(h);
+    return bytes;
+}
+
+// Rewrites the file's content in place (a link stays a link, attributes stay).
+bool PutBytes(const WideString& name, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    const bool ok = h != INVALID_HANDLE_VALUE && SetEndOfFile(h) &&
+                    WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(h);
+    return ok;
+}
+
 // Starts a Linux program through Wine's start of native programs. Its exit code doesn't come
 // back, so callers wait for the effect they asked for.
 bool RunLinux(const AnsiString& program, const AnsiString& commandLine)
@@ -577,25 +602,6 @@ TEST_F(KaveliUi, UnicodeSettingsFileIsRestoredAndKept)
             bytes += {c, '\0'};
         return bytes;
     };
-    auto writeSettings = [](const std::string& bytes) {
-        HANDLE h = CreateFileW(W(SettingsFile()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        const bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-        CloseHandle(h);
-        return ok && written == bytes.size();
-    };
-    auto readSettings = [] {
-        HANDLE h = CreateFileW(W(SettingsFile()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return std::string("<missing>");
-        std::string bytes;
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            bytes.append(buffer, got);
-        CloseHandle(h);
-        return bytes;
-    };
     const std::string free = FreeLetters();
     ASSERT_FALSE(free.empty());
     const char drive = free.back();
@@ -606,7 +612,7 @@ TEST_F(KaveliUi, UnicodeSettingsFileIsRestoredAndKept)
     CloseHandle(f);
     const AnsiString general = "; saved by an editor\r\n[General]\r\nShowQNTMessage=0\r\n";
     const AnsiString driveList = "[DriveList]\r\n" + AnsiString(1, drive) + "=" + proj + "\r\n";
-    ASSERT_TRUE(writeSettings(utf16(general + "\r\n" + driveList)));
+    ASSERT_TRUE(PutBytes(SettingsFile(), utf16(general + "\r\n" + driveList)));
 
     TKaveliRun logon("-restore");
     EXPECT_EQ(logon.WaitExit(), 0);
@@ -630,7 +636,7 @@ TEST_F(KaveliUi, UnicodeSettingsFileIsRestoredAndKept)
         Click(app.Item(IDB_CLOSE));
         EXPECT_EQ(app.WaitExit(), 0);
         const AnsiString saved = "[DriveList]\r\n" + AnsiString(1, mapped) + "=" + proj + "\r\n";
-        EXPECT_EQ(readSettings(), utf16(restore ? general + "\r\n" + saved : general));
+        EXPECT_EQ(FileBytes(SettingsFile()), utf16(restore ? general + "\r\n" + saved : general));
         EXPECT_FALSE(TIniFile(SettingsFile()).ReadBool("General", "ShowQNTMessage", true));
         ASSERT_TRUE(SubstDelete(mapped));
     }
@@ -962,31 +968,6 @@ TEST_F(KaveliPlaces, LogonEntryAndSettingsFileAreFoundByTheirExactNames)
 }
 
 namespace {
-
-std::string FileBytes(const WideString& name)
-{
-    HANDLE h = CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(h);
-    return bytes;
-}
-
-// Rewrites the file's content in place (a link stays a link, attributes stay).
-bool PutBytes(const WideString& name, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    const bool ok = h != INVALID_HANDLE_VALUE && SetEndOfFile(h) &&
-                    WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
-    CloseHandle(h);
-    return ok;
-}
 
 // The Linux name Wine gives a Windows path.
 AnsiString UnixName(const WideString& name)

@@ -410,6 +410,8 @@ TEST(IniText, ErasingASectionLeavesWhatBelongsToTheNext)
         {"[General]\nA=1\n\n[DriveList]\nE=C:\\Work", "[General]\nA=1"},
         // An empty section: its header alone.
         {"[General]\r\nA=1\r\n[DriveList]\r\n; kept\r\n", "[General]\r\nA=1\r\n; kept\r\n"},
+        // A code-page file never comes to start with what reads as a Unicode mark.
+        {"[DriveList]\r\nE=x\r\n\xFF\xFE junk\r\n", "\r\n\xFF\xFE junk\r\n"},
         // Both sections of the name.
         {"[DriveList]\r\nE=x\r\n\r\n[B]\r\n\r\n[drivelist]\r\nF=y\r\n", "\r\n[B]\r\n"},
     };
