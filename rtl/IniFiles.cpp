@@ -4,8 +4,6 @@
 #include "rtl/Platform.h"
 #include "rtl/TempName.h"
 
-#include <algorithm>
-
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -332,18 +330,15 @@ size_t TIniText::SectionEnd(size_t header) const
     return i;
 }
 
-// A key line's value as a read gives it: blanks and enclosing quotes dropped; nothing when the code
-// page can't hold it exactly.
+// A key line's whole value: blanks and enclosing quotes dropped; nothing when the code page can't
+// hold it exactly.
 std::optional<AnsiString> TIniText::LineValue(const Line& line) const
 {
     std::string_view t = TrimBlanks(line.Raw);
     std::string_view v = TrimBlanks(t.substr(t.find('=') + 1));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
-    std::optional<AnsiString> outer = Outer(v);
-    if (outer)
-        outer->resize(std::min(outer->size(), TIniFile::MaxValueLength));
-    return outer;
+    return Outer(v);
 }
 
 bool TIniText::Find(std::string_view section, std::string_view key, AnsiString& value) const
@@ -358,7 +353,7 @@ bool TIniText::Find(std::string_view section, std::string_view key, AnsiString& 
             const std::optional<AnsiString> outer = LineValue(line);
             if (!outer)
                 return false;
-            value = *outer;
+            value = outer->substr(0, TIniFile::MaxValueLength);
             return true;
         }
     }
@@ -441,6 +436,14 @@ void TIniText::Set(std::string_view outerSection, std::string_view outerKey, std
     Insert(insertAt, std::move(line));
 }
 
+// A last line's missing line end stays missing when the line goes.
+void TIniText::EraseLine(size_t at)
+{
+    if (at + 1 == FLines.size() && FLines[at].Eol.empty() && at > 0)
+        FLines[at - 1].Eol.clear();
+    FLines.erase(FLines.begin() + static_cast<long>(at));
+}
+
 // The section at `header` loses its header and entries, up to its last key; comments and blank
 // lines after that belong to what follows. Of two blank separators that meet, or one left at the
 // end, the one before goes with the section.
@@ -501,7 +504,7 @@ void TIniText::ReplaceSection(std::string_view outerSection,
             while (e < entries.size() && (placed[e] || !SameText(line.Key, Inner(entries[e].first))))
                 ++e;
             if (e == entries.size()) {
-                FLines.erase(FLines.begin() + static_cast<long>(i));
+                EraseLine(i);
                 continue;
             }
             placed[e] = true;
@@ -525,10 +528,7 @@ bool TIniText::DeleteKey(std::string_view outerSection, std::string_view outerKe
         return false;
     for (size_t i = static_cast<size_t>(s) + 1, end = SectionEnd(static_cast<size_t>(s)); i < end; ++i)
         if (FLines[i].IsKey && SameText(FLines[i].Key, key)) {
-            // The last line's missing line end stays missing.
-            if (i + 1 == FLines.size() && FLines[i].Eol.empty() && i > 0)
-                FLines[i - 1].Eol.clear();
-            FLines.erase(FLines.begin() + static_cast<long>(i));
+            EraseLine(i);
             return true;
         }
     return false;

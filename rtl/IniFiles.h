@@ -127,5 +127,6 @@ private:
     size_t SectionEnd(size_t header) const;
     std::optional<AnsiString> LineValue(const Line& line) const;
     void Insert(size_t at, Line line);
+    void EraseLine(size_t at);
     void EraseAt(size_t header);
 };
