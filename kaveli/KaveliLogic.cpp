@@ -6,7 +6,6 @@
 namespace {
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-bool IsSlash(char c) { return c == '\\' || c == '/'; }
 } // namespace
 
 bool IsDriveKey(std::string_view key, char& drive)
@@ -41,116 +40,166 @@ bool ParseDriveItem(std::u16string_view item, char& drive, WideString& folder)
 std::optional<AnsiString> SavableFolder(std::u16string_view folder)
 {
     std::optional<AnsiString> exact = WideToAnsiExact(folder);
-    if (!exact || exact->empty() || !TIniFile::ValueReadsBack(*exact))
+    if (!exact || exact->empty() || exact->size() > MaxFolderLength || !TIniFile::ValueReadsBack(*exact))
         return std::nullopt;
     return exact;
 }
 
-bool IsFullyQualified(std::string_view path)
+
+namespace {
+
+// The path routines work on names as the system holds them, a code page's bytes or UTF-16 units
+// alike: they look only at ASCII separators, dots and drive letters, and keep every other unit as
+// it is (an unpaired surrogate, legal in a file name, included).
+template <class C>
+bool IsLetterT(C c)
 {
-    if (path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' && IsSlash(path[2]))
-        return true;
-    // \\server\share: a server name must follow the two slashes.
-    return path.size() >= 3 && IsSlash(path[0]) && IsSlash(path[1]) && !IsSlash(path[2]);
+    return (c >= C('A') && c <= C('Z')) || (c >= C('a') && c <= C('z'));
+}
+template <class C>
+C UpperT(C c)
+{
+    return c >= C('a') && c <= C('z') ? C(c - 32) : c;
+}
+template <class C>
+bool IsSlashT(C c)
+{
+    return c == C('\\') || c == C('/');
+}
+template <class C>
+bool SameAscii(std::basic_string_view<C> a, std::basic_string_view<C> b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperT(a[i]) != UpperT(b[i]))
+            return false;
+    return true;
 }
 
-AnsiString ExpandPath(std::string_view path, std::string_view currentDir)
+template <class C>
+bool IsFullyQualifiedT(std::basic_string_view<C> path)
 {
+    if (path.size() >= 3 && IsLetterT(path[0]) && path[1] == C(':') && IsSlashT(path[2]))
+        return true;
+    // \\server\share: a server name must follow the two slashes.
+    return path.size() >= 3 && IsSlashT(path[0]) && IsSlashT(path[1]) && !IsSlashT(path[2]);
+}
+
+template <class C>
+std::basic_string<C> ExpandPathT(std::basic_string_view<C> path, std::basic_string_view<C> currentDir)
+{
+    using Str = std::basic_string<C>;
+    constexpr C bs = C('\\');
     if (path.empty())
         return {};
-    AnsiString p(path);
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    AnsiString cur(currentDir);
-    for (char& c : cur)
-        if (c == '/')
-            c = '\\';
+    Str p(path);
+    for (C& c : p)
+        if (c == C('/'))
+            c = bs;
+    Str cur(currentDir);
+    for (C& c : cur)
+        if (c == C('/'))
+            c = bs;
 
     // Split into a root that ".." never climbs over and the rest.
-    AnsiString root, rest;
-    auto rootOf = [](const AnsiString& full, AnsiString& r, AnsiString& tail) {
-        if (full.size() >= 2 && full[0] == '\\' && full[1] == '\\') {
+    Str root, rest;
+    auto rootOf = [](const Str& full, Str& r, Str& tail) {
+        if (full.size() >= 2 && full[0] == bs && full[1] == bs) {
             // \\server\share
-            size_t server = full.find('\\', 2);
-            size_t share = server == AnsiString::npos ? AnsiString::npos : full.find('\\', server + 1);
+            size_t server = full.find(bs, 2);
+            size_t share = server == Str::npos ? Str::npos : full.find(bs, server + 1);
             r = full.substr(0, share);
-            tail = share == AnsiString::npos ? AnsiString() : full.substr(share);
+            tail = share == Str::npos ? Str() : full.substr(share);
         } else {
             r = full.substr(0, 2); // "X:"
-            tail = full.size() > 2 ? full.substr(2) : AnsiString();
+            tail = full.size() > 2 ? full.substr(2) : Str();
         }
     };
-    if (IsFullyQualified(p) || (p.size() >= 2 && p[0] == '\\' && p[1] == '\\')) {
+    if (IsFullyQualifiedT<C>(p) || (p.size() >= 2 && p[0] == bs && p[1] == bs)) {
         rootOf(p, root, rest);
     } else {
-        AnsiString curRoot, curRest;
+        Str curRoot, curRest;
         rootOf(cur, curRoot, curRest);
-        if (p.size() >= 2 && IsLetter(p[0]) && p[1] == ':') {
+        if (p.size() >= 2 && IsLetterT(p[0]) && p[1] == C(':')) {
             // "X:name": relative to the current folder when it is on that drive, else to its root.
-            root = AnsiString(1, Upper(p[0])) + ":";
-            rest = (!curRoot.empty() && SameText(curRoot, root) ? curRest : AnsiString());
-            rest.append("\\").append(p, 2);
-            if (!curRoot.empty() && SameText(curRoot, root))
+            root = Str{UpperT(p[0]), C(':')};
+            const bool sameDrive = !curRoot.empty() && SameAscii<C>(curRoot, root);
+            rest = sameDrive ? curRest : Str();
+            rest.append(1, bs).append(p, 2);
+            if (sameDrive)
                 root = curRoot;
-        } else if (p[0] == '\\') {
+        } else if (p[0] == bs) {
             root = curRoot; // root of the current drive
             rest = p;
         } else {
             root = curRoot;
             rest = curRest;
-            rest.append("\\").append(p);
+            rest.append(1, bs).append(p);
         }
     }
 
-    bool trailing = !rest.empty() && rest.back() == '\\' && rest.size() > 1;
-    std::vector<AnsiString> parts;
+    bool trailing = !rest.empty() && rest.back() == bs && rest.size() > 1;
+    std::vector<Str> parts;
     size_t pos = 0;
     while (pos <= rest.size()) {
-        size_t end = rest.find('\\', pos);
-        if (end == AnsiString::npos)
+        size_t end = rest.find(bs, pos);
+        if (end == Str::npos)
             end = rest.size();
-        AnsiString part = rest.substr(pos, end - pos);
+        Str part = rest.substr(pos, end - pos);
         pos = end + 1;
-        if (part.empty() || part == ".")
+        if (part.empty() || part == Str(1, C('.')))
             continue;
-        if (part == "..") {
+        if (part == Str(2, C('.'))) {
             if (!parts.empty())
                 parts.pop_back();
             continue;
         }
         parts.push_back(part);
     }
-    AnsiString out = root;
-    for (const AnsiString& part : parts)
-        out.append("\\").append(part);
+    Str out = root;
+    for (const Str& part : parts)
+        out.append(1, bs).append(part);
     if (parts.empty() || trailing)
-        out += "\\";
+        out += bs;
     return out;
 }
 
-// UTF-8 carries every name through whole: the expansion looks only at ASCII separators and dots.
+template <class C>
+std::basic_string<C> MakeIniFileNameT(std::basic_string_view<C> appDataFolder, std::basic_string_view<C> exeName)
+{
+    using Str = std::basic_string<C>;
+    const Str exe(exeName);
+    const C separators[] = {C('\\'), C('/'), C(':'), C(0)};
+    const C ini[] = {C('.'), C('i'), C('n'), C('i'), C(0)};
+    size_t slash = exe.find_last_of(separators);
+    size_t nameStart = slash == Str::npos ? 0 : slash + 1;
+    size_t dot = exe.rfind(C('.'));
+    Str iniPath = (dot == Str::npos || dot < nameStart) ? exe + ini : exe.substr(0, dot) + ini;
+    if (appDataFolder.empty())
+        return iniPath;
+    return Str(appDataFolder) + iniPath.substr(nameStart);
+}
+
+} // namespace
+
+bool IsFullyQualified(std::string_view path) { return IsFullyQualifiedT(path); }
+
+AnsiString ExpandPath(std::string_view path, std::string_view currentDir) { return ExpandPathT(path, currentDir); }
+
 WideString ExpandPath(std::u16string_view path, std::u16string_view currentDir)
 {
-    return Utf8ToWide(ExpandPath(WideToUtf8(path), WideToUtf8(currentDir)));
+    return ExpandPathT(path, currentDir);
 }
 
 AnsiString MakeIniFileName(std::string_view appDataFolder, std::string_view exeName)
 {
-    AnsiString exe(exeName);
-    size_t slash = exe.find_last_of("\\/:");
-    size_t nameStart = slash == AnsiString::npos ? 0 : slash + 1;
-    size_t dot = exe.rfind('.');
-    AnsiString iniPath = (dot == AnsiString::npos || dot < nameStart) ? exe + ".ini" : exe.substr(0, dot) + ".ini";
-    if (appDataFolder.empty())
-        return iniPath;
-    return AnsiString(appDataFolder) + iniPath.substr(nameStart);
+    return MakeIniFileNameT(appDataFolder, exeName);
 }
 
-// Through UTF-8, which keeps every name whole; the separators looked for are ASCII.
 WideString MakeIniFileName(std::u16string_view appDataFolder, std::u16string_view exeName)
 {
-    return Utf8ToWide(MakeIniFileName(WideToUtf8(appDataFolder), WideToUtf8(exeName)));
+    return MakeIniFileNameT(appDataFolder, exeName);
 }
 
 std::vector<TRestoreItem> PlanRestore(const TIniFile& ini, const std::function<bool(const AnsiString&)>& isFolder,
@@ -167,7 +216,7 @@ std::vector<TRestoreItem> PlanRestore(const TIniFile& ini, const std::function<b
         if (taken)
             continue;
         AnsiString folder = ini.ReadString("DriveList", key, "");
-        if (!IsFullyQualified(folder) || !isFolder(folder) || !isDriveFree(drive))
+        if (folder.size() > MaxFolderLength || !IsFullyQualified(folder) || !isFolder(folder) || !isDriveFree(drive))
             continue;
         plan.push_back({drive, folder});
     }

@@ -27,8 +27,13 @@ bool IsRestoreSwitch(std::string_view arg);
 AnsiString DriveItemText(std::string_view driveColon, std::string_view folder);
 bool ParseDriveItem(std::u16string_view item, char& drive, WideString& folder);
 
-// The folder as the settings file can hold it: in the code page exactly, and read back as written.
-// Nothing when it can't (a name outside the code page, a path too long for the file).
+// The longest folder, in the code page's characters, that Kaveli maps, saves and restores: one limit
+// on every road, so what Close saves the logon start maps, and a value cut by a read (longer than
+// this) is never taken for the folder it starts with.
+constexpr size_t MaxFolderLength = 1023;
+
+// The folder as the settings file can hold it: in the code page exactly, read back as written, and
+// no longer than MaxFolderLength. Nothing when it can't (a name outside the code page, too long).
 std::optional<AnsiString> SavableFolder(std::u16string_view folder);
 
 // A Windows path that names one place whatever the current folder: "X:\..." or "\\server\share...".
@@ -50,7 +55,7 @@ struct TRestoreItem {
 };
 
 // What the logon start maps: keys of DriveList in file order that are drive letters, whose
-// folder is a fully qualified, existing folder and whose letter is free (a saved mapping never
+// folder is a fully qualified, existing folder of at most MaxFolderLength characters and whose letter is free (a saved mapping never
 // hides a disk, a network drive or another mapping). A letter is taken once.
 std::vector<TRestoreItem> PlanRestore(const TIniFile& ini, const std::function<bool(const AnsiString&)>& isFolder,
                                       const std::function<bool(char)>& isDriveFree);

@@ -14,6 +14,9 @@ WideString SubstQueryWide(char drive);
 // The same in the code page; empty too when the folder's name has no exact equal there.
 AnsiString SubstQuery(char drive);
 AnsiString ShortPathOf(const AnsiString& path);
+// The path as the file calls take it at any length: made full, and past the system's path limit in
+// its long form ("\\?\C:\..." or "\\?\UNC\server\..."); unchanged when the system can't expand it.
+WideString LongPathForm(const WideString& path);
 
 // Portable helpers.
 AnsiString IncludeBackslash(std::string_view text);

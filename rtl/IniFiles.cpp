@@ -62,21 +62,28 @@ TIniText Load(const WideString& name)
     return ini;
 }
 
-// The whole text goes to a new file of our own beside the old one, which is replaced only once
-// the new one is complete: a write that fails half-way (disk full, file locked) leaves the old
-// file as it was.
+// The whole text goes to a new file of our own beside the file the name leads to (through a link,
+// which stays), and replaces it only once complete: a write that fails half-way (disk full, file
+// locked) leaves the old file as it was. The new file takes the old one's attributes and security;
+// one marked read-only is not replaced at all.
 void Store(const WideString& name, const TIniText& ini)
 {
+    WideString target;
+    if (!Platform::FinalFileName(name, target))
+        throw EIniFileException(name);
+    const int32_t attr = Platform::FileGetAttr(target);
+    if (attr != -1 && (attr & Platform::faReadOnly))
+        throw EIniFileReadOnly(name);
     const AnsiString bytes = ini.Text();
     WideString temp;
-    Platform::THandle h = CreateTempBeside(name, temp);
+    Platform::THandle h = CreateTempBeside(target, temp);
     bool ok = h != Platform::InvalidHandle;
     if (ok) {
         ok = (bytes.empty() || Platform::FileWrite(h, bytes.data(), static_cast<int32_t>(bytes.size())) ==
                                    static_cast<int32_t>(bytes.size())) &&
              Platform::FileFlush(h);
         Platform::FileClose(h);
-        ok = ok && Platform::FileReplace(temp, name);
+        ok = ok && Platform::FileReplaceKeeping(temp, target);
         if (!ok)
             Platform::FileDelete(temp);
     }
@@ -132,6 +139,11 @@ WideString InnerToUnits(std::string_view inner)
         }
     }
     return out;
+}
+
+bool StartsWithMark(std::string_view text)
+{
+    return text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF" || text.substr(0, 3) == "\xEF\xBB\xBF";
 }
 
 bool IsUtf16(TIniEncoding encoding) { return encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE; }
@@ -217,6 +229,8 @@ void TIniText::Parse(std::string_view bytes)
         FEncoding = TIniEncoding::Ansi;
     }
 
+    FEol = "\r\n";
+    bool eolSeen = false;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
@@ -228,9 +242,15 @@ void TIniText::Parse(std::string_view bytes)
             ++pos;
         if (pos < text.size() && text[pos] == '\n')
             ++pos;
+        const std::string_view eol = text.substr(end, pos - end);
+        if (!eolSeen && !eol.empty()) {
+            FEol = AnsiString(eol);
+            eolSeen = true;
+        }
 
         Line line;
         line.Raw = AnsiString(raw);
+        line.Eol = AnsiString(eol);
         std::string_view t = TrimBlanks(raw);
         if (!t.empty() && t.front() == '[') {
             t.remove_prefix(1);
@@ -256,7 +276,7 @@ AnsiString TIniText::Text() const
     AnsiString inner;
     for (const Line& line : FLines) {
         inner += line.Raw;
-        inner += "\r\n";
+        inner += line.Eol;
     }
     if (FEncoding == TIniEncoding::Ansi)
         return inner;
@@ -294,9 +314,9 @@ std::optional<AnsiString> TIniText::Outer(std::string_view inner) const
     return WideToAnsiExact(IsUtf16(FEncoding) ? InnerToUnits(inner) : Utf8ToWide(inner));
 }
 
-long TIniText::SectionIndex(std::string_view section) const
+long TIniText::SectionIndex(std::string_view section, size_t from) const
 {
-    for (size_t i = 0; i < FLines.size(); ++i)
+    for (size_t i = from; i < FLines.size(); ++i)
         if (FLines[i].IsSection && SameText(FLines[i].Section, section))
             return static_cast<long>(i);
     return -1;
@@ -310,6 +330,17 @@ size_t TIniText::SectionEnd(size_t header) const
     return i;
 }
 
+// A key line's whole value: blanks and enclosing quotes dropped; nothing when the code page can't
+// hold it exactly.
+std::optional<AnsiString> TIniText::LineValue(const Line& line) const
+{
+    std::string_view t = TrimBlanks(line.Raw);
+    std::string_view v = TrimBlanks(t.substr(t.find('=') + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return Outer(v);
+}
+
 bool TIniText::Find(std::string_view section, std::string_view key, AnsiString& value) const
 {
     long s = SectionIndex(Inner(section));
@@ -319,11 +350,7 @@ bool TIniText::Find(std::string_view section, std::string_view key, AnsiString& 
     for (size_t i = static_cast<size_t>(s) + 1, end = SectionEnd(static_cast<size_t>(s)); i < end; ++i) {
         const Line& line = FLines[i];
         if (line.IsKey && SameText(line.Key, innerKey)) {
-            std::string_view t = TrimBlanks(line.Raw);
-            std::string_view v = TrimBlanks(t.substr(t.find('=') + 1));
-            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-                v = v.substr(1, v.size() - 2);
-            const std::optional<AnsiString> outer = Outer(v);
+            const std::optional<AnsiString> outer = LineValue(line);
             if (!outer)
                 return false;
             value = outer->substr(0, TIniFile::MaxValueLength);
@@ -356,6 +383,15 @@ std::vector<AnsiString> TIniText::Sections() const
     return sections;
 }
 
+// A new line takes the file's line end; a last line that had none gets one before it.
+void TIniText::Insert(size_t at, Line line)
+{
+    if (at > 0 && FLines[at - 1].Eol.empty())
+        FLines[at - 1].Eol = FEol;
+    line.Eol = FEol;
+    FLines.insert(FLines.begin() + static_cast<long>(at), std::move(line));
+}
+
 void TIniText::Set(std::string_view outerSection, std::string_view outerKey, std::string_view outerValue)
 {
     const AnsiString innerSection = Inner(outerSection), innerKey = Inner(outerKey), innerValue = Inner(outerValue);
@@ -370,12 +406,12 @@ void TIniText::Set(std::string_view outerSection, std::string_view outerKey, std
     long s = SectionIndex(section);
     if (s < 0) {
         if (!FLines.empty() && !TrimBlanks(FLines.back().Raw).empty())
-            FLines.push_back(Line{});
+            Insert(FLines.size(), Line{});
         Line header;
         header.Raw.append("[").append(section).append("]");
         header.Section = AnsiString(section);
         header.IsSection = true;
-        FLines.push_back(std::move(header));
+        Insert(FLines.size(), std::move(header));
         s = static_cast<long>(FLines.size()) - 1;
     }
     size_t end = SectionEnd(static_cast<size_t>(s));
@@ -385,7 +421,10 @@ void TIniText::Set(std::string_view outerSection, std::string_view outerKey, std
         if (!line.IsKey)
             continue;
         if (SameText(line.Key, key)) {
-            line.Raw = line.Key + "=" + AnsiString(value);
+            // A line that already reads as this value stays as the user wrote it.
+            const std::optional<AnsiString> now = LineValue(line), wanted = Outer(value);
+            if (!now || !wanted || *now != *wanted)
+                line.Raw = line.Key + "=" + AnsiString(value);
             return;
         }
         insertAt = i + 1;
@@ -394,20 +433,91 @@ void TIniText::Set(std::string_view outerSection, std::string_view outerKey, std
     line.Key = AnsiString(key);
     line.IsKey = true;
     line.Raw = line.Key + "=" + AnsiString(value);
-    FLines.insert(FLines.begin() + static_cast<long>(insertAt), std::move(line));
+    Insert(insertAt, std::move(line));
+}
+
+// A last line's missing line end stays missing when the line goes.
+void TIniText::EraseLine(size_t at)
+{
+    if (at + 1 == FLines.size() && FLines[at].Eol.empty() && at > 0)
+        FLines[at - 1].Eol.clear();
+    FLines.erase(FLines.begin() + static_cast<long>(at));
+}
+
+// The section at `header` loses its header and entries, up to its last key; comments and blank
+// lines after that belong to what follows. Of two blank separators that meet, or one left at the
+// end, the one before goes with the section.
+void TIniText::EraseAt(size_t header)
+{
+    size_t last = header;
+    for (size_t i = header + 1, end = SectionEnd(header); i < end; ++i)
+        if (FLines[i].IsKey)
+            last = i;
+    size_t first = header;
+    const size_t after = last + 1;
+    const bool blankAfter = after == FLines.size() || TrimBlanks(FLines[after].Raw).empty();
+    if (first > 0 && blankAfter && TrimBlanks(FLines[first - 1].Raw).empty())
+        --first;
+    // A file that ended without a line end still does.
+    if (after == FLines.size() && FLines[last].Eol.empty() && first > 0)
+        FLines[first - 1].Eol.clear();
+    FLines.erase(FLines.begin() + static_cast<long>(first), FLines.begin() + static_cast<long>(after));
+    // A code-page file must not come to start with what reads as a Unicode mark: a blank line stays
+    // in front of it.
+    if (first == 0 && FEncoding == TIniEncoding::Ansi && !FLines.empty() && StartsWithMark(FLines.front().Raw)) {
+        Line blank;
+        blank.Eol = FEol;
+        FLines.insert(FLines.begin(), std::move(blank));
+    }
 }
 
 bool TIniText::EraseSection(std::string_view outerSection)
 {
     const AnsiString section = Inner(outerSection);
     bool erased = false;
-    for (long s; (s = SectionIndex(section)) >= 0; erased = true) {
-        long end = static_cast<long>(SectionEnd(static_cast<size_t>(s)));
-        if (s > 0 && TrimBlanks(FLines[static_cast<size_t>(s) - 1].Raw).empty())
-            --s; // the blank line that set the section apart goes with it
-        FLines.erase(FLines.begin() + s, FLines.begin() + end);
-    }
+    for (long s; (s = SectionIndex(section)) >= 0; erased = true)
+        EraseAt(static_cast<size_t>(s));
     return erased;
+}
+
+void TIniText::ReplaceSection(std::string_view outerSection,
+                              const std::vector<std::pair<AnsiString, AnsiString>>& entries)
+{
+    if (entries.empty()) {
+        EraseSection(outerSection);
+        return;
+    }
+    const AnsiString section = Inner(outerSection);
+    const long s = SectionIndex(section);
+    if (s >= 0) {
+        // One section of that name: later ones go.
+        for (long later; (later = SectionIndex(section, static_cast<size_t>(s) + 1)) >= 0;)
+            EraseAt(static_cast<size_t>(later));
+        std::vector<bool> placed(entries.size(), false);
+        for (size_t i = static_cast<size_t>(s) + 1; i < SectionEnd(static_cast<size_t>(s));) {
+            Line& line = FLines[i];
+            if (!line.IsKey) {
+                ++i;
+                continue;
+            }
+            size_t e = 0;
+            while (e < entries.size() && (placed[e] || !SameText(line.Key, Inner(entries[e].first))))
+                ++e;
+            if (e == entries.size()) {
+                EraseLine(i);
+                continue;
+            }
+            placed[e] = true;
+            Set(outerSection, entries[e].first, entries[e].second);
+            ++i;
+        }
+        for (size_t e = 0; e < entries.size(); ++e)
+            if (!placed[e])
+                Set(outerSection, entries[e].first, entries[e].second);
+        return;
+    }
+    for (const auto& [key, value] : entries)
+        Set(outerSection, key, value);
 }
 
 bool TIniText::DeleteKey(std::string_view outerSection, std::string_view outerKey)
@@ -418,7 +528,7 @@ bool TIniText::DeleteKey(std::string_view outerSection, std::string_view outerKe
         return false;
     for (size_t i = static_cast<size_t>(s) + 1, end = SectionEnd(static_cast<size_t>(s)); i < end; ++i)
         if (FLines[i].IsKey && SameText(FLines[i].Key, key)) {
-            FLines.erase(FLines.begin() + static_cast<long>(i));
+            EraseLine(i);
             return true;
         }
     return false;

@@ -4,7 +4,8 @@
 //
 // A file is text in the code page, or Unicode marked by its byte-order mark (UTF-16 little or big
 // endian, UTF-8), as the profile calls read it. Names and values pass in and out in the code page;
-// a file keeps its own encoding when written, and every line that is not changed stays as it was.
+// a file keeps its own encoding when written, and every line that is not changed stays as it was,
+// byte for byte with its line end; new lines take the file's own line end (CRLF for a new file).
 #pragma once
 
 #include "SysUtils.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // A write that can't be stored. The message names the file in the code page; WideMessage names it
@@ -24,6 +26,12 @@ public:
 
 private:
     WideString FFileName;
+};
+
+// A settings file marked read-only: it is left as it is rather than replaced behind the mark.
+class EIniFileReadOnly : public EIniFileException {
+public:
+    using EIniFileException::EIniFileException;
 };
 
 // The run-time library's integer rule for ini values: optional blanks and sign, decimal digits,
@@ -56,8 +64,10 @@ public:
     // The file was read and holds nothing but blank lines (a missing or unreadable file doesn't).
     bool IsBlank() const;
 
-    // Writes raise EIniFileException ("Unable to write to <file>") when the file can't be stored.
-    // The whole file is written beside the old one, which it replaces only once complete.
+    // Writes raise EIniFileException ("Unable to write to <file>") when the file can't be stored,
+    // EIniFileReadOnly when it is marked read-only. The whole file is written beside the old one,
+    // which it replaces only once complete; a name that is a link is written where the link leads
+    // (the link stays), and the file keeps its attributes and security.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
@@ -87,14 +97,20 @@ public:
     // Names that can't be read back as themselves (key empty, starting with '[' or ';', holding '=';
     // section holding ']') are not written.
     void Set(std::string_view section, std::string_view key, std::string_view value);
+    // Erases the section's header and entries (the lines from its header to its last key); what
+    // follows them, comments and blank lines before the next section, stays.
     bool EraseSection(std::string_view section);
     bool DeleteKey(std::string_view section, std::string_view key);
+    // The section holds these entries and no others, in place: lines that already say the same stay
+    // as they are, the rest are rewritten, removed or added. No entries erase the section.
+    void ReplaceSection(std::string_view section, const std::vector<std::pair<AnsiString, AnsiString>>& entries);
 
 private:
     // Lines are held in an inner form: the code page's bytes for a code page file, UTF-8 for a
     // Unicode one (a UTF-16 file's code units one by one, so any content comes back unchanged).
     struct Line {
         AnsiString Raw;     // as read, kept for lines we don't understand
+        AnsiString Eol;     // its line end as read ("\r\n", "\n", "\r"); empty on a last line without
         AnsiString Section; // for a section header: its name
         AnsiString Key;     // for a key line: its name
         bool IsSection = false;
@@ -103,9 +119,14 @@ private:
     std::vector<Line> FLines;
     TIniEncoding FEncoding = TIniEncoding::Ansi;
     AnsiString FTail; // an odd last byte of a UTF-16 file, kept
+    AnsiString FEol = "\r\n"; // the file's line end (its first), for new lines
 
     AnsiString Inner(std::string_view text) const;
     std::optional<AnsiString> Outer(std::string_view inner) const;
-    long SectionIndex(std::string_view section) const;
+    long SectionIndex(std::string_view section, size_t from = 0) const;
     size_t SectionEnd(size_t header) const;
+    std::optional<AnsiString> LineValue(const Line& line) const;
+    void Insert(size_t at, Line line);
+    void EraseLine(size_t at);
+    void EraseAt(size_t header);
 };

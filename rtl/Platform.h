@@ -66,6 +66,12 @@ bool RenameFile(const AnsiString& from, const AnsiString& to); // fails when the
 bool RenameFile(const WideString& from, const WideString& to);
 bool FileReplace(const AnsiString& from, const AnsiString& to); // moves over an existing target
 bool FileReplace(const WideString& from, const WideString& to);
+// Where a file name leads: the final name of the file it opens, links followed (the name itself
+// when nothing is there yet). False when it is a link that can't be followed.
+bool FinalFileName(const WideString& name, WideString& final);
+// Moves `from` over `to`; an existing `to` hands its attributes and security (access list, or
+// mode) to the new file.
+bool FileReplaceKeeping(const WideString& from, const WideString& to);
 
 uint32_t GetLastError();
 void SetLastError(uint32_t code);

@@ -71,10 +71,14 @@ void ShowError(HWND owner, const char* text)
     MessageBoxA(owner, text, LoadStr(IDS_CAPTION).c_str(), MB_OK | MB_ICONERROR);
 }
 
-// The settings file is named exactly, whatever its folder is called.
+// The settings file is named exactly, whatever its folder is called. One marked read-only is left
+// as it is, and the user is told so.
 void ShowError(HWND owner, const EIniFileException& e)
 {
-    MessageBoxW(owner, W(e.WideMessage()), W(LoadStrW(IDS_CAPTION)), MB_OK | MB_ICONERROR);
+    const WideString text = dynamic_cast<const EIniFileReadOnly*>(&e)
+                                ? LoadStrW(IDS_SETTINGS_READ_ONLY) + u"\n\n" + e.FileName()
+                                : e.WideMessage();
+    MessageBoxW(owner, W(text), W(LoadStrW(IDS_CAPTION)), MB_OK | MB_ICONERROR);
 }
 
 // Texts are read wide: the ANSI messages would hand back a best-fit look-alike ("Lodz" for "Łodz").
@@ -148,14 +152,15 @@ void InitMainDialog(HWND dlg)
 
 bool HasDataFiles(const AnsiString& folder)
 {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((IncludeBackslash(folder) + "*.qnt").c_str(), &data);
+    WIN32_FIND_DATAW data;
+    const WideString pattern = LongPathForm(AnsiToWide(IncludeBackslash(folder) + "*.qnt"));
+    HANDLE find = FindFirstFileW(W(pattern), &data);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     bool found = false;
     do
         found = !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    while (!found && FindNextFileA(find, &data));
+    while (!found && FindNextFileW(find, &data));
     FindClose(find);
     return found;
 }
@@ -185,6 +190,11 @@ void CreateDrive(HWND dlg)
         return;
     }
     const AnsiString& path = *exact;
+    // Longer than the settings file keeps and the logon start maps: said so, not "not found".
+    if (path.size() > MaxFolderLength) {
+        ShowMsg(dlg, LoadStr(IDS_PATH_TOO_LONG));
+        return;
+    }
     if (!DirectoryExists(path)) {
         ShowMsg(dlg, LoadStr(IDS_PATH_NOT_FOUND));
         return;

@@ -58,6 +58,7 @@ TEST(Subst, IncludeBackslashAndTargets)
     // Read wide, a name the code page lacks comes through whole.
     EXPECT_EQ(SubstTargetToFolder(u"\\??\\C:\\\u0141odz"), u"C:\\\u0141odz");
     EXPECT_EQ(SubstTargetToFolder(u"\\??\\unc\\server\\\u0141odz"), u"\\\\server\\\u0141odz");
+    EXPECT_EQ(SubstTargetToFolder(u"\\??\\C:\\a\xD800"), u"C:\\a\xD800");
 }
 
 TEST(KaveliLogic, DriveKeysRunValueAndSwitch)
@@ -98,6 +99,9 @@ TEST(KaveliLogic, ItemTextsAndIniNames)
     EXPECT_EQ(MakeIniFileName(u"C:\\Users\\\u0141\u00f3d\u017a\\AppData\\Roaming\\", u"C:\\Tools\\Kaveli.exe"),
               u"C:\\Users\\\u0141\u00f3d\u017a\\AppData\\Roaming\\Kaveli.ini");
     EXPECT_EQ(MakeIniFileName(u"", u"C:\\\u0141\u00f3d\u017a\\Kaveli.exe"), u"C:\\\u0141\u00f3d\u017a\\Kaveli.ini");
+    EXPECT_EQ(MakeIniFileName(u"C:\\Users\\a\xD800\\AppData\\Roaming\\", u"C:\\T\xDC01ols\\Kaveli.exe"),
+              u"C:\\Users\\a\xD800\\AppData\\Roaming\\Kaveli.ini");
+    EXPECT_EQ(MakeIniFileName(u"", u"C:\\T\xDC01ols\\Kaveli.exe"), u"C:\\T\xDC01ols\\Kaveli.ini");
     EXPECT_EQ(MakeRunValue(u"C:\\\u0141\u00f3d\u017a\\Kaveli.exe"),
               u"\"C:\\\u0141\u00f3d\u017a\\Kaveli.exe\" -restore");
 
@@ -120,7 +124,9 @@ TEST(KaveliLogic, SavableFolders)
         {u"C:\\Work\\", "C:\\Work\\"},
         {u"\\\\server\\share", "\\\\server\\share"},
         {u"C:\\L\u00f3dz", "C:\\L\363dz"},
-        {u"C:\\" + WideString(2000, u'a'), "C:\\" + AnsiString(2000, 'a')},
+        // One length limit: what Close saves is what the logon start maps.
+        {u"C:\\" + WideString(MaxFolderLength - 3, u'a'), "C:\\" + AnsiString(MaxFolderLength - 3, 'a')},
+        {u"C:\\" + WideString(MaxFolderLength - 2, u'a'), std::nullopt},
         {u"C:\\\u0141\u00f3d\u017a", std::nullopt}, // outside the code page: never a look-alike
         {u"C:\\\uFF02x", std::nullopt},
         {u"C:\\" + WideString(2045, u'a'), std::nullopt}, // longer than a read gives back
@@ -158,6 +164,8 @@ TEST(KaveliLogic, PathsAreMadeAbsoluteAsTheSystemWould)
     for (const Case& c : cases)
         EXPECT_EQ(ExpandPath(c.typed, c.cwd), c.absolute) << c.typed << " in " << c.cwd;
     EXPECT_EQ(ExpandPath(u"..\\\u0141odz\\.", u"C:\\Here\\\u017b"), u"C:\\Here\\\u0141odz");
+    // A name the system holds with an unpaired surrogate (legal on NTFS) keeps it, unit for unit.
+    EXPECT_EQ(ExpandPath(u"..\\s\xD800x\\.\\\xDC00", u"C:\\Here\\\xDBFF"), u"C:\\Here\\s\xD800x\\\xDC00");
 
     for (const char* full : {"C:\\", "c:/x", "\\\\server\\share"})
         EXPECT_TRUE(IsFullyQualified(full)) << full;
@@ -274,14 +282,19 @@ TEST_F(ScratchSettings, RestorePlanMapsOnlyFreeLettersAndExistingFolders)
     ini.WriteString("DriveList", "H", "C:\\Work");       // letter in use
     ini.WriteString("DriveList", "i", "\\\\server\\share");
     ini.WriteString("DriveList", "J", "");
+    // Past the one length limit: never saved, so never mapped (nor the folder a cut value starts with).
+    ini.WriteString("DriveList", "K", "C:\\" + AnsiString(MaxFolderLength - 2, 'k'));
+    ini.WriteString("DriveList", "L", "C:\\" + AnsiString(MaxFolderLength - 3, 'l'));
     auto isFolder = [](const AnsiString& f) { return f != "C:\\Gone"; };
     auto isFree = [](char d) { return d != 'H'; };
     std::vector<TRestoreItem> plan = PlanRestore(ini, isFolder, isFree);
-    ASSERT_EQ(plan.size(), 2u);
+    ASSERT_EQ(plan.size(), 3u);
     EXPECT_EQ(plan[0].Drive, 'E');
     EXPECT_EQ(plan[0].Folder, "C:\\Work");
     EXPECT_EQ(plan[1].Drive, 'I');
     EXPECT_EQ(plan[1].Folder, "\\\\server\\share");
+    EXPECT_EQ(plan[2].Drive, 'L');
+    EXPECT_EQ(plan[2].Folder.size(), MaxFolderLength);
     // Garbage file: nothing to do, no crash.
     Platform::THandle h = Platform::FileCreate(IniFileName);
     const char junk[] = "\xff\xfe[DriveList\x00]\r\n\x01=\x02\r\n";
@@ -289,3 +302,21 @@ TEST_F(ScratchSettings, RestorePlanMapsOnlyFreeLettersAndExistingFolders)
     Platform::FileClose(h);
     EXPECT_TRUE(PlanRestore(ini, isFolder, isFree).empty());
 }
+
+#if !defined(_WIN32)
+#include <unistd.h>
+
+// A settings name that is a link to an empty file is the user's: neither the link nor the file it
+// leads to is deleted.
+TEST_F(ScratchSettings, AnEmptyFileBehindALinkIsNotDeleted)
+{
+    const AnsiString real = TempIni("kaveli-real");
+    Platform::FileClose(Platform::FileCreate(real));
+    ASSERT_EQ(::symlink(real.c_str(), WideToUtf8(IniFileName).c_str()), 0);
+    ReplaceDriveList({});
+    DeleteIniIfEmpty();
+    EXPECT_NE(Platform::FileGetAttr(IniFileName), -1);
+    EXPECT_NE(Platform::FileGetAttr(real), -1);
+    Platform::FileDelete(real);
+}
+#endif

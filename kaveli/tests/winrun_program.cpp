@@ -11,6 +11,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,31 @@ AnsiString ReadRunValue()
 {
     TRegistry reg;
     return reg.OpenKey(RunKey, false) && reg.ValueExists(RunValueName) ? reg.ReadString(RunValueName) : "<none>";
+}
+
+std::string FileBytes(const WideString& name)
+{
+    HANDLE h = CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(h);
+    return bytes;
+}
+
+// Rewrites the file's content in place (a link stays a link, attributes stay).
+bool PutBytes(const WideString& name, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    const bool ok = h != INVALID_HANDLE_VALUE && SetEndOfFile(h) &&
+                    WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(h);
+    return ok;
 }
 
 // Starts a Linux program through Wine's start of native programs. Its exit code doesn't come
@@ -576,25 +602,6 @@ TEST_F(KaveliUi, UnicodeSettingsFileIsRestoredAndKept)
             bytes += {c, '\0'};
         return bytes;
     };
-    auto writeSettings = [](const std::string& bytes) {
-        HANDLE h = CreateFileW(W(SettingsFile()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        const bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-        CloseHandle(h);
-        return ok && written == bytes.size();
-    };
-    auto readSettings = [] {
-        HANDLE h = CreateFileW(W(SettingsFile()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return std::string("<missing>");
-        std::string bytes;
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            bytes.append(buffer, got);
-        CloseHandle(h);
-        return bytes;
-    };
     const std::string free = FreeLetters();
     ASSERT_FALSE(free.empty());
     const char drive = free.back();
@@ -605,7 +612,7 @@ TEST_F(KaveliUi, UnicodeSettingsFileIsRestoredAndKept)
     CloseHandle(f);
     const AnsiString general = "; saved by an editor\r\n[General]\r\nShowQNTMessage=0\r\n";
     const AnsiString driveList = "[DriveList]\r\n" + AnsiString(1, drive) + "=" + proj + "\r\n";
-    ASSERT_TRUE(writeSettings(utf16(general + "\r\n" + driveList)));
+    ASSERT_TRUE(PutBytes(SettingsFile(), utf16(general + "\r\n" + driveList)));
 
     TKaveliRun logon("-restore");
     EXPECT_EQ(logon.WaitExit(), 0);
@@ -629,7 +636,7 @@ TEST_F(KaveliUi, UnicodeSettingsFileIsRestoredAndKept)
         Click(app.Item(IDB_CLOSE));
         EXPECT_EQ(app.WaitExit(), 0);
         const AnsiString saved = "[DriveList]\r\n" + AnsiString(1, mapped) + "=" + proj + "\r\n";
-        EXPECT_EQ(readSettings(), utf16(restore ? general + "\r\n" + saved : general));
+        EXPECT_EQ(FileBytes(SettingsFile()), utf16(restore ? general + "\r\n" + saved : general));
         EXPECT_FALSE(TIniFile(SettingsFile()).ReadBool("General", "ShowQNTMessage", true));
         ASSERT_TRUE(SubstDelete(mapped));
     }
@@ -765,7 +772,7 @@ TEST_F(KaveliNames, MappingMadeElsewhereShowsAsItIsAndIsNeverSaved)
         ASSERT_TRUE(box);
         EXPECT_EQ(Str(box.Caption), "Kaveli");
         EXPECT_EQ(Str(box.Text), "These virtual drives cannot be restored at logon because their paths cannot be "
-                                 "saved exactly in the settings file:\n\n" +
+                                 "saved exactly in the settings file or are too long:\n\n" +
                                      listed[0] + "\n" + listed[1]);
         EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
         ASSERT_TRUE(AnswerBox(box, IDOK));
@@ -958,4 +965,255 @@ TEST_F(KaveliPlaces, LogonEntryAndSettingsFileAreFoundByTheirExactNames)
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     EXPECT_EQ(SubstQuery(drive), sub);
+}
+
+namespace {
+
+// The Linux name Wine gives a Windows path.
+AnsiString UnixName(const WideString& name)
+{
+    using TUnixName = char*(CDECL*)(LPCWSTR);
+    auto unixName = reinterpret_cast<TUnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    char* text = unixName ? unixName(W(name)) : nullptr;
+    AnsiString result = text ? text : "";
+    HeapFree(GetProcessHeap(), 0, text);
+    return result;
+}
+
+// A Linux shell command; callers wait for its effect.
+bool Shell(const AnsiString& command) { return RunLinux("Z:\\bin\\sh", "/bin/sh -c \"" + command + "\""); }
+
+// The file's access list as the system reports it.
+std::vector<BYTE> AccessListOf(const WideString& name)
+{
+    DWORD size = 0;
+    GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> sd(size);
+    if (size == 0 || !GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, sd.data(), size, &size))
+        sd.clear();
+    return sd;
+}
+
+// A folder whose full path is `length` characters, made level by level; removed again with its parents.
+struct TDeepFolder {
+    WideString Base, Path;
+    TDeepFolder(const WideString& base, size_t length, char16_t fill) : Base(base), Path(base)
+    {
+        while (Path.size() < length) {
+            const size_t rest = length - Path.size() - 1;
+            const size_t n = rest > 60 ? (rest - 60 < 2 ? 50 : 60) : rest;
+            Path += u"\\" + WideString(n, fill);
+            CreateDirectoryW(W(LongPathForm(Path)), nullptr);
+        }
+    }
+    ~TDeepFolder()
+    {
+        for (WideString d = Path; d.size() > Base.size() && RemoveDirectoryW(W(LongPathForm(d)));)
+            d = d.substr(0, d.rfind(u'\\'));
+    }
+    bool Exists() const { return Path.size() > Base.size() && DirectoryExists(WideToAnsi(Path)); }
+};
+
+} // namespace
+
+// The settings file as the user keeps it, in each of its line ends: Close with the logon box clear
+// erases the drive list alone (the user's comment above the next section and the blank lines stay),
+// a new list is added in the file's own line end, and a Close that changes nothing changes no byte.
+TEST_F(KaveliUi, CloseKeepsWhatTheUserWroteInTheSettingsFile)
+{
+    struct Case {
+        std::string eol;
+        bool finalEol;
+    } cases[] = {{"\r\n", true}, {"\n", true}, {"\r", false}};
+    const AnsiString sub = root + "\\sub";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.eol));
+        const std::string& n = c.eol;
+        const std::string end = c.finalEol ? n : "";
+        const std::string general = "; my settings" + n + "[General]" + n + "ShowQNTMessage=0" + n + n;
+        const std::string backup = "; --- settings of my backup script ---" + n + "[Backup]" + n + "Dest=D:\\";
+        ASSERT_TRUE(PutBytes(SettingsFile(), general + "[DriveList]" + n + "E=" + root + "\\old" + n + n + backup + end));
+        {
+            TKaveli app("");
+            ASSERT_TRUE(app.Main());
+            EXPECT_NE(IsDlgButtonChecked(app.Main(), IDC_RESTORE_CHECK), BST_CHECKED);
+            Click(app.Item(IDB_CLOSE));
+            EXPECT_EQ(app.WaitExit(), 0);
+        }
+        const std::string cleared = general + backup + end;
+        EXPECT_EQ(FileBytes(SettingsFile()), cleared);
+
+        char drive = 0;
+        {
+            TKaveli app("\"" + sub + "\"");
+            ASSERT_TRUE(app.Main());
+            drive = ComboItems(app.Item(IDC_DRIVE_COMBO)).at(0)[0];
+            Click(app.Item(IDB_CREATE));
+            ASSERT_TRUE(WaitUntil([&] { return ListItems(app.Item(IDC_DRIVE_LIST)).size() == 1; }));
+            ASSERT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
+            Click(app.Item(IDB_CLOSE));
+            EXPECT_EQ(app.WaitExit(), 0);
+        }
+        const std::string saved =
+            general + backup + n + n + "[DriveList]" + n + AnsiString(1, drive) + "=" + sub + n;
+        EXPECT_EQ(FileBytes(SettingsFile()), saved);
+        {
+            TKaveli app("");
+            ASSERT_TRUE(app.Main());
+            EXPECT_EQ(IsDlgButtonChecked(app.Main(), IDC_RESTORE_CHECK), BST_CHECKED);
+            EXPECT_EQ(ListItems(app.Item(IDC_DRIVE_LIST)).size(), 1u);
+            Click(app.Item(IDB_CLOSE));
+            EXPECT_EQ(app.WaitExit(), 0);
+        }
+        EXPECT_EQ(FileBytes(SettingsFile()), saved);
+        ASSERT_TRUE(SubstDelete(drive));
+        CleanSettings();
+    }
+}
+
+// The settings file is rewritten where and as it lies: through a link (which stays a link), hidden
+// and with its access list as they were; one marked read-only is not replaced, and the user is told.
+TEST_F(KaveliUi, SettingsFileIsRewrittenWhereAndAsItLies)
+{
+    const AnsiString sub = root + "\\sub";
+    const std::string general = "[General]\r\nShowQNTMessage=0\r\n";
+    // Maps the folder, ticks the logon box and closes; the letter it took.
+    auto mapAndClose = [&](const std::function<void(TKaveli&)>& atClose = {}) {
+        TKaveli app("\"" + sub + "\"");
+        if (!app.Main())
+            return '\0';
+        const char drive = ComboItems(app.Item(IDC_DRIVE_COMBO)).at(0)[0];
+        Click(app.Item(IDB_CREATE));
+        EXPECT_TRUE(WaitUntil([&] { return ListItems(app.Item(IDC_DRIVE_LIST)).size() == 1; }));
+        EXPECT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
+        Click(app.Item(IDB_CLOSE));
+        if (atClose)
+            atClose(app);
+        EXPECT_EQ(app.WaitExit(), 0);
+        return drive;
+    };
+    auto withList = [&](char drive) { return general + "\r\n[DriveList]\r\n" + AnsiString(1, drive) + "=" + sub + "\r\n"; };
+    {
+        SCOPED_TRACE("a link");
+        const WideString real = AnsiToWide(root) + u"\\real.ini";
+        ASSERT_TRUE(PutBytes(real, general));
+        const AnsiString link = UnixName(SettingsFile()), target = UnixName(real);
+        ASSERT_FALSE(link.empty());
+        ASSERT_TRUE(Shell("ln -s '" + target + "' '" + link + "'"));
+        ASSERT_TRUE(WaitUntil([&] { return FileBytes(SettingsFile()) == general; }));
+        const char drive = mapAndClose();
+        EXPECT_EQ(FileBytes(real), withList(drive));
+        // Still the link: what the file it leads to holds, the settings name shows.
+        ASSERT_TRUE(PutBytes(real, "; changed\r\n"));
+        EXPECT_EQ(FileBytes(SettingsFile()), "; changed\r\n");
+        ASSERT_TRUE(Shell("rm -f '" + link + "'"));
+        EXPECT_TRUE(WaitUntil([&] { return GetFileAttributesW(W(SettingsFile())) == INVALID_FILE_ATTRIBUTES; }));
+        EXPECT_EQ(FileBytes(real), "; changed\r\n");
+        DeleteFileW(W(real));
+        ASSERT_TRUE(SubstDelete(drive));
+        CleanSettings();
+    }
+    {
+        SCOPED_TRACE("hidden, with its own access list");
+        ASSERT_TRUE(PutBytes(SettingsFile(), general));
+        const WideString plain = AnsiToWide(root) + u"\\plain.ini";
+        ASSERT_TRUE(PutBytes(plain, general));
+        // Under Wine the access list is the file's mode.
+        ASSERT_TRUE(Shell("chmod 600 '" + UnixName(SettingsFile()) + "'"));
+        ASSERT_TRUE(WaitUntil([&] { return AccessListOf(SettingsFile()) != AccessListOf(plain); }));
+        const std::vector<BYTE> security = AccessListOf(SettingsFile());
+        ASSERT_FALSE(security.empty());
+        ASSERT_TRUE(SetFileAttributesW(W(SettingsFile()), FILE_ATTRIBUTE_HIDDEN));
+        const char drive = mapAndClose();
+        EXPECT_EQ(FileBytes(SettingsFile()), withList(drive));
+        const DWORD attr = GetFileAttributesW(W(SettingsFile()));
+        EXPECT_NE(attr, INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(attr & FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_EQ(AccessListOf(SettingsFile()), security);
+        DeleteFileW(W(plain));
+        ASSERT_TRUE(SubstDelete(drive));
+        SetFileAttributesW(W(SettingsFile()), FILE_ATTRIBUTE_NORMAL);
+        CleanSettings();
+    }
+    {
+        SCOPED_TRACE("read-only");
+        ASSERT_TRUE(PutBytes(SettingsFile(), general));
+        ASSERT_TRUE(SetFileAttributesW(W(SettingsFile()), FILE_ATTRIBUTE_READONLY));
+        const char drive = mapAndClose([&](TKaveli& app) {
+            TBox box = app.WaitBox();
+            ASSERT_TRUE(box);
+            EXPECT_EQ(Str(box.Caption), "Kaveli");
+            EXPECT_EQ(box.Text, u"The settings file is read-only, so the settings were not saved:\n\n" + SettingsFile());
+            EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+            EXPECT_TRUE(AnswerBox(box, IDOK));
+        });
+        EXPECT_EQ(FileBytes(SettingsFile()), general);
+        EXPECT_TRUE(GetFileAttributesW(W(SettingsFile())) & FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(ReadRunValue(), "<none>"); // nothing of the close was kept
+        ASSERT_TRUE(SubstDelete(drive));
+        SetFileAttributesW(W(SettingsFile()), FILE_ATTRIBUTE_NORMAL);
+        CleanSettings();
+    }
+}
+
+// One length limit on every road: folders of 260, 270 and 300 characters are mapped as typed, a
+// 300-character mapping made by another program is listed; Close saves them all and the logon start
+// maps them all again. A folder past the limit is refused with a message that says so.
+TEST_F(KaveliUi, LongFoldersAreMappedSavedAndRestoredOnOneLimit)
+{
+    const WideString base = AnsiToWide(root);
+    TDeepFolder f260(base, 260, u'a'), f270(base, 270, u'b'), f300(base, 300, u'c'), other(base, 300, u'd');
+    TDeepFolder tooLong(base, MaxFolderLength + 1, u'e');
+    for (const TDeepFolder* f : {&f260, &f270, &f300, &other, &tooLong})
+        ASSERT_TRUE(f->Exists()) << f->Path.size();
+    const std::string free = FreeLetters();
+    ASSERT_GE(free.size(), 4u);
+    // Made by another program, in the form the system stores.
+    const char elsewhere = free.back();
+    const wchar_t device[] = {wchar_t(elsewhere), L':', 0};
+    ASSERT_TRUE(DefineDosDeviceW(DDD_RAW_TARGET_PATH, device, W(u"\\??\\" + other.Path)));
+
+    std::vector<AnsiString> expected = {AnsiString(1, elsewhere) + ": -> " + WideToAnsi(other.Path)};
+    {
+        TKaveli app("");
+        ASSERT_TRUE(app.Main());
+        HWND list = app.Item(IDC_DRIVE_LIST), combo = app.Item(IDC_DRIVE_COMBO);
+        ASSERT_EQ(ListItems(list), expected);
+
+        ASSERT_TRUE(TypeInto(app.Item(IDC_PATH_EDIT), tooLong.Path));
+        Click(app.Item(IDB_CREATE));
+        TBox box = app.WaitBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Str(box.Text), "The specified path is too long to be mapped: a folder path can have at most 1023 characters.");
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_EQ(ListItems(list), expected);
+
+        for (const TDeepFolder* f : {&f260, &f270, &f300}) {
+            SCOPED_TRACE(f->Path.size());
+            const char drive = ComboItems(combo).at(0)[0];
+            ASSERT_TRUE(TypeInto(app.Item(IDC_PATH_EDIT), f->Path));
+            Click(app.Item(IDB_CREATE));
+            expected.push_back(AnsiString(1, drive) + ": -> " + WideToAnsi(f->Path));
+            std::sort(expected.begin(), expected.end());
+            ASSERT_TRUE(WaitUntil([&] { return ListItems(list) == expected; }));
+            EXPECT_TRUE(app.NoBox());
+            EXPECT_EQ(SubstQueryWide(drive), f->Path);
+        }
+        ASSERT_TRUE(Toggle(app.Item(IDC_RESTORE_CHECK)));
+        Click(app.Item(IDB_CLOSE));
+        EXPECT_EQ(app.WaitExit(), 0); // nothing left out, nothing to say
+    }
+    TIniFile ini(SettingsFile());
+    std::vector<char> drives;
+    for (const AnsiString& item : expected) {
+        const char drive = item[0];
+        drives.push_back(drive);
+        EXPECT_EQ(ini.ReadString("DriveList", AnsiString(1, drive), ""), item.substr(6));
+        ASSERT_TRUE(SubstDelete(drive));
+    }
+    TKaveliRun logon("-restore");
+    EXPECT_EQ(logon.WaitExit(), 0);
+    for (size_t i = 0; i < drives.size(); ++i)
+        EXPECT_EQ(SubstQuery(drives[i]), expected[i].substr(6)) << drives[i];
 }

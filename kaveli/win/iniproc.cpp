@@ -50,9 +50,11 @@ void SetRestoreAtLogon(bool value)
     }
 }
 
+// Wide and in the long form: a folder past the path limit is found as well as any other.
 bool DirectoryExists(const AnsiString& path)
 {
-    DWORD attr = GetFileAttributesA(path.c_str());
+    const WideString wide = LongPathForm(AnsiToWide(path));
+    DWORD attr = GetFileAttributesW(reinterpret_cast<const wchar_t*>(wide.c_str()));
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 

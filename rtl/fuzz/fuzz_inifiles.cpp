@@ -10,7 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view text(reinterpret_cast<const char*>(data), size);
     TIniText ini;
     ini.Parse(text);
-    // What is stored unchanged reads back to the same bytes, in the same encoding.
+    // What is stored unchanged is the very bytes read, line ends and all.
+    if (ini.Text() != text)
+        __builtin_trap();
     {
         TIniText stored;
         stored.Parse(ini.Text());
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto part = [&](size_t at, size_t n) { return at < text.size() ? text.substr(at, n) : std::string_view(); };
     ini.Set(part(0, 8), part(8, 8), part(16, 32));
     ini.EraseSection("DriveList");
+    ini.ReplaceSection(part(48, 8), {{AnsiString(part(56, 1)), AnsiString(part(57, 16))}, {"E", "C:\\Work"}});
     ini.DeleteKey("General", "ShowQNTMessage");
     // What was written reads back the same after a round trip.
     TIniText again;

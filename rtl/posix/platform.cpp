@@ -273,6 +273,39 @@ bool FileReplace(const WideString& from, const WideString& to)
     return Check([&] { return ::rename(Native(from).c_str(), Native(to).c_str()); });
 }
 
+bool FinalFileName(const WideString& name, WideString& final)
+{
+    const std::string n = Native(name);
+    if (char* real = ::realpath(n.c_str(), nullptr)) {
+        final = Utf8ToWide(real);
+        std::free(real);
+        return true;
+    }
+    const int why = errno;
+    struct stat st;
+    if ((why == ENOENT || why == ENOTDIR) && ::lstat(n.c_str(), &st) != 0) {
+        final = name; // nothing there yet
+        return true;
+    }
+    lastError = FromErrno(why == 0 ? ENOENT : why);
+    return false; // a dangling link or a folder we can't look into
+}
+
+bool FileReplaceKeeping(const WideString& from, const WideString& to)
+{
+    struct stat st;
+    if (::stat(Native(to).c_str(), &st) == 0) {
+        // The new file is ours, made with our umask: it takes the old one's mode and (where we
+        // may) its owner.
+        if (::chmod(Native(from).c_str(), st.st_mode & 07777) != 0) {
+            lastError = FromErrno(errno);
+            return false;
+        }
+        [[maybe_unused]] int ignored = ::chown(Native(from).c_str(), st.st_uid, st.st_gid);
+    }
+    return FileReplace(from, to);
+}
+
 uint32_t GetLastError() { return lastError; }
 void SetLastError(uint32_t code) { lastError = code; }
 

@@ -93,8 +93,10 @@ TEST(IniText, ParsesSectionsKeysAndKeepsWhatItDoesNotUnderstand)
         ini.Set("New", key, "1"); // a key that would read back as a section, comment or other key
     ini.Set("Odd]", "K", "1");
     EXPECT_TRUE(ini.EraseSection("general"));         // both sections of that name
-    EXPECT_EQ(ini.Text(), "; comment\r\nstray=1\r\n[DriveList]\r\nE=C:\\Work\r\nf=\"D:\\A B\"\r\nG=C:\\G\r\n"
-                          "[New]\r\nK=line\r\n");
+    // Each line keeps its own line end; new ones take the file's first ("\r\n"). What follows the
+    // last key of an erased section stays.
+    EXPECT_EQ(ini.Text(), "; comment\r\nstray=1\r\nnot a key\n[DriveList]\nE=C:\\Work\r\nf=\"D:\\A B\"\n"
+                          "G=C:\\G\r\n\r\n[New]\r\nK=line\r\n");
 }
 
 TEST_F(IniFileTest, WritesReachTheFileAtOnceAndReadBack)
@@ -133,7 +135,8 @@ TEST_F(IniFileTest, GarbageGivesDefaultsNeverACrash)
     ini.WriteString("DriveList", "F", "C:\\F"); // still writable, the rest kept
     EXPECT_EQ(ini.ReadString("DriveList", "F", ""), "C:\\F");
     std::string after = ReadRaw(name);
-    EXPECT_EQ(after.substr(after.size() - 11), "A\r\nF=C:\\F\r\n");
+    // The last line keeps its own line end; the new one takes the file's first (CRLF).
+    EXPECT_EQ(after.substr(after.size() - 10), "A\nF=C:\\F\r\n");
     EXPECT_EQ(after.substr(0, 5), "\0\x01\xff[\r"s);
 }
 
@@ -177,6 +180,7 @@ TEST_F(IniFileTest, SeveralChangesGoInOneWriteOrNone)
 #if !defined(_WIN32)
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +213,37 @@ TEST_F(IniFileTest, WriteThatFailsHalfWayLeavesTheOldFile)
     EXPECT_EQ(ReadRaw(name), old);
     EXPECT_EQ(ReadRaw(name + ".~1.tmp"), "<missing>");
 }
+
+// A settings file that is a link is written where the link leads, and the link stays; the file
+// keeps its mode; one marked read-only is left as it is and the write is refused as such.
+TEST_F(IniFileTest, LinksModesAndReadOnlyFilesAreKept)
+{
+    const AnsiString real = TempIni("initest-real");
+    WriteRaw(real, "[General]\nShowQNTMessage=1\n");
+    ASSERT_EQ(::symlink(real.c_str(), name.c_str()), 0);
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    TIniFile(name).WriteString("General", "ShowQNTMessage", "0");
+    struct stat st;
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadRaw(real), "[General]\nShowQNTMessage=0\n");
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadRaw(real + ".~1.tmp"), "<missing>");
+
+    ASSERT_EQ(::chmod(real.c_str(), 0444), 0);
+    EXPECT_THROW(TIniFile(name).WriteString("General", "ShowQNTMessage", "1"), EIniFileReadOnly);
+    EXPECT_EQ(ReadRaw(real), "[General]\nShowQNTMessage=0\n");
+    EXPECT_EQ(ReadRaw(real + ".~1.tmp"), "<missing>");
+    // Nothing to change: nothing written, nothing refused.
+    EXPECT_NO_THROW(TIniFile(name).Update([](TIniText& ini) { ini.Set("General", "ShowQNTMessage", "0"); }));
+
+    // A link that leads nowhere is not replaced by a plain file.
+    Platform::FileDelete(real);
+    EXPECT_THROW(TIniFile(name).WriteString("General", "ShowQNTMessage", "0"), EIniFileException);
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
 #endif
 
 // A file an editor saved as Unicode reads as the profile calls read it; written, it keeps its
@@ -237,8 +272,10 @@ TEST_F(IniFileTest, UnicodeFilesReadAndWriteInTheirOwnEncoding)
         ini.WriteString("DriveList", "G", "C:\\\xD3");
         const WideString expected = encoding == TIniEncoding::Utf8 ? Utf8ToWide(WideToUtf8(after)) : after;
         EXPECT_EQ(ReadRaw(name), Encoded(encoding, expected));
+        // The comment after the list's last entry is not the list's: it stays.
         ini.EraseSection("DriveList");
-        EXPECT_EQ(ReadRaw(name), Encoded(encoding, u"[General]\r\nShowQNTMessage=0\r\n"));
+        const WideString left = u"[General]\r\nShowQNTMessage=0\r\n; \u017c \xD800 kept\r\n";
+        EXPECT_EQ(ReadRaw(name), Encoded(encoding, encoding == TIniEncoding::Utf8 ? Utf8ToWide(WideToUtf8(left)) : left));
         EXPECT_FALSE(ini.IsBlank());
     }
 
@@ -280,6 +317,140 @@ TEST(IniFile, ValuesThatReadBackAsWritten)
          {std::string(" C:\\Work"), std::string("C:\\Work "), std::string("\"C:\\x\""), std::string("'x'"),
           std::string("a\r\nb"), std::string("a\0b", 3), std::string(TIniFile::MaxValueLength + 1, 'x')})
         EXPECT_FALSE(TIniFile::ValueReadsBack(value)) << value;
+}
+
+// A file is stored back as it was: every line not changed keeps its bytes and its line end, and
+// new lines take the file's own line end, whichever it is.
+TEST_F(IniFileTest, LinesKeepTheirBytesAndNewLinesTakeTheFilesLineEnd)
+{
+    struct Case {
+        const char* eol;
+        bool finalEol;
+    } cases[] = {{"\r\n", true}, {"\n", true}, {"\r", true}, {"\r\n", false}, {"\n", false}, {"\r", false}};
+    for (const Case& c : cases) {
+        const std::string eol = c.eol;
+        SCOPED_TRACE(testing::PrintToString(eol) + (c.finalEol ? " with a final line end" : " without"));
+        auto file = [&](std::initializer_list<std::string> lines, bool last) {
+            std::string bytes;
+            for (const std::string& line : lines)
+                bytes += line + eol;
+            if (!last && !bytes.empty())
+                bytes.resize(bytes.size() - eol.size());
+            return bytes;
+        };
+        const std::string head = file({"; my settings", "[General]", "  ShowQNTMessage = 0 ", ""}, true);
+        WriteRaw(name, head + file({"[DriveList]", "E = C:\\Work"}, c.finalEol));
+        TIniFile ini(name);
+
+        // The same value again: the line stays as the user wrote it.
+        ini.WriteString("General", "ShowQNTMessage", "0");
+        ini.WriteString("DriveList", "E", "C:\\Work");
+        EXPECT_EQ(ReadRaw(name), head + file({"[DriveList]", "E = C:\\Work"}, c.finalEol));
+
+        // A new key after a last line without its end: that line gets the file's end, as does the new one.
+        ini.WriteString("DriveList", "F", "C:\\Data");
+        EXPECT_EQ(ReadRaw(name), head + file({"[DriveList]", "E = C:\\Work", "F=C:\\Data"}, true));
+        ini.DeleteKey("DriveList", "F");
+        EXPECT_EQ(ReadRaw(name), head + file({"[DriveList]", "E = C:\\Work"}, true));
+
+        // A changed value rewrites its line only.
+        ini.WriteString("General", "ShowQNTMessage", "1");
+        EXPECT_EQ(ReadRaw(name), file({"; my settings", "[General]", "ShowQNTMessage=1", "", "[DriveList]",
+                                       "E = C:\\Work"}, true));
+
+        // A new section, then erased: the file is as before.
+        WriteRaw(name, head + file({"[DriveList]", "E = C:\\Work"}, c.finalEol));
+        ini.WriteString("Other", "K", "V");
+        EXPECT_EQ(ReadRaw(name), head + file({"[DriveList]", "E = C:\\Work", "", "[Other]", "K=V"}, true));
+        ini.EraseSection("Other");
+        EXPECT_EQ(ReadRaw(name), head + file({"[DriveList]", "E = C:\\Work"}, true));
+        WriteRaw(name, head + file({"[DriveList]", "E = C:\\Work"}, c.finalEol));
+        ini.EraseSection("DriveList");
+        EXPECT_EQ(ReadRaw(name), file({"; my settings", "[General]", "  ShowQNTMessage = 0 "}, c.finalEol));
+    }
+
+    // A new file, and a file of one line without an end, take CRLF.
+    Platform::FileDelete(name);
+    TIniFile(name).WriteString("General", "ShowQNTMessage", "0");
+    EXPECT_EQ(ReadRaw(name), "[General]\r\nShowQNTMessage=0\r\n");
+    WriteRaw(name, "; only");
+    TIniFile(name).WriteString("General", "ShowQNTMessage", "0");
+    EXPECT_EQ(ReadRaw(name), "; only\r\n\r\n[General]\r\nShowQNTMessage=0\r\n");
+
+    // Unicode files keep their line ends too.
+    WriteRaw(name, Encoded(TIniEncoding::Utf16LE, u"[General]\nShowQNTMessage=1"));
+    TIniFile(name).WriteString("General", "ShowQNTMessage", "0");
+    EXPECT_EQ(ReadRaw(name), Encoded(TIniEncoding::Utf16LE, u"[General]\nShowQNTMessage=0"));
+    TIniFile(name).WriteString("DriveList", "E", "C:\\Work");
+    EXPECT_EQ(ReadRaw(name), Encoded(TIniEncoding::Utf16LE, u"[General]\nShowQNTMessage=0\n\n[DriveList]\nE=C:\\Work\n"));
+}
+
+// Erasing a section takes its header and entries; comments and blank lines that set the next
+// section apart stay with it.
+TEST(IniText, ErasingASectionLeavesWhatBelongsToTheNext)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        // The user's comment above the next section, with blank lines around the erased one.
+        {"[General]\r\nShowQNTMessage=0\r\n\r\n[DriveList]\r\nE=C:\\Work\r\n\r\n"
+         "; --- settings of my backup script ---\r\n[Backup]\r\nDest=D:\\\r\n",
+         "[General]\r\nShowQNTMessage=0\r\n\r\n; --- settings of my backup script ---\r\n[Backup]\r\nDest=D:\\\r\n"},
+        // The comment right below the erased section's last entry.
+        {"[DriveList]\r\nE=C:\\Work\r\n; --- backup ---\r\n[Backup]\r\nDest=D:\\\r\n",
+         "; --- backup ---\r\n[Backup]\r\nDest=D:\\\r\n"},
+        // A blank line before, none after: the separator stays.
+        {"[General]\r\nA=1\r\n\r\n[DriveList]\r\nE=C:\\Work\r\n[Backup]\r\n",
+         "[General]\r\nA=1\r\n\r\n[Backup]\r\n"},
+        // Comments among the entries are the section's own.
+        {"[DriveList]\r\n; mine\r\nE=C:\\Work\r\n\r\nF=C:\\Data\r\n\r\n[Backup]\r\n", "\r\n[Backup]\r\n"},
+        // At the end of the file the blank line before goes with it.
+        {"[General]\r\nA=1\r\n\r\n[DriveList]\r\nE=C:\\Work\r\n", "[General]\r\nA=1\r\n"},
+        {"[General]\nA=1\n\n[DriveList]\nE=C:\\Work", "[General]\nA=1"},
+        // An empty section: its header alone.
+        {"[General]\r\nA=1\r\n[DriveList]\r\n; kept\r\n", "[General]\r\nA=1\r\n; kept\r\n"},
+        // A code-page file never comes to start with what reads as a Unicode mark.
+        {"[DriveList]\r\nE=x\r\n\xFF\xFE junk\r\n", "\r\n\xFF\xFE junk\r\n"},
+        // Both sections of the name.
+        {"[DriveList]\r\nE=x\r\n\r\n[B]\r\n\r\n[drivelist]\r\nF=y\r\n", "\r\n[B]\r\n"},
+    };
+    for (const Case& c : cases) {
+        TIniText ini;
+        ini.Parse(c.before);
+        EXPECT_TRUE(ini.EraseSection("DriveList"));
+        EXPECT_EQ(ini.Text(), c.after) << c.before;
+    }
+}
+
+// Close writes the whole list in place: the same list leaves the file as it is; another list changes
+// the entries only, around everything else the user wrote.
+TEST(IniText, ReplacingASectionKeepsItInPlace)
+{
+    using Entries = std::vector<std::pair<AnsiString, AnsiString>>;
+    const std::string head = "; mine\n[General]\nShowQNTMessage=0\n\n";
+    const std::string tail = "\n; --- backup ---\n[Backup]\nDest=D:\\\n";
+    struct Case {
+        std::string before;
+        Entries entries;
+        std::string after;
+    } cases[] = {
+        {head + "[DriveList]\nE = C:\\Work\nF=C:\\Data\n" + tail, {{"E", "C:\\Work"}, {"F", "C:\\Data"}},
+         head + "[DriveList]\nE = C:\\Work\nF=C:\\Data\n" + tail},
+        {head + "[DriveList]\nE=C:\\Work\nF=C:\\Data\n" + tail, {{"F", "C:\\Other"}, {"G", "C:\\G"}},
+         head + "[DriveList]\nF=C:\\Other\nG=C:\\G\n" + tail},
+        {head + "[DriveList]\nE=C:\\Work\ne=C:\\Twice\nJunk\n" + tail, {{"E", "C:\\Work"}},
+         head + "[DriveList]\nE=C:\\Work\nJunk\n" + tail},
+        {head + "[DriveList]\nE=C:\\Work\n" + tail, {}, head + tail.substr(1)},
+        {head + tail, {{"E", "C:\\Work"}}, head + tail + "\n[DriveList]\nE=C:\\Work\n"},
+        {head + "[DriveList]\nE=x\n\n[Other]\n\n[DRIVELIST]\nF=y\n", {{"F", "y"}}, head + "[DriveList]\nF=y\n\n[Other]\n"},
+    };
+    for (const Case& c : cases) {
+        TIniText ini;
+        ini.Parse(c.before);
+        ini.ReplaceSection("DriveList", c.entries);
+        EXPECT_EQ(ini.Text(), c.after) << c.before;
+    }
 }
 
 // The new file is claimed under a name nobody holds: another's file beside it is left alone.

@@ -141,6 +141,87 @@ bool FileReplace(const WideString& from, const WideString& to)
     return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool FinalFileName(const WideString& name, WideString& final)
+{
+    HANDLE h = CreateFileW(W(name), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD why = ::GetLastError();
+        const DWORD attr = GetFileAttributesW(W(name));
+        if (attr == INVALID_FILE_ATTRIBUTES && (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND)) {
+            final = name; // nothing there yet
+            return true;
+        }
+        ::SetLastError(why);
+        return false; // a link that leads nowhere, or a file we can't reach
+    }
+    // Asked always: Wine shows a POSIX link as a plain file, not as a reparse point.
+    std::vector<wchar_t> path(MAX_PATH);
+    DWORD n = GetFinalPathNameByHandleW(h, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= path.size()) {
+        path.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    const DWORD why = ::GetLastError();
+    CloseHandle(h);
+    if (n == 0 || n >= path.size()) {
+        ::SetLastError(why);
+        return false;
+    }
+    WideString full = FromW(path.data(), n);
+    // "\\?\C:\..." and "\\?\UNC\server\..." in their usual form, unless only the long form reaches it.
+    WideString plain = full;
+    if (plain.compare(0, 8, u"\\\\?\\UNC\\") == 0)
+        plain = u"\\\\" + plain.substr(8);
+    else if (plain.compare(0, 4, u"\\\\?\\") == 0)
+        plain = plain.substr(4);
+    final = plain.size() < MAX_PATH ? plain : full;
+    return true;
+}
+
+namespace {
+
+// The file's access list as a self-relative descriptor; empty when it can't be read.
+std::vector<BYTE> AccessList(const WideString& name)
+{
+    DWORD size = 0;
+    GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> sd(size);
+    if (size == 0 || !GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, sd.data(), size, &size))
+        sd.clear();
+    return sd;
+}
+
+} // namespace
+
+bool FileReplaceKeeping(const WideString& from, const WideString& to)
+{
+    const DWORD old = GetFileAttributesW(W(to));
+    if (old == INVALID_FILE_ATTRIBUTES)
+        return FileReplace(from, to);
+    const std::vector<BYTE> security = AccessList(to);
+    // ReplaceFileW hands the old file's attributes and security to the new one on Windows; a merge
+    // that fails leaves the old file as it was.
+    bool done = ReplaceFileW(W(to), W(from), nullptr, 0, nullptr, nullptr) != 0;
+    if (!done) {
+        const DWORD why = ::GetLastError();
+        // Gone meanwhile, or replaced but the new one left under its temporary name.
+        if (why != ERROR_FILE_NOT_FOUND && why != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+            return false;
+        if (!FileReplace(from, to))
+            return false;
+    }
+    // Wine's ReplaceFileW keeps neither: what is missing is set again.
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD now = GetFileAttributesW(W(to));
+    if (now != INVALID_FILE_ATTRIBUTES && (old & kept & ~now))
+        SetFileAttributesW(W(to), (now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | (old & kept));
+    if (!security.empty() && AccessList(to) != security)
+        SetFileSecurityW(W(to), DACL_SECURITY_INFORMATION,
+                         const_cast<PSECURITY_DESCRIPTOR>(static_cast<const void*>(security.data())));
+    return true;
+}
+
 uint32_t GetLastError() { return ::GetLastError(); }
 void SetLastError(uint32_t code) { ::SetLastError(code); }
 
