@@ -37,6 +37,21 @@ bool Run::StoreBySuffix(const std::string& name) const
     return false;
 }
 
+// The file stands, now, at a name excluded by its full name. Asked only of a file whose name could be
+// that one (under another name it would be a hard link, which the identity taken at the start catches
+// for the file there then).
+bool Run::AtExcludedPath(const std::string& disk, const std::string& name) const
+{
+    for (const ExcludedPath& p : excludedPaths_) {
+        if (!p.AnyLeaf && !p.Leaves.count(Fold(name)))
+            continue;
+        const FileId there = GetFileId(p.Path);
+        if (there.Valid && GetFileId(disk) == there)
+            return true;
+    }
+    return false;
+}
+
 void Run::AddFile(const std::string& disk, const std::string& rel, const FileInfo& fi)
 {
     if (!hidden_ && fi.Hidden)
@@ -56,6 +71,8 @@ void Run::AddFile(const std::string& disk, const std::string& rel, const FileInf
         for (auto& [id, size] : excludedFiles_)
             if (size == fi.Size && GetFileId(disk) == id)
                 return;
+        if (AtExcludedPath(disk, fi.Name))
+            return;
     }
     if (!diskPaths_.insert(Lower(full)).second && !fi.IsDir)
         return;
@@ -89,6 +106,13 @@ bool Run::Walk(const std::string& dir, const std::string& rel, const std::string
 {
     if (Stopped())
         return false;
+    // A long walk (a large tree, a slow share) lets the caller look in, as the writing does: it may hold
+    // the run or end it meanwhile.
+    if (std::chrono::steady_clock::now() - lastWalkTick_ >= std::chrono::milliseconds(tuning_.TickMs)) {
+        if (!Call(caTick, 0, "", 0))
+            return false;
+        lastWalkTick_ = std::chrono::steady_clock::now();
+    }
     std::vector<FileInfo> list;
     if (!ListDir(dir, list))
         Fail(DZ_ERR_OPEN, "Could not read the folder " + dir + ": " + LastErrorText());
@@ -170,6 +194,7 @@ void Run::Gather()
 {
     if (rec_->SpecCount < 0 || (rec_->SpecCount > 0 && !rec_->Specs))
         Fail(DZ_ERR_PARAM, "Bad file specs");
+    lastWalkTick_ = std::chrono::steady_clock::now();
     for (int i = 0; i < rec_->SpecCount && !Stopped(); ++i) {
         const TFileSpecRecord& s = rec_->Specs[i];
         if (!s.FileSpec || !*s.FileSpec)

@@ -76,13 +76,23 @@ void Run::CheckRequest()
         if (!rec_->Excludes[i] || !*rec_->Excludes[i])
             continue;
         const std::string x = AnsiToUtf8(rec_->Excludes[i]);
-        // A full name of an existing file means that file, however the walk spells its path.
+        // A full name of a file means that file, however the walk spells its path: the one there now, and
+        // the one there when a file is added.
         FileInfo fi;
-        if (IsAbsolute(x) && !HasWild(x) && GetInfo(x, fi) && !fi.IsDir) {
-            if (FileId id = GetFileId(x); id.Valid) {
-                excludedFiles_.push_back({id, fi.Size});
-                continue;
+        const bool exists = IsAbsolute(x) && !HasWild(x) && GetInfo(x, fi);
+        if (IsAbsolute(x) && !HasWild(x) && !(exists && fi.IsDir)) {
+            if (exists)
+                if (FileId id = GetFileId(x); id.Valid)
+                    excludedFiles_.push_back({id, fi.Size});
+            ExcludedPath p;
+            p.Path = FullPath(x);
+            for (const std::string& form : {p.Path, LongPathName(p.Path)}) {
+                const std::string leaf = LeafName(form);
+                p.Leaves.insert(Fold(leaf));
+                p.AnyLeaf = p.AnyLeaf || leaf.find('~') != std::string::npos;
             }
+            excludedPaths_.push_back(std::move(p));
+            continue;
         }
         excludes_.push_back(x);
     }

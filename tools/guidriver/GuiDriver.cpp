@@ -399,6 +399,21 @@ bool PressKeys(HWND window, std::initializer_list<WORD> chord)
     return true;
 }
 
+bool PressChords(HWND window, std::initializer_list<std::initializer_list<WORD>> chords)
+{
+    if (!BringToFront(window))
+        return false;
+    std::vector<INPUT> inputs;
+    for (const auto& chord : chords) {
+        for (WORD vk : chord)
+            inputs.push_back(Key(vk, false));
+        for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+            inputs.push_back(Key(*it, true));
+    }
+    SendInputs(inputs);
+    return true;
+}
+
 bool Type(HWND window, const WideString& text)
 {
     if (!BringToFront(window))
