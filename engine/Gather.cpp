@@ -106,8 +106,8 @@ bool Run::Walk(const std::string& dir, const std::string& rel, const std::string
 {
     if (Stopped())
         return false;
-    // A long walk (a large tree, a slow share) lets the caller look in, as the writing does: it may hold
-    // the run or end it meanwhile.
+    // The walk begins with a tick and, when it lasts (a large tree, a slow share), goes on ticking as the
+    // writing does: the caller may hold the run or end it before and while the folders are read.
     if (std::chrono::steady_clock::now() - lastWalkTick_ >= std::chrono::milliseconds(tuning_.TickMs)) {
         if (!Call(caTick, 0, "", 0))
             return false;
@@ -194,7 +194,7 @@ void Run::Gather()
 {
     if (rec_->SpecCount < 0 || (rec_->SpecCount > 0 && !rec_->Specs))
         Fail(DZ_ERR_PARAM, "Bad file specs");
-    lastWalkTick_ = std::chrono::steady_clock::now();
+    lastWalkTick_ = {};
     for (int i = 0; i < rec_->SpecCount && !Stopped(); ++i) {
         const TFileSpecRecord& s = rec_->Specs[i];
         if (!s.FileSpec || !*s.FileSpec)

@@ -188,7 +188,6 @@ protected:
         dzeng::Tuning t;
         t.Threads = threads;
         t.ChunkSize = chunk;
-        t.TickMs = tickMs_;
         return dzeng::ZipExec(&rec_, t);
     }
 
@@ -221,7 +220,6 @@ protected:
     std::vector<TFileSpecRecord> specs_;
     TZipCommandRecord rec_{};
     Recorder calls_;
-    int tickMs_ = 100;
 };
 
 TEST_F(EngineTest, ActionsComeInOrderAndProgressAddsUpToTotals)
@@ -232,10 +230,12 @@ TEST_F(EngineTest, ActionsComeInOrderAndProgressAddsUpToTotals)
     ASSERT_FALSE(c.empty());
     EXPECT_EQ(c.front().Action, caAbortHandle);
     EXPECT_NE(calls_.AbortHandle, 0u);
+    ASSERT_GT(c.size(), 1u);
+    EXPECT_EQ(c[1].Action, caTick); // the walk begins with one
     EXPECT_EQ(c.back().Action, caEndOfBatch);
     size_t i = 1, questions = 0;
     for (; i < c.size() && (c[i].Action == caSetAddName || c[i].Action == caTick); ++i)
-        questions += c[i].Action == caSetAddName; // a walk that lasts may tick before them
+        questions += c[i].Action == caSetAddName; // the walk's ticks come before them
     EXPECT_EQ(questions, size_t(kFixtureEntries)); // one question per item
     ASSERT_EQ(c[i].Action, caItemCount);
     EXPECT_EQ(c[i].Arg1, kFixtureEntries);
@@ -477,7 +477,6 @@ TEST_F(EngineTest, AFileExcludedByItsFullNameIsKnownByWhatItIs)
 // its walk, at the walk's first tick. A file of that name elsewhere is still added.
 TEST_F(EngineTest, AFileAtAnExcludedFullNameIsLeftOutWhenItAppearsDuringTheRun)
 {
-    tickMs_ = 0; // a tick before every folder
     WriteFile(in_ / "a.txt", "a");
     WriteFile(in_ / "sub" / "out.exe", "another file of that name");
     fs::create_directories(in_ / "zzz");
