@@ -42,12 +42,25 @@ bool Run::StoreBySuffix(const std::string& name) const
 // for the file there then).
 bool Run::AtExcludedPath(const std::string& disk, const std::string& name) const
 {
+    auto same = [](const FileId& a, const FileId& b) { return a == b || (!a.Valid && !b.Valid); };
     for (const ExcludedPath& p : excludedPaths_) {
         if (!p.AnyLeaf && !p.Leaves.count(Fold(name)))
             continue;
-        const FileId there = GetFileId(p.Path);
-        if (there.Valid && GetFileId(disk) == there)
-            return true;
+        // What stands there is asked before and after the file: a file put there in between (another
+        // job's output renamed into place) is not taken for something else.
+        FileId there = GetFileId(p.Path);
+        for (int look = 0;; ++look) {
+            const FileId file = GetFileId(disk);
+            const FileId again = GetFileId(p.Path);
+            if (same(again, there)) {
+                if (there.Valid && file == there)
+                    return true;
+                break;
+            }
+            if (look == 2)
+                return true; // changing all the while: a file of its name is better left out
+            there = again;
+        }
     }
     return false;
 }
