@@ -207,7 +207,7 @@ void Run::Gather()
 {
     if (rec_->SpecCount < 0 || (rec_->SpecCount > 0 && !rec_->Specs))
         Fail(DZ_ERR_PARAM, "Bad file specs");
-    lastWalkTick_ = {};
+    lastWalkTick_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(tuning_.TickMs); // due at once
     for (int i = 0; i < rec_->SpecCount && !Stopped(); ++i) {
         const TFileSpecRecord& s = rec_->Specs[i];
         if (!s.FileSpec || !*s.FileSpec)

@@ -386,18 +386,7 @@ bool ClickAt(HWND control, POINT at)
     return true;
 }
 
-bool PressKeys(HWND window, std::initializer_list<WORD> chord)
-{
-    if (!BringToFront(window))
-        return false;
-    std::vector<INPUT> inputs;
-    for (WORD vk : chord)
-        inputs.push_back(Key(vk, false));
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-        inputs.push_back(Key(*it, true));
-    SendInputs(inputs);
-    return true;
-}
+bool PressKeys(HWND window, std::initializer_list<WORD> chord) { return PressChords(window, {chord}); }
 
 bool PressChords(HWND window, std::initializer_list<std::initializer_list<WORD>> chords)
 {
