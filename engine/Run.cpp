@@ -86,11 +86,12 @@ void Run::CheckRequest()
                     excludedFiles_.push_back({id, fi.Size});
             ExcludedPath p;
             p.Path = FullPath(x);
-            for (const std::string& form : {p.Path, LongPathName(p.Path)}) {
-                const std::string leaf = LeafName(form);
-                p.Leaves.insert(Fold(leaf));
-                p.AnyLeaf = p.AnyLeaf || leaf.find('~') != std::string::npos;
-            }
+            for (const std::string& form : {p.Path, LongPathName(p.Path)})
+                p.Leaves.insert(Fold(LeafName(form)));
+            // A short name ("SETUP~1.EXE") may name a file of any long name.
+            const std::string leaf = LeafName(p.Path);
+            const size_t dot = leaf.rfind('.'), stem = dot == std::string::npos ? leaf.size() : dot;
+            p.AnyLeaf = leaf.find('~') < stem && stem <= 8 && leaf.size() - stem <= 4;
             excludedPaths_.push_back(std::move(p));
             continue;
         }
