@@ -177,10 +177,11 @@ private:
     std::string archive_, temp_, base_;
     FileId archiveId_, tempId_;
     TTempClaim tempClaim_; // the temporary file's name, ours until it replaces the archive or is deleted
-    // Files excluded by a full name: the file there when the run starts, known by identity (and size, to
-    // ask only when it can match), and whatever file stands at that name when a file is added (it may
-    // appear or be replaced while the run goes on, as another job's output does).
+    // Files excluded by a full name: known by identity (and size, to ask only when it can match).
     std::vector<std::pair<FileId, uint64_t>> excludedFiles_;
+    std::set<std::u32string> ownLeaves_; // file names of the archive and its temporary file, folded
+    // The full names excluded: besides the file there when the run starts, whatever file stands there
+    // when a file is added (it may appear or be replaced while the run goes on, as another job's output).
     struct ExcludedPath {
         std::string Path;
         std::set<std::u32string> Leaves; // its file name as given and as its long name, folded
@@ -189,7 +190,6 @@ private:
     std::vector<ExcludedPath> excludedPaths_;
     bool AtExcludedPath(const std::string& disk, const std::string& name) const;
     std::chrono::steady_clock::time_point lastWalkTick_;
-    std::set<std::u32string> ownLeaves_; // file names of the archive and its temporary file, folded
     int level_ = 6;
     bool hidden_ = false, dirEntries_ = false, junk_ = false, update_ = false, freshen_ = false, dateFilter_ = false;
     std::vector<std::string> suffixes_, excludes_;

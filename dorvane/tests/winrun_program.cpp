@@ -405,15 +405,22 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
     // Names the system takes for devices, bare, with an extension, in a folder: refused before the
     // question about an existing file (the .exe the output gets is part of the name shown).
     const std::pair<WideString, WideString> devices[] = {
-        {u"NUL", u"NUL.exe"},         {u"CON", u"CON.exe"},         {u"nul.exe", u"nul.exe"},
-        {u"C:\\data\\COM1", u"C:\\data\\COM1.exe"}, {u"lpt9.exe", u"lpt9.exe"}, {u"AUX", u"AUX.exe"},
-        {u"PRN.zip", u"PRN.exe"},     {u"CONIN$", u"CONIN$.exe"},   {u"conout$.exe", u"conout$.exe"},
-        {base + u"\\aux", base + u"\\aux.exe"}, {base + u"\\Nul.tar.exe", base + u"\\Nul.tar.exe"},
+        {u"NUL", u"NUL.exe"},
+        {u"CON", u"CON.exe"},
+        {u"nul.exe", u"nul.exe"},
+        {u"C:\\data\\COM1", u"C:\\data\\COM1.exe"},
+        {u"lpt9.exe", u"lpt9.exe"},
+        {u"AUX", u"AUX.exe"},
+        {u"PRN.zip", u"PRN.exe"},
+        {u"CONIN$", u"CONIN$.exe"},
+        {u"conout$.exe", u"conout$.exe"},
+        {base + u"\\aux", base + u"\\aux.exe"},
+        {base + u"\\Nul.tar.exe", base + u"\\Nul.tar.exe"},
     };
     std::vector<Case> cases(std::begin(firstCases), std::end(firstCases));
     for (const auto& [typed, shown] : devices)
-        cases.push_back({"device name", in, typed, u"setup.exe", {{WideFormat(SDeviceName, {shown}), IDOK}}, OnOutput,
-                         shown});
+        cases.push_back(
+            {"device name", in, typed, u"setup.exe", {{WideFormat(SDeviceName, {shown}), IDOK}}, OnOutput, shown});
     const Case lastCases[] = {
         // Close to a device name, but a file.
         {"name close to a device's", in, base + u"\\nulx.exe", u"", {{SNoRunFile, IDOK}}, OnCreate},

@@ -235,7 +235,7 @@ TEST_F(EngineTest, ActionsComeInOrderAndProgressAddsUpToTotals)
     EXPECT_EQ(c.back().Action, caEndOfBatch);
     size_t i = 1, questions = 0;
     for (; i < c.size() && (c[i].Action == caSetAddName || c[i].Action == caTick); ++i)
-        questions += c[i].Action == caSetAddName; // the walk's ticks come before them
+        questions += c[i].Action == caSetAddName;  // the walk's ticks come before them
     EXPECT_EQ(questions, size_t(kFixtureEntries)); // one question per item
     ASSERT_EQ(c[i].Action, caItemCount);
     EXPECT_EQ(c[i].Arg1, kFixtureEntries);

@@ -408,8 +408,9 @@ std::wstring StartableName(const std::wstring& full)
         return full;
     const std::wstring longForm = LongPathForm(full);
     std::wstring shortName(GetShortPathNameW(longForm.c_str(), nullptr, 0), L'\0');
-    const DWORD n = shortName.empty() ? 0 : GetShortPathNameW(longForm.c_str(), shortName.data(),
-                                                              static_cast<DWORD>(shortName.size()));
+    const DWORD n = shortName.empty()
+                        ? 0
+                        : GetShortPathNameW(longForm.c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
     if (n == 0 || n >= shortName.size())
         return {};
     shortName.resize(n);

@@ -381,8 +381,9 @@ TEST_F(SfxStub, AProgramBeyondThePathLimitStartsOrIsSaidToBeTooLong)
     // The header holds 255 characters of command line: the manifest goes to a short name.
     const std::string manifestFile = "C:\\sfxlong-" + std::to_string(GetCurrentProcessId()) + ".txt";
     const std::wstring usual = L"C:\\Users\\sfxstub-long-user-20\\AppData\\Local\\Temp";
-    for (const wchar_t* folder : {L"C:\\Users", L"C:\\Users\\sfxstub-long-user-20", L"C:\\Users\\sfxstub-long-user-20\\AppData",
-                                  L"C:\\Users\\sfxstub-long-user-20\\AppData\\Local", usual.c_str()})
+    for (const wchar_t* folder :
+         {L"C:\\Users", L"C:\\Users\\sfxstub-long-user-20", L"C:\\Users\\sfxstub-long-user-20\\AppData",
+          L"C:\\Users\\sfxstub-long-user-20\\AppData\\Local", usual.c_str()})
         CreateDirectoryW(folder, nullptr);
     struct Restore {
         ~Restore() { RemoveTree(L"C:\\Users\\sfxstub-long-user-20"); }
