@@ -1127,6 +1127,47 @@ TEST_F(DorvaneProgram, OutputsAtThePathLimit)
     }
 }
 
+// A program at the longest path Create takes, started by the self-extractor from a temporary folder of
+// usual length (a user name of 20 characters, as long as the system allows): its full path is then 259
+// characters, the most a program is started by, and it is started by that very path.
+TEST_F(DorvaneProgram, AProgramAtThePathLimitStartsFromAUsualTemporaryFolder)
+{
+    const WideString run = WideString(120, u'a') + u"\\" + WideString(66, u'c') + u"\\setup.exe";
+    ASSERT_EQ(run.size(), 197u);
+    ASSERT_TRUE(CreateDirectoryW((In + L"\\" + std::wstring(120, L'a')).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((In + L"\\" + WS(run.substr(0, run.size() - 10))).c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(WS(ExePath(QU_DORVANE_PROBE)).c_str(), (In + L"\\" + WS(run)).c_str(), FALSE));
+    WriteBytes(In + L"\\data.txt", Text(2000, 12));
+    const std::wstring out = Base + L"\\limit.exe";
+    {
+        TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" " + run);
+        CreateAndSucceed(d);
+    }
+    const std::wstring user = L"C:\\Users\\dorvane-limit-user20", usual = user + L"\\AppData\\Local\\Temp";
+    for (const std::wstring& folder :
+         {std::wstring(L"C:\\Users"), user, user + L"\\AppData", user + L"\\AppData\\Local", usual})
+        CreateDirectoryW(folder.c_str(), nullptr);
+    struct Remove {
+        std::wstring folder;
+        ~Remove() { wintest::RemoveTree(folder); }
+    } remove{user};
+    wchar_t tmp[MAX_PATH] = {}, temp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", usual.c_str());
+    SetEnvironmentVariableW(L"TEMP", usual.c_str());
+    const long code = RunSelfExtractor(out);
+    SetEnvironmentVariableW(L"TMP", tmp[0] ? tmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", temp[0] ? temp : nullptr);
+    EXPECT_EQ(code, 42);
+    const TProbe p = ReadProbe();
+    ASSERT_FALSE(p.Folder.empty()) << "the program after extraction did not run";
+    const std::wstring started = WS(Utf8ToWide(p.Folder)) + L"\\setup.exe";
+    EXPECT_EQ(started.size(), 259u) << p.Folder;
+    EXPECT_EQ(_wcsnicmp(started.c_str(), usual.c_str(), usual.size()), 0) << p.Folder;
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(WS(Utf8ToWide(p.Folder))); })) << p.Folder;
+}
+
 // A relative output is checked as the full name it stands for: started in a folder whose name the
 // code page can't hold, "rel.exe" is refused at once, and the message shows the name exactly.
 TEST_F(DorvaneProgram, ARelativeOutputIsCheckedAsItsFullName)
