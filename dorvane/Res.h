@@ -30,5 +30,8 @@ inline constexpr char16_t SRunNotInCodePage[] =
 inline constexpr char16_t SOutputIsFolder[] = u"Unable to create '%s', a folder with this name already exists.";
 inline constexpr char16_t SRunTooLong[] = u"Unable to start '%s' after extraction, the self extracting file can hold a "
                                           u"program name of at most 255 characters.";
+inline constexpr char16_t SRunPathTooLong[] =
+    u"Unable to start '%s' after extraction, its path is too long: the self extracting file extracts into the "
+    u"temporary folder and can start a program whose path in the input folder has at most %s characters.";
 // Why the session can't end yet.
 inline constexpr char16_t SJobRunning[] = u"Creating a self extracting file.";

@@ -37,6 +37,34 @@ bool Run::StoreBySuffix(const std::string& name) const
     return false;
 }
 
+// The file stands, now, at a name excluded by its full name. Asked only of a file whose name could be
+// that one (under another name it would be a hard link, which the identity taken at the start catches
+// for the file there then).
+bool Run::AtExcludedPath(const std::string& disk, const std::string& name) const
+{
+    auto same = [](const FileId& a, const FileId& b) { return a == b || (!a.Valid && !b.Valid); };
+    for (const ExcludedPath& p : excludedPaths_) {
+        if (!p.AnyLeaf && !p.Leaves.count(Fold(name)))
+            continue;
+        // What stands there is asked before and after the file: a file put there in between (another
+        // job's output renamed into place) is not taken for something else.
+        FileId there = GetFileId(p.Path);
+        for (int look = 0;; ++look) {
+            const FileId file = GetFileId(disk);
+            const FileId again = GetFileId(p.Path);
+            if (same(again, there)) {
+                if (there.Valid && file == there)
+                    return true;
+                break;
+            }
+            if (look == 2)
+                return true; // changing all the while: a file of its name is better left out
+            there = again;
+        }
+    }
+    return false;
+}
+
 void Run::AddFile(const std::string& disk, const std::string& rel, const FileInfo& fi)
 {
     if (!hidden_ && fi.Hidden)
@@ -56,6 +84,8 @@ void Run::AddFile(const std::string& disk, const std::string& rel, const FileInf
         for (auto& [id, size] : excludedFiles_)
             if (size == fi.Size && GetFileId(disk) == id)
                 return;
+        if (AtExcludedPath(disk, fi.Name))
+            return;
     }
     if (!diskPaths_.insert(Lower(full)).second && !fi.IsDir)
         return;
@@ -89,6 +119,13 @@ bool Run::Walk(const std::string& dir, const std::string& rel, const std::string
 {
     if (Stopped())
         return false;
+    // The walk begins with a tick and, when it lasts (a large tree, a slow share), goes on ticking as the
+    // writing does: the caller may hold the run or end it before and while the folders are read.
+    if (std::chrono::steady_clock::now() - lastWalkTick_ >= std::chrono::milliseconds(tuning_.TickMs)) {
+        if (!Call(caTick, 0, "", 0))
+            return false;
+        lastWalkTick_ = std::chrono::steady_clock::now();
+    }
     std::vector<FileInfo> list;
     if (!ListDir(dir, list))
         Fail(DZ_ERR_OPEN, "Could not read the folder " + dir + ": " + LastErrorText());
@@ -170,6 +207,7 @@ void Run::Gather()
 {
     if (rec_->SpecCount < 0 || (rec_->SpecCount > 0 && !rec_->Specs))
         Fail(DZ_ERR_PARAM, "Bad file specs");
+    lastWalkTick_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(tuning_.TickMs); // due at once
     for (int i = 0; i < rec_->SpecCount && !Stopped(); ++i) {
         const TFileSpecRecord& s = rec_->Specs[i];
         if (!s.FileSpec || !*s.FileSpec)

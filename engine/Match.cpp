@@ -88,6 +88,14 @@ std::string JoinPath(const std::string& a, const std::string& b)
     return IsDelim(a.back()) ? a + b : a + PathDelim + b;
 }
 
+std::string LeafName(const std::string& path)
+{
+    size_t k = path.size();
+    while (k > 0 && !IsDelim(path[k - 1]))
+        --k;
+    return path.substr(k);
+}
+
 bool IsAbsolute(const std::string& p)
 {
 #ifdef _WIN32

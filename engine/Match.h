@@ -17,6 +17,8 @@ bool HasWild(const std::string& s);
 // Windows wildcard rules: case-insensitive; "*.*" and "x.*" also match names without a dot; "x." matches x.
 bool WildMatch(const std::string& pattern, const std::string& name);
 std::string JoinPath(const std::string& a, const std::string& b);
+// The last part of a path (behind its last separator).
+std::string LeafName(const std::string& path);
 bool IsAbsolute(const std::string& p);
 // Stored form of a disk-relative path: '/' separators, no drive, no leading separators, no "." or "..".
 std::string StoredForm(const std::string& path);

@@ -76,13 +76,24 @@ void Run::CheckRequest()
         if (!rec_->Excludes[i] || !*rec_->Excludes[i])
             continue;
         const std::string x = AnsiToUtf8(rec_->Excludes[i]);
-        // A full name of an existing file means that file, however the walk spells its path.
+        // A full name of a file means that file, however the walk spells its path: the one there now, and
+        // the one there when a file is added.
         FileInfo fi;
-        if (IsAbsolute(x) && !HasWild(x) && GetInfo(x, fi) && !fi.IsDir) {
-            if (FileId id = GetFileId(x); id.Valid) {
-                excludedFiles_.push_back({id, fi.Size});
-                continue;
-            }
+        const bool exists = IsAbsolute(x) && !HasWild(x) && GetInfo(x, fi);
+        if (IsAbsolute(x) && !HasWild(x) && !(exists && fi.IsDir)) {
+            if (exists)
+                if (FileId id = GetFileId(x); id.Valid)
+                    excludedFiles_.push_back({id, fi.Size});
+            ExcludedPath p;
+            p.Path = FullPath(x);
+            for (const std::string& form : {p.Path, LongPathName(p.Path)})
+                p.Leaves.insert(Fold(LeafName(form)));
+            // A short name ("SETUP~1.EXE") may name a file of any long name.
+            const std::string leaf = LeafName(p.Path);
+            const size_t dot = leaf.rfind('.'), stem = dot == std::string::npos ? leaf.size() : dot;
+            p.AnyLeaf = leaf.find('~') < stem && stem <= 8 && leaf.size() - stem <= 4;
+            excludedPaths_.push_back(std::move(p));
+            continue;
         }
         excludes_.push_back(x);
     }

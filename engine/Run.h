@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -179,6 +180,16 @@ private:
     // Files excluded by a full name: known by identity (and size, to ask only when it can match).
     std::vector<std::pair<FileId, uint64_t>> excludedFiles_;
     std::set<std::u32string> ownLeaves_; // file names of the archive and its temporary file, folded
+    // The full names excluded: besides the file there when the run starts, whatever file stands there
+    // when a file is added (it may appear or be replaced while the run goes on, as another job's output).
+    struct ExcludedPath {
+        std::string Path;
+        std::set<std::u32string> Leaves; // its file name as given and as its long name, folded
+        bool AnyLeaf = false;            // given by a short (8.3) name: any file may be the one
+    };
+    std::vector<ExcludedPath> excludedPaths_;
+    bool AtExcludedPath(const std::string& disk, const std::string& name) const;
+    std::chrono::steady_clock::time_point lastWalkTick_;
     int level_ = 6;
     bool hidden_ = false, dirEntries_ = false, junk_ = false, update_ = false, freshen_ = false, dateFilter_ = false;
     std::vector<std::string> suffixes_, excludes_;

@@ -12,7 +12,7 @@ namespace dzeng {
 struct Tuning {
     int Threads = 0;             // compression threads; 0 = one per core (at most 8), 1 = all on the caller
     size_t ChunkSize = 1u << 20; // large files are compressed in pieces of this size
-    int TickMs = 100;            // a tick is reported when no piece arrives for this long
+    int TickMs = 100;            // a tick starts the walk and comes when it, or the wait for a piece, lasts this long
 };
 
 // Runs one add. Result: entries added (0 or more), or a negative DZ_RESULT_*. A failure of the run itself is

@@ -137,12 +137,3 @@ WideString DriveRootInput(const WideString& input)
         return input + u'\\';
     return input;
 }
-
-bool IsDeviceFullName(std::u16string_view fullName)
-{
-    constexpr std::u16string_view deviceSpace = u"\\\\.\\";
-    if (fullName.substr(0, deviceSpace.size()) != deviceSpace)
-        return false;
-    const std::u16string_view name = fullName.substr(deviceSpace.size());
-    return !name.empty() && name.find_first_of(u"\\/") == std::u16string_view::npos;
-}

@@ -45,9 +45,5 @@ WideString FolderLastName(std::u16string_view folder);
 // The log of a tool that could not be started: its path, then the system's reason line by line.
 std::vector<WideString> StartFailureLog(std::u16string_view tool, std::u16string_view reason);
 
-// A full name (as the system makes one) that is a device, not a file: the system turns a reserved
-// name such as NUL, CON or COM1, also with an extension and in any folder, into "\\.\NUL".
-bool IsDeviceFullName(std::u16string_view fullName);
-
 // The input folder as the check table uses it: a drive letter with its colon gets a backslash.
 WideString DriveRootInput(const WideString& input);

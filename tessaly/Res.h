@@ -7,7 +7,6 @@ inline constexpr char16_t SNoInputFolder[] = u"Please specify the input folder."
 inline constexpr char16_t SNoOutputFile[] = u"Please specify the output iso file.";
 inline constexpr char16_t SFolderNotFound[] = u"Unable to find folder '%s'.";
 inline constexpr char16_t SInvalidFileName[] = u"'%s' is not a valid file name.";
-inline constexpr char16_t SDeviceName[] = u"'%s' is a device name, not a file name.";
 inline constexpr char16_t SOverwriteQuery[] = u"A file with the name '%s' already exists, do you want to overwrite it?";
 inline constexpr char16_t SNoMkIsoFile[] = u"Unable to locate mkisofs.exe.";
 inline constexpr char16_t SDone[] = u"ISO image creation is complete successfully.";

@@ -1,5 +1,7 @@
 #include "controls/app/AppUtils.h"
 
+#include "rtl/Platform.h"
+
 #include <algorithm>
 
 bool ContainsAnyChar(const WideString& text, const WideString& chars)
@@ -33,3 +35,14 @@ bool IsValidFilePath(const WideString& path)
     size_t twin = path.find(u"\\\\");
     return twin == WideString::npos || (twin == 0 && path.find(u"\\\\", 1) == WideString::npos);
 }
+
+bool IsDeviceFullName(std::u16string_view fullName)
+{
+    constexpr std::u16string_view deviceSpace = u"\\\\.\\";
+    if (fullName.substr(0, deviceSpace.size()) != deviceSpace)
+        return false;
+    const std::u16string_view name = fullName.substr(deviceSpace.size());
+    return !name.empty() && name.find_first_of(u"\\/") == std::u16string_view::npos;
+}
+
+bool IsDeviceName(const WideString& path) { return IsDeviceFullName(Platform::ExpandFileName(path)); }

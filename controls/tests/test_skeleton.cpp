@@ -461,6 +461,28 @@ TEST(PathCheck, IsValidFilePathTable)
         EXPECT_EQ(IsValidFilePath(path), ok) << WideToUtf8(path);
 }
 
+// Whether a name is a device is the system's answer (the full name it makes); this is how that answer reads.
+TEST(PathCheck, ADeviceIsANameInTheDeviceSpace)
+{
+    const struct {
+        const char16_t* fullName;
+        bool device;
+    } cases[] = {
+        {u"\\\\.\\NUL", true},
+        {u"\\\\.\\nul", true},
+        {u"\\\\.\\COM1", true},
+        {u"\\\\.\\CONOUT$", true},
+        {u"\\\\.\\", false},
+        {u"\\\\.\\pipe\\x", false},
+        {u"\\\\server\\share\\x.iso", false},
+        {u"C:\\x\\nul.iso", false},
+        {u"NUL", false},
+        {u"\\\\?\\C:\\x.iso", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsDeviceFullName(c.fullName), c.device) << WideToUtf8(c.fullName);
+}
+
 TEST(PathCheck, CountAndContains)
 {
     EXPECT_EQ(CountChar(u':', u"a:b:c"), 2);

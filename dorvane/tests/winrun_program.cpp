@@ -3,6 +3,8 @@
 // Info-ZIP, 7-Zip and Python's zipfile and then run.
 #include "dorvane/Res.h"
 
+#include "controls/app/AppUtils.h"
+
 #include "tools/guidriver/GuiDriver.h"
 #include "tools/testfiles/Content.h"
 #include "tools/testfiles/TreeManifest.h"
@@ -365,6 +367,15 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
     ASSERT_TRUE(CreateDirectoryW((In + L"\\" + WS(longRun.substr(0, 246))).c_str(), nullptr));
     WriteBytes(In + L"\\" + WS(longRun), "MZ");
     ASSERT_EQ(longRun.size(), 256u);
+    // Programs at the self-extractor's limit of 197 characters and one past it.
+    auto runOfLength = [&](size_t length) {
+        const WideString run = WideString(120, u'a') + u"\\" + WideString(length - 131, u'c') + u"\\setup.exe";
+        EXPECT_TRUE(CreateDirectoryW((In + L"\\" + WS(run.substr(0, run.size() - 10))).c_str(), nullptr));
+        WriteBytes(In + L"\\" + WS(run), "MZ");
+        EXPECT_EQ(run.size(), length);
+        return run;
+    };
+    const WideString atLimit = runOfLength(197), pastLimit = runOfLength(198);
     enum TFocus { NoMatter, OnInput, OnOutput, OnCreate };
     struct TExpectedBox {
         WideString Text;
@@ -379,7 +390,7 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
         std::function<void()> before, after;
     };
     HANDLE locked = INVALID_HANDLE_VALUE;
-    const Case cases[] = {
+    const Case firstCases[] = {
         {"no input folder", u"", u"", u"", {{SNoInputFolder, IDOK}}, OnInput},
         {"missing folder, typed with blanks and a backslash", u"  " + base + u"\\missing\\  ", u"", u"",
          {{WideFormat(SFolderNotFound, {base + u"\\missing"}), IDOK}}, OnInput},
@@ -390,6 +401,35 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
          {{WideFormat(SInvalidFileName, {base + u"\\"}), IDOK}}, OnOutput},
         {".zip becomes .exe, no program", in, base + u"\\setup.zip", u"", {{SNoRunFile, IDOK}}, OnCreate,
          base + u"\\setup.exe"},
+    };
+    // Names the system takes for devices, bare, with an extension, in a folder: refused before the
+    // question about an existing file (the .exe the output gets is part of the name shown).
+    const std::pair<WideString, WideString> devices[] = {
+        {u"NUL", u"NUL.exe"},
+        {u"CON", u"CON.exe"},
+        {u"nul.exe", u"nul.exe"},
+        {u"C:\\data\\COM1", u"C:\\data\\COM1.exe"},
+        {u"lpt9.exe", u"lpt9.exe"},
+        {u"AUX", u"AUX.exe"},
+        {u"PRN.zip", u"PRN.exe"},
+        {u"CONIN$", u"CONIN$.exe"},
+        {u"conout$.exe", u"conout$.exe"},
+        {base + u"\\aux", base + u"\\aux.exe"},
+        {base + u"\\Nul.tar.exe", base + u"\\Nul.tar.exe"},
+    };
+    std::vector<Case> cases(std::begin(firstCases), std::end(firstCases));
+    for (const auto& [typed, shown] : devices)
+        cases.push_back(
+            {"device name", in, typed, u"setup.exe", {{WideFormat(SDeviceName, {shown}), IDOK}}, OnOutput, shown});
+    const Case lastCases[] = {
+        // Close to a device name, but a file.
+        {"name close to a device's", in, base + u"\\nulx.exe", u"", {{SNoRunFile, IDOK}}, OnCreate},
+        // Started from the temporary folder, a program's full path must stay within the system's limit.
+        {"program path too long to be started after extraction", in, base + u"\\new.exe", pastLimit,
+         {{WideFormat(SRunPathTooLong, {pastLimit, u"197"}), IDOK}}, NoMatter, {}, nullptr,
+         [&] { EXPECT_FALSE(Exists(Base + L"\\new.exe")); }},
+        {"program path at the limit", in, base + u"\\limit.exe", atLimit, {{SDone, IDOK}}, NoMatter, {}, nullptr,
+         [&] { EXPECT_TRUE(Exists(Base + L"\\limit.exe")); }},
         // The job could never write there: refused at once, not asked about, nothing deleted.
         {"existing folder named like the output", in, base + u"\\folder.exe", u"missing.exe",
          {{WideFormat(SOutputIsFolder, {base + u"\\folder.exe"}), IDOK}}, OnOutput, {}, nullptr,
@@ -458,6 +498,7 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
         {"folder with blanks and a backslash joined with one backslash", u" " + in + u"\\ ", base + u"\\new.exe",
          u"sub\\none.exe", {{WideFormat(SRunFileNotFound, {u"sub\\none.exe", in}), IDOK}}, NoMatter},
     };
+    cases.insert(cases.end(), std::begin(lastCases), std::end(lastCases));
     TDorvane d;
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -484,7 +525,7 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
             ASSERT_TRUE(AnswerBox(box, expected.Answer));
         }
         EXPECT_TRUE(d.App.NoBox());
-        EXPECT_TRUE(d.Idle());
+        EXPECT_TRUE(WaitUntil([&] { return d.Idle(); })); // after a job, once its end is shown
         if (c.focus != NoMatter) {
             HWND want = c.focus == OnInput ? d.Input : c.focus == OnOutput ? d.Output : d.Create;
             EXPECT_EQ(WaitFocus(want), want);
@@ -985,6 +1026,50 @@ TEST_F(DorvaneProgram, TwoJobsOnOneOutputAtOnce)
     EXPECT_TRUE(TempsBeside(out).empty());
 }
 
+// Two programs on one output inside the folder they pack, the second started while the first runs: the
+// second's finished self-extractor stands in the folder while the first is still under way, and the
+// first, walking the folder after that, leaves it out. The first is held by its cancel question right
+// as it starts (Create and Cancel typed ahead); a file made while it is held shows that its walk came
+// after the second's output (a job that outran the keys walked before it: once more).
+TEST_F(DorvaneProgram, AnOutputThatAppearsDuringTheJobIsNotPacked)
+{
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    WriteBytes(In + L"\\data.txt", Text(5000, 10));
+    CreateDirectoryW((In + L"\\zzz").c_str(), nullptr);
+    const std::wstring out = In + L"\\zzz\\out.exe", late = In + L"\\zzz\\late.txt";
+    const WideString args = u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe";
+    bool walkedLate = false;
+    for (int attempt = 0; attempt < 3 && !walkedLate; ++attempt) {
+        SCOPED_TRACE(attempt);
+        DeleteFileW(out.c_str());
+        DeleteFileW(late.c_str());
+        TDorvane first(args), second(args);
+        RECT r;
+        GetWindowRect(first.App.Main(), &r);
+        SetWindowPos(second.App.Main(), nullptr, r.right + 10, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ASSERT_TRUE(PressChords(first.App.Main(), {{VK_MENU, 'R'}, {VK_MENU, 'C'}}));
+        TBox question = first.App.WaitBox();
+        ASSERT_TRUE(question);
+        ASSERT_EQ(Str(question.Text), Str(SCancelQuery));
+        CreateAndSucceed(second);
+        EXPECT_EQ(Entries(out).count("zzz/out.exe"), 0u);
+        WriteBytes(late, "made while the first job was held");
+        ASSERT_TRUE(AnswerBox(question, IDNO));
+        TBox done = first.App.WaitBox(std::chrono::seconds(120));
+        ASSERT_TRUE(done);
+        EXPECT_EQ(Str(done.Text), Str(SDone));
+        ASSERT_TRUE(AnswerBox(done, IDOK));
+        EXPECT_TRUE(WaitUntil([&] { return first.Idle(); }));
+        CheckWithOutsideTools(out);
+        const auto entries = Entries(out);
+        EXPECT_EQ(entries.count("zzz/out.exe"), 0u) << "the output packed into itself";
+        EXPECT_EQ(entries.count("data.txt"), 1u);
+        walkedLate = entries.count("zzz/late.txt") == 1;
+    }
+    EXPECT_TRUE(walkedLate) << "the first job walked the folder before it was held, every time";
+    EXPECT_TRUE(TempsBeside(out).empty());
+}
+
 // A job under way with its output in the folder another job packs: its temporary files are neither
 // packed by the other job nor taken away by it; cancelled, it takes them away itself.
 TEST_F(DorvaneProgram, AnotherJobsTemporaryFilesAreNeitherPackedNorTaken)
@@ -1040,6 +1125,47 @@ TEST_F(DorvaneProgram, OutputsAtThePathLimit)
         EXPECT_EQ(NamesOf(Entries(out)), (std::set<std::string>{"data.txt", "setup.exe"}));
         EXPECT_TRUE(TempsBeside(out).empty());
     }
+}
+
+// A program at the longest path Create takes, started by the self-extractor from a temporary folder of
+// usual length (a user name of 20 characters, as long as the system allows): its full path is then 259
+// characters, the most a program is started by, and it is started by that very path.
+TEST_F(DorvaneProgram, AProgramAtThePathLimitStartsFromAUsualTemporaryFolder)
+{
+    const WideString run = WideString(120, u'a') + u"\\" + WideString(66, u'c') + u"\\setup.exe";
+    ASSERT_EQ(run.size(), 197u);
+    ASSERT_TRUE(CreateDirectoryW((In + L"\\" + std::wstring(120, L'a')).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((In + L"\\" + WS(run.substr(0, run.size() - 10))).c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(WS(ExePath(QU_DORVANE_PROBE)).c_str(), (In + L"\\" + WS(run)).c_str(), FALSE));
+    WriteBytes(In + L"\\data.txt", Text(2000, 12));
+    const std::wstring out = Base + L"\\limit.exe";
+    {
+        TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" " + run);
+        CreateAndSucceed(d);
+    }
+    const std::wstring user = L"C:\\Users\\dorvane-limit-user20", usual = user + L"\\AppData\\Local\\Temp";
+    for (const std::wstring& folder :
+         {std::wstring(L"C:\\Users"), user, user + L"\\AppData", user + L"\\AppData\\Local", usual})
+        CreateDirectoryW(folder.c_str(), nullptr);
+    struct Remove {
+        std::wstring folder;
+        ~Remove() { wintest::RemoveTree(folder); }
+    } remove{user};
+    wchar_t tmp[MAX_PATH] = {}, temp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", usual.c_str());
+    SetEnvironmentVariableW(L"TEMP", usual.c_str());
+    const long code = RunSelfExtractor(out);
+    SetEnvironmentVariableW(L"TMP", tmp[0] ? tmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", temp[0] ? temp : nullptr);
+    EXPECT_EQ(code, 42);
+    const TProbe p = ReadProbe();
+    ASSERT_FALSE(p.Folder.empty()) << "the program after extraction did not run";
+    const std::wstring started = WS(Utf8ToWide(p.Folder)) + L"\\setup.exe";
+    EXPECT_EQ(started.size(), 259u) << p.Folder;
+    EXPECT_EQ(_wcsnicmp(started.c_str(), usual.c_str(), usual.size()), 0) << p.Folder;
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(WS(Utf8ToWide(p.Folder))); })) << p.Folder;
 }
 
 // A relative output is checked as the full name it stands for: started in a folder whose name the

@@ -230,11 +230,13 @@ TEST_F(EngineTest, ActionsComeInOrderAndProgressAddsUpToTotals)
     ASSERT_FALSE(c.empty());
     EXPECT_EQ(c.front().Action, caAbortHandle);
     EXPECT_NE(calls_.AbortHandle, 0u);
+    ASSERT_GT(c.size(), 1u);
+    EXPECT_EQ(c[1].Action, caTick); // the walk begins with one
     EXPECT_EQ(c.back().Action, caEndOfBatch);
-    size_t i = 1;
-    while (i < c.size() && c[i].Action == caSetAddName)
-        ++i;
-    EXPECT_EQ(i, 1u + kFixtureEntries); // one question per item
+    size_t i = 1, questions = 0;
+    for (; i < c.size() && (c[i].Action == caSetAddName || c[i].Action == caTick); ++i)
+        questions += c[i].Action == caSetAddName;  // the walk's ticks come before them
+    EXPECT_EQ(questions, size_t(kFixtureEntries)); // one question per item
     ASSERT_EQ(c[i].Action, caItemCount);
     EXPECT_EQ(c[i].Arg1, kFixtureEntries);
     ASSERT_EQ(c[i + 1].Action, caTotalSize);
@@ -468,6 +470,48 @@ TEST_F(EngineTest, AFileExcludedByItsFullNameIsKnownByWhatItIs)
     EXPECT_EQ(z.count("old.exe"), 0u);
     EXPECT_EQ(z.count("a.txt"), 1u);
     EXPECT_EQ(z.count("sub/old.exe"), 1u);
+}
+
+// The file at an excluded full name when the walk comes by is left out, also when it appeared or was
+// replaced after the run began (as another job's finished output does): here between the run's start and
+// its walk, at the walk's first tick. A file of that name elsewhere is still added.
+TEST_F(EngineTest, AFileAtAnExcludedFullNameIsLeftOutWhenItAppearsDuringTheRun)
+{
+    WriteFile(in_ / "a.txt", "a");
+    WriteFile(in_ / "sub" / "out.exe", "another file of that name");
+    fs::create_directories(in_ / "zzz");
+    const fs::path output = in_ / "zzz" / "out.exe";
+    std::string x = output.string();
+    char* excludes[] = {x.data()};
+    rec_.Excludes = excludes;
+    rec_.ExcludeCount = 1;
+    struct Case {
+        const char* what;
+        bool before; // a file stands there when the run starts
+    } cases[] = {{"appears", false}, {"is replaced", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(output);
+        if (c.before)
+            WriteFile(output, "the output when the run starts");
+        bool ticked = false;
+        calls_.Hook = [&](Recorder&, TZipCallbackRecord* r) {
+            if ((r->ActionCode & DZ_ACTION_MASK) == caTick && !ticked) {
+                ticked = true;
+                fs::remove(output);
+                WriteFile(output, "another job's output, " + Text(3000, 9));
+            }
+            return 0;
+        };
+        ASSERT_EQ(Exec(), 2);
+        EXPECT_TRUE(ticked);
+        auto z = CheckArchive(archive_);
+        EXPECT_EQ(z.count("zzz/out.exe"), 0u);
+        EXPECT_EQ(z.count("a.txt"), 1u);
+        EXPECT_EQ(z.count("sub/out.exe"), 1u);
+        fs::remove(archive_);
+    }
+    calls_.Hook = nullptr;
 }
 
 TEST_F(EngineTest, CancelAbortAndHandlerErrorLeaveTheArchiveUntouched)

@@ -366,7 +366,7 @@ bool IsFileIn(const std::wstring& folder, const std::wstring& relative, std::wst
         if (c == L'/')
             c = L'\\';
     full = folder + L"\\" + w;
-    const DWORD attr = GetFileAttributesW(full.c_str());
+    const DWORD attr = GetFileAttributesW(LongPathForm(full).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -399,17 +399,46 @@ bool ResolveCommand(const std::wstring& folder, const std::wstring& command, std
     return false;
 }
 
+// A name the system starts a program by: its full path when that fits the system's limit of 259
+// characters, else its short name (every part in its 8.3 form) when the volume has short names and
+// that fits; empty when neither does.
+std::wstring StartableName(const std::wstring& full)
+{
+    if (full.size() < MAX_PATH)
+        return full;
+    const std::wstring longForm = LongPathForm(full);
+    std::wstring shortName(GetShortPathNameW(longForm.c_str(), nullptr, 0), L'\0');
+    const DWORD n = shortName.empty()
+                        ? 0
+                        : GetShortPathNameW(longForm.c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
+    if (n == 0 || n >= shortName.size())
+        return {};
+    shortName.resize(n);
+    if (shortName.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        shortName = L"\\\\" + shortName.substr(8);
+    else if (shortName.compare(0, 4, L"\\\\?\\") == 0)
+        shortName.erase(0, 4);
+    return shortName.size() < MAX_PATH ? shortName : std::wstring();
+}
+
 bool RunCommand(const std::wstring& folder, int& exitCode, std::string& error)
 {
     exitCode = 0;
-    std::wstring program, args;
-    if (!ResolveCommand(folder, AnsiToW(settings.CommandLine), program, args)) {
+    std::wstring found, args;
+    if (!ResolveCommand(folder, AnsiToW(settings.CommandLine), found, args)) {
         error = "The program to start, " + WToUtf8(AnsiToW(settings.CommandLine)) +
                 ", is not among the extracted files.";
         return false;
     }
-    const size_t dot = program.rfind(L'.');
-    std::wstring ext = dot == std::wstring::npos ? L"" : program.substr(dot);
+    const std::wstring program = StartableName(found);
+    if (program.empty()) {
+        error = "The program " + WToUtf8(found) + " could not be started: its path is too long (" +
+                WToUtf8(DecimalW(found.size())) + " characters, the system starts programs up to " +
+                WToUtf8(DecimalW(MAX_PATH - 1)) + ").";
+        return false;
+    }
+    const size_t dot = found.rfind(L'.');
+    std::wstring ext = dot == std::wstring::npos ? L"" : found.substr(dot);
     CharUpperW(ext.data());
     HANDLE process = nullptr;
     if (ext == L".EXE" || ext == L".COM") {
@@ -418,7 +447,7 @@ bool RunCommand(const std::wstring& folder, int& exitCode, std::string& error)
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
-            error = "The program " + WToUtf8(program) + " could not be started: " + SystemErrorText(GetLastError());
+            error = "The program " + WToUtf8(found) + " could not be started: " + SystemErrorText(GetLastError());
             return false;
         }
         CloseHandle(pi.hThread);
@@ -432,7 +461,7 @@ bool RunCommand(const std::wstring& folder, int& exitCode, std::string& error)
         sei.lpDirectory = folder.c_str();
         sei.nShow = SW_SHOWNORMAL;
         if (!ShellExecuteExW(&sei)) {
-            error = "The file " + WToUtf8(program) + " could not be opened: " + SystemErrorText(GetLastError());
+            error = "The file " + WToUtf8(found) + " could not be opened: " + SystemErrorText(GetLastError());
             return false;
         }
         process = sei.hProcess;

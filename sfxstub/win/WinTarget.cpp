@@ -144,10 +144,16 @@ WinTarget::WinTarget(const std::wstring& root)
     if (!FRoot.empty() && FRoot.back() != L'\\')
         FRoot += L'\\';
     // Long names: the prefix turns off the 260-character limit (the path is already full and clean).
-    if (FRoot.size() > 2 && FRoot[1] == L':')
-        FRoot = L"\\\\?\\" + FRoot;
-    else if (FRoot.compare(0, 2, L"\\\\") == 0 && FRoot.compare(0, 4, L"\\\\?\\") != 0)
-        FRoot = L"\\\\?\\UNC\\" + FRoot.substr(2);
+    FRoot = LongPathForm(FRoot);
+}
+
+std::wstring LongPathForm(const std::wstring& full)
+{
+    if (full.size() > 2 && full[1] == L':')
+        return L"\\\\?\\" + full;
+    if (full.compare(0, 2, L"\\\\") == 0 && full.compare(0, 4, L"\\\\?\\") != 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return full;
 }
 
 std::wstring WinTarget::Full(const std::string& path) const
@@ -243,7 +249,8 @@ bool WinFileSource::ReadAt(uint64_t offset, void* buffer, size_t count)
     return true;
 }
 
-bool RemoveTree(const std::wstring& folder)
+namespace {
+bool RemoveTreeAt(const std::wstring& folder)
 {
     WIN32_FIND_DATAW fd;
     HANDLE f = FindFirstFileW((folder + L"\\*").c_str(), &fd);
@@ -254,7 +261,7 @@ bool RemoveTree(const std::wstring& folder)
                 continue;
             const std::wstring full = folder + L"\\" + name;
             if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                RemoveTree(full);
+                RemoveTreeAt(full);
             } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveDirectoryW(full.c_str()); // a link: remove the link, never what it points to
             } else {
@@ -266,6 +273,10 @@ bool RemoveTree(const std::wstring& folder)
     }
     return RemoveDirectoryW(folder.c_str()) != 0 || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
+} // namespace
+
+// What was extracted may lie deeper than the system's path limit: removed through the long form.
+bool RemoveTree(const std::wstring& folder) { return RemoveTreeAt(LongPathForm(folder)); }
 
 namespace {
 DWORD WINAPI RunWork(void* work)

@@ -165,24 +165,3 @@ TEST(DriveRootInput, ADriveLetterAloneGetsItsBackslash)
     EXPECT_EQ(DriveRootInput(u"ab"), u"ab");
     EXPECT_EQ(DriveRootInput(u":"), u":");
 }
-
-TEST(IsDeviceFullName, OnlyANameInTheDeviceSpace)
-{
-    const struct {
-        const char16_t* fullName;
-        bool device;
-    } cases[] = {
-        {u"\\\\.\\NUL", true},
-        {u"\\\\.\\nul", true},
-        {u"\\\\.\\COM1", true},
-        {u"\\\\.\\CONOUT$", true},
-        {u"\\\\.\\", false},
-        {u"\\\\.\\pipe\\x", false},
-        {u"\\\\server\\share\\x.iso", false},
-        {u"C:\\x\\nul.iso", false},
-        {u"NUL", false},
-        {u"\\\\?\\C:\\x.iso", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsDeviceFullName(c.fullName), c.device) << WideToUtf8(c.fullName);
-}

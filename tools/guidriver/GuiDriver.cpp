@@ -386,15 +386,19 @@ bool ClickAt(HWND control, POINT at)
     return true;
 }
 
-bool PressKeys(HWND window, std::initializer_list<WORD> chord)
+bool PressKeys(HWND window, std::initializer_list<WORD> chord) { return PressChords(window, {chord}); }
+
+bool PressChords(HWND window, std::initializer_list<std::initializer_list<WORD>> chords)
 {
     if (!BringToFront(window))
         return false;
     std::vector<INPUT> inputs;
-    for (WORD vk : chord)
-        inputs.push_back(Key(vk, false));
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-        inputs.push_back(Key(*it, true));
+    for (const auto& chord : chords) {
+        for (WORD vk : chord)
+            inputs.push_back(Key(vk, false));
+        for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+            inputs.push_back(Key(*it, true));
+    }
     SendInputs(inputs);
     return true;
 }

@@ -99,6 +99,9 @@ bool ClickAt(HWND control, POINT at);
 // window's top-level window, brought to the front first.
 bool PressKeys(HWND window, std::initializer_list<WORD> chord);
 inline bool PressKey(HWND window, WORD vk) { return PressKeys(window, {vk}); }
+// Chords pressed one after another in a single input batch, as keys typed ahead: the program finds
+// the later ones queued while it still handles the first.
+bool PressChords(HWND window, std::initializer_list<std::initializer_list<WORD>> chords);
 // Characters typed into whatever has the focus in the window's top-level window.
 bool Type(HWND window, const WideString& text);
 // A click into the field, its text selected and typed over; true once the field shows it.

@@ -358,6 +358,83 @@ size_t CountTempFolders()
     return n;
 }
 
+// A program deep in the archive, whose full path in the private folder passes the 259 characters the
+// system starts programs from: under Wine's own temporary folder and under one of usual length (a user
+// name of 20 characters: C:\Users\<name>\AppData\Local\Temp). It starts (by its short name) and the
+// folder goes afterwards; a path that is too long even so (every part already a short name) is reported
+// as too long, and nothing stays.
+TEST_F(SfxStub, AProgramBeyondThePathLimitStartsOrIsSaidToBeTooLong)
+{
+    const std::string d50(50, 'd');
+    std::string shortParts;
+    for (int i = 0; i < 26; ++i)
+        shortParts += "dddddddd\\";
+    struct Case {
+        std::string program;
+        size_t length;
+        bool starts;
+    } cases[] = {
+        {d50 + "\\" + d50 + "\\" + d50 + "\\" + std::string(43, 'p') + ".exe", 200, true},
+        {d50 + "\\" + d50 + "\\" + d50 + "\\" + d50 + "\\" + std::string(20, 'p') + ".exe", 228, true},
+        {shortParts + "pppp.exe", 242, false},
+    };
+    // The header holds 255 characters of command line: the manifest goes to a short name.
+    const std::string manifestFile = "C:\\sfxlong-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    const std::wstring usual = L"C:\\Users\\sfxstub-long-user-20\\AppData\\Local\\Temp";
+    for (const wchar_t* folder :
+         {L"C:\\Users", L"C:\\Users\\sfxstub-long-user-20", L"C:\\Users\\sfxstub-long-user-20\\AppData",
+          L"C:\\Users\\sfxstub-long-user-20\\AppData\\Local", usual.c_str()})
+        CreateDirectoryW(folder, nullptr);
+    struct Restore {
+        ~Restore() { RemoveTree(L"C:\\Users\\sfxstub-long-user-20"); }
+    } restore;
+    wchar_t tmp[MAX_PATH] = {}, temp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
+    for (bool usualTemp : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((usualTemp ? "usual temporary folder, " : "Wine's temporary folder, ") +
+                         std::to_string(c.length));
+            ASSERT_EQ(c.program.size(), c.length);
+            const std::string name = c.program;
+            std::string entry = name;
+            for (auto& ch : entry)
+                if (ch == '\\')
+                    ch = '/';
+            const std::vector<ziptest::Item> items = {{entry, FManifest, true, 0x0800}, {"data.txt", "some data", true, 0x0800}};
+            DeleteFileW(W(manifestFile).c_str());
+            const std::wstring exe = MakeSfx(ziptest::Build(items), "deep" + std::to_string(c.length), "<VOLATILE>",
+                                             c.starts ? name + " " + manifestFile : name);
+            if (usualTemp) {
+                SetEnvironmentVariableW(L"TMP", usual.c_str());
+                SetEnvironmentVariableW(L"TEMP", usual.c_str());
+            }
+            const RunResult r = RunSfx(exe);
+            SetEnvironmentVariableW(L"TMP", tmp[0] ? tmp : nullptr);
+            SetEnvironmentVariableW(L"TEMP", temp[0] ? temp : nullptr);
+            if (c.starts) {
+                EXPECT_EQ(r.ExitCode, 7u);
+                EXPECT_TRUE(r.Boxes.empty()) << r.Boxes.front();
+                const std::string cwd = ExpectManifest(items, manifestFile, "");
+                ASSERT_FALSE(cwd.empty());
+                EXPECT_FALSE(Exists(W(cwd))) << "the private folder is still there: " << cwd;
+                if (usualTemp) {
+                    EXPECT_EQ(W(cwd).rfind(usual, 0), 0u) << cwd;
+                    EXPECT_GT(W(cwd).size() + 1 + c.length, size_t(MAX_PATH - 1)) << cwd;
+                }
+            } else {
+                EXPECT_EQ(r.ExitCode, 1u);
+                ASSERT_EQ(r.Boxes.size(), 1u);
+                EXPECT_NE(r.Boxes[0].find("its path is too long"), std::string::npos) << r.Boxes[0];
+                EXPECT_FALSE(Exists(W(manifestFile)));
+            }
+            if (usualTemp)
+                EXPECT_EQ(CountEntries(usual), 0u) << "the private folder stayed";
+        }
+    }
+    DeleteFileW(W(manifestFile).c_str());
+}
+
 TEST_F(SfxStub, CancelRemovesWhatWasWrittenAndRunsNothing)
 {
     // A small archive that expands to 512 MB: long enough to be cancelled while it writes.

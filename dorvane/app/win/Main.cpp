@@ -197,6 +197,12 @@ void TfrmMain::btnStartClick(TObject*)
     }
     if (ForceExeExtension(output))
         edtOutput->SetText(output);
+    // A device (NUL, CON, "nul.exe"...) would be asked about as an existing file, then fail the job.
+    if (IsDeviceName(output)) {
+        fail(WideFormat(SDeviceName, {output}));
+        edtOutput->SetFocus();
+        return;
+    }
     // The output is fixed before the worker makes the input folder the current one; every check below
     // sees the name the job will use.
     const WideString fullOutput = Platform::ExpandFileName(output);
@@ -236,6 +242,11 @@ void TfrmMain::btnStartClick(TObject*)
     // The self-extractor's header holds the command line with a length of one byte.
     if (WideToAnsiExact(run)->size() > 255) {
         fail(WideFormat(SRunTooLong, {run}));
+        return;
+    }
+    // Started from the temporary folder, its full path must stay within the system's limit.
+    if (run.size() > MaxRunPathLength) {
+        fail(WideFormat(SRunPathTooLong, {run, AsciiToWide(IntToStr(int(MaxRunPathLength)))}));
         return;
     }
 

@@ -75,9 +75,9 @@ TSFXThread::TSFXThread(int CompLevel, const WideString& InputFolder, const WideS
     settings.Caption = WideToAnsi(SLoading);
     settings.RunFile = Exact(RunFile);
     // The old output stays until the new one replaces it, and is never packed into it, whatever the
-    // spelling of either path (drive letters, short names, links).
-    if (Platform::FileExists(OutputFile))
-        settings.Excludes.push_back(Exact(OutputFile));
+    // spelling of either path (drive letters, short names, links); nor is any file that stands at the
+    // output's name while the folder is walked (another job's finished output).
+    settings.Excludes.push_back(Exact(OutputFile));
     FResumeEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     if (!FResumeEvent)
         RaiseLastOSError();

@@ -166,7 +166,7 @@ void TfrmMain::btnStartClick(TObject*)
         return;
     }
     // A device (NUL, CON, "nul.iso"...) would be asked about as an existing file, then fail the job.
-    if (IsDeviceFullName(Platform::ExpandFileName(output))) {
+    if (IsDeviceName(output)) {
         MsgBox(WideFormat(SDeviceName, {output}), MB_ERROR_OK);
         edtOutput->SetFocus();
         return;
