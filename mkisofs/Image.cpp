@@ -79,11 +79,12 @@ private:
             v.JolietTableM = lba;
             lba += Sectors(v.JolietTableBytes);
         }
-        // Sizes do not depend on addresses: measure, then place.
+        // Sizes do not depend on addresses: measure, then place. Measured in the order they are
+        // written, as the continuation areas fill up in that order.
         FIso.Continuations().Reset(0);
-        for (Entry* d : v.IsoDirs)
+        for (Entry* d : v.IsoExtents)
             d->IsoBytes = FIso.DirectoryBytes(d, false);
-        for (Entry* d : v.IsoDirs) {
+        for (Entry* d : v.IsoExtents) {
             d->IsoLba = lba;
             lba += Sectors(d->IsoBytes);
         }
@@ -145,7 +146,7 @@ private:
         if (FOptions.Joliet)
             table(false, v.JolietTableL, v.JolietTableM);
         FIso.Continuations().Reset(v.CeLba);
-        for (Entry* d : v.IsoDirs) {
+        for (Entry* d : v.IsoExtents) {
             w.At(d->IsoLba);
             FIso.WriteDirectory(d, false, w);
         }

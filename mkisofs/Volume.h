@@ -22,6 +22,7 @@ struct Volume {
     std::unique_ptr<Entry> Moved;            // the ISO 9660 relocation folder, when one is needed
     std::vector<Entry*> Dirs, Files;         // breadth-first, children by name
     std::vector<Entry*> IsoDirs, JolietDirs; // path table order of each view
+    std::vector<Entry*> IsoExtents;          // ISO 9660 folders in the order of their extents
     std::u16string Label, VolumeSet;
     Time Now;
 
