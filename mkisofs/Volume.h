@@ -29,7 +29,7 @@ struct Volume {
     // Layout, in logical sectors unless said otherwise.
     size_t IsoTableBytes = 0, JolietTableBytes = 0;
     uint32_t IsoTableL = 0, IsoTableM = 0, JolietTableL = 0, JolietTableM = 0;
-    uint32_t CeLba = 0; // Rock Ridge continuation areas
+    uint32_t CeLba = 0; // the root's Rock Ridge continuation area
     uint32_t FileSetLba = PartitionStart;
     uint64_t NextUniqueId = 16;
     uint32_t DataEnd = 0, TotalSectors = 0, PartitionLength = 0;
