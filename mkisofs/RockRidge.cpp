@@ -102,7 +102,8 @@ std::vector<std::string> RockRidgeEntries(const Volume& v, RecordKind kind, cons
         if (d == root)
             su.push_back(ER());
     } else if (kind == RecordKind::DotDot) {
-        // A relocated folder's parent is the folder it came from.
+        // A relocated folder's parent is the folder it came from. PL, CL and RE come right after RR,
+        // where a long name can't push them out of the record: libarchive heeds them only there.
         const Entry* p = d == root ? d : d->Relocated ? d->Parent : d->IsoParent;
         su.push_back(RR(d->Relocated ? 0xA1 : 0x81));
         if (d->Relocated)
