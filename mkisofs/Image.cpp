@@ -79,20 +79,21 @@ private:
             v.JolietTableM = lba;
             lba += Sectors(v.JolietTableBytes);
         }
-        // Sizes do not depend on addresses: measure, then place.
-        FIso.Continuations().Reset(0);
-        for (Entry* d : v.IsoDirs)
-            d->IsoBytes = FIso.DirectoryBytes(d, false);
-        for (Entry* d : v.IsoDirs) {
+        // Sizes do not depend on addresses: measure, then place. Measured in the order they are
+        // written, as the root's continuation area fills up in that order.
+        FIso.RootContinuation().Reset(0);
+        for (Entry* d : v.IsoExtents) {
+            uint32_t continuation = 0;
+            d->IsoBytes = FIso.DirectoryBytes(d, false, continuation);
             d->IsoLba = lba;
-            lba += Sectors(d->IsoBytes);
+            lba += Sectors(d->IsoBytes) + continuation;
         }
         v.CeLba = lba;
-        lba += FIso.Continuations().Blocks();
+        lba += FIso.RootContinuation().Blocks();
         if (FOptions.Joliet) {
-            for (Entry* d : v.JolietDirs)
-                d->JolietBytes = FIso.DirectoryBytes(d, true);
             for (Entry* d : v.JolietDirs) {
+                uint32_t none = 0;
+                d->JolietBytes = FIso.DirectoryBytes(d, true, none);
                 d->JolietLba = lba;
                 lba += Sectors(d->JolietBytes);
             }
@@ -144,13 +145,13 @@ private:
         table(true, v.IsoTableL, v.IsoTableM);
         if (FOptions.Joliet)
             table(false, v.JolietTableL, v.JolietTableM);
-        FIso.Continuations().Reset(v.CeLba);
-        for (Entry* d : v.IsoDirs) {
+        FIso.RootContinuation().Reset(v.CeLba);
+        for (Entry* d : v.IsoExtents) {
             w.At(d->IsoLba);
             FIso.WriteDirectory(d, false, w);
         }
         w.At(v.CeLba);
-        w.Put(FIso.Continuations().Data().data(), FIso.Continuations().Data().size());
+        w.Put(FIso.RootContinuation().Data().data(), FIso.RootContinuation().Data().size());
         if (FOptions.Joliet) {
             for (Entry* d : v.JolietDirs) {
                 w.At(d->JolietLba);

@@ -42,10 +42,11 @@ private:
 
 // One directory record; overflowing System Use entries go to a continuation area.
 std::string IsoViews::Record(uint32_t lba, uint32_t size, const Time& time, bool dir, const std::string& id,
-                             const std::vector<std::string>& su)
+                             const std::vector<std::string>& su, ContinuationAreas& ce)
 {
     size_t base = 33 + id.size() + (id.size() % 2 == 0 ? 1 : 0);
-    size_t avail = 255 - base;
+    // A record is padded to an even length, and its length is one byte: 254 at most.
+    size_t avail = 254 - base;
     size_t total = 0;
     for (auto& s : su)
         total += s.size();
@@ -59,7 +60,7 @@ std::string IsoViews::Record(uint32_t lba, uint32_t size, const Time& time, bool
             inline_ += su[i];
         for (; i < su.size(); ++i)
             overflow += su[i];
-        auto [block, offset] = FCe.Add(overflow);
+        auto [block, offset] = ce.Add(overflow);
         inline_ += ContinuationEntry(block, offset, static_cast<uint32_t>(overflow.size()));
     }
     std::string r;
@@ -86,19 +87,22 @@ void IsoViews::Records(const Entry* d, Emit emit)
     auto rr = [&](RecordKind kind, const Entry* c) {
         return FRockRidge ? RockRidgeEntries(FVolume, kind, d, c) : std::vector<std::string>{};
     };
-    const Entry* parent = d == &FVolume.Root ? d : d->IsoParent;
-    emit(Record(d->IsoLba, d->IsoBytes, d->Modified, true, std::string(1, '\0'), rr(RecordKind::Dot, nullptr)));
+    const bool root = d == &FVolume.Root;
+    const Entry* parent = root ? d : d->IsoParent;
+    emit(Record(d->IsoLba, d->IsoBytes, d->Modified, true, std::string(1, '\0'), rr(RecordKind::Dot, nullptr),
+                root ? FRootCe : FCe));
     emit(Record(parent->IsoLba, parent->IsoBytes, parent->Modified, true, std::string(1, '\1'),
-                rr(RecordKind::DotDot, nullptr)));
+                rr(RecordKind::DotDot, nullptr), FCe));
     for (const Entry* c : d->IsoChildren) {
         auto su = rr(RecordKind::Child, c);
         if (c->IsDir && c->IsoParent == d)
-            emit(Record(c->IsoLba, c->IsoBytes, c->Modified, true, d->Synthetic ? c->MovedName : c->IsoName, su));
+            emit(Record(c->IsoLba, c->IsoBytes, c->Modified, true, d->Synthetic ? c->MovedName : c->IsoName, su,
+                        FCe));
         else if (c->IsDir)
-            emit(Record(c->IsoLba, 0, c->Modified, false, c->IsoName, su));
+            emit(Record(c->IsoLba, 0, c->Modified, false, c->IsoName, su, FCe));
         else
             emit(Record(c->Size ? c->DataLba : 0, static_cast<uint32_t>(c->Size), c->Modified, false, c->IsoName + ";1",
-                        su));
+                        su, FCe));
     }
 }
 
@@ -106,14 +110,14 @@ template <typename Emit>
 void IsoViews::JolietRecords(const Entry* d, Emit emit)
 {
     const Entry* parent = d == &FVolume.Root ? d : d->Parent;
-    emit(Record(d->JolietLba, d->JolietBytes, d->Modified, true, std::string(1, '\0'), {}));
-    emit(Record(parent->JolietLba, parent->JolietBytes, parent->Modified, true, std::string(1, '\1'), {}));
+    emit(Record(d->JolietLba, d->JolietBytes, d->Modified, true, std::string(1, '\0'), {}, FCe));
+    emit(Record(parent->JolietLba, parent->JolietBytes, parent->Modified, true, std::string(1, '\1'), {}, FCe));
     for (const Entry* c : d->JolietChildren) {
         if (c->IsDir)
-            emit(Record(c->JolietLba, c->JolietBytes, c->Modified, true, Ucs2(c->JolietName), {}));
+            emit(Record(c->JolietLba, c->JolietBytes, c->Modified, true, Ucs2(c->JolietName), {}, FCe));
         else
             emit(Record(c->Size ? c->DataLba : 0, static_cast<uint32_t>(c->Size), c->Modified, false,
-                        Ucs2(c->JolietName), {}));
+                        Ucs2(c->JolietName), {}, FCe));
     }
 }
 
@@ -126,21 +130,25 @@ void IsoViews::ForEachRecord(const Entry* d, bool joliet, Emit emit)
         Records(d, emit);
 }
 
-uint32_t IsoViews::DirectoryBytes(const Entry* d, bool joliet)
+uint32_t IsoViews::DirectoryBytes(const Entry* d, bool joliet, uint32_t& continuationSectors)
 {
     SectorPlacement place;
+    FCe.Reset(0);
     ForEachRecord(d, joliet, [&](const std::string& record) { place.Pad(record.size()); });
+    continuationSectors = FCe.Blocks();
     return place.Bytes();
 }
 
 void IsoViews::WriteDirectory(const Entry* d, bool joliet, Writer& w)
 {
     SectorPlacement place;
+    FCe.Reset((joliet ? d->JolietLba : d->IsoLba) + (joliet ? d->JolietBytes : d->IsoBytes) / SectorSize);
     ForEachRecord(d, joliet, [&](const std::string& record) {
         w.Zeros(place.Pad(record.size()));
         w.Put(record.data(), record.size());
     });
     w.PadSector();
+    w.Put(FCe.Data().data(), FCe.Data().size());
 }
 
 std::string IsoViews::PathTable(bool iso, bool bigEndian) const

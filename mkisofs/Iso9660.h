@@ -16,14 +16,16 @@ class IsoViews {
 public:
     IsoViews(const Volume& v, bool rockRidge) : FVolume(v), FRockRidge(rockRidge) {}
 
-    // The records of one folder, in whole sectors. Sizes don't depend on addresses: the layout
-    // measures, then the image is written with the addresses in place.
-    uint32_t DirectoryBytes(const Entry* d, bool joliet);
+    // The records of one folder, in whole sectors, and the sectors of the continuation areas that
+    // follow them. Sizes don't depend on addresses: the layout measures, then the image is written
+    // with the addresses in place.
+    uint32_t DirectoryBytes(const Entry* d, bool joliet, uint32_t& continuationSectors);
+    // The records, then the continuation areas.
     void WriteDirectory(const Entry* d, bool joliet, Writer& w);
     std::string PathTable(bool iso, bool bigEndian) const;
     void VolumeDescriptor(uint8_t* d, bool joliet) const; // one sector
-    // Where the ISO 9660 directories put their overflowing Rock Ridge entries.
-    ContinuationAreas& Continuations() { return FCe; }
+    // Where the root's "." record continues (its ER entry never fits): after all the directories.
+    ContinuationAreas& RootContinuation() { return FRootCe; }
 
 private:
     template <typename Emit>
@@ -33,10 +35,14 @@ private:
     template <typename Emit>
     void ForEachRecord(const Entry* d, bool joliet, Emit emit);
     std::string Record(uint32_t lba, uint32_t size, const Time& time, bool dir, const std::string& id,
-                       const std::vector<std::string>& su);
+                       const std::vector<std::string>& su, ContinuationAreas& ce);
     const Volume& FVolume;
     bool FRockRidge;
-    ContinuationAreas FCe;
+    // A reader that goes through the image once (libarchive) takes a directory's continuation
+    // areas only right after the directory, and needs the names in them before it lists the
+    // folders; the root's "." record, which every Rock Ridge image continues, keeps its area after
+    // all the directories, so that images without long names keep their layout.
+    ContinuationAreas FCe, FRootCe;
 };
 
 } // namespace iso

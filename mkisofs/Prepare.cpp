@@ -13,8 +13,9 @@ namespace {
 constexpr int MaxIsoLevels = 8;
 constexpr uint64_t SizeLimit = uint64_t(1) << 32;
 
-// "rr_moved", numbered when the input folder has an entry of that name (in any case, for readers
-// that ignore it): a reader looking a name up must find the user's entry, not this one.
+// "rr_moved" when no entry of the input folder has that name (in any case, for readers that ignore
+// it): a reader looking a name up must find the user's entry, not this one. Then ".rr_moved", the
+// other name libarchive takes for the relocation folder; numbered only when both are taken.
 std::string RelocationName(const Entry& root)
 {
     std::set<std::string> taken;
@@ -24,8 +25,11 @@ std::string RelocationName(const Entry& root)
             ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
         taken.insert(lower);
     }
-    std::string name = "rr_moved";
-    for (unsigned n = 1; taken.count(name); ++n)
+    for (const char* name : {"rr_moved", ".rr_moved"})
+        if (!taken.count(name))
+            return name;
+    std::string name;
+    for (unsigned n = 1; name.empty() || taken.count(name); ++n)
         name = "rr_moved_" + std::to_string(n);
     return name;
 }
@@ -58,15 +62,34 @@ void PlaceIso(Volume& v, Entry* d, int level)
     }
 }
 
-std::vector<Entry*> TableOrder(Entry* root, bool iso)
+// Breadth-first from 'top', children in identifier order, leaving out what lies below 'skip'.
+std::vector<Entry*> TableOrder(Entry* top, bool iso, const Entry* skip = nullptr)
 {
-    std::vector<Entry*> out{root};
+    std::vector<Entry*> out{top};
     for (size_t i = 0; i < out.size(); ++i) {
         Entry* d = out[i];
         for (Entry* c : iso ? d->IsoChildren : d->JolietChildren)
-            if (c->IsDir && (!iso || c->IsoParent == d))
+            if (c->IsDir && (!iso || c->IsoParent == d) && c != skip)
                 out.push_back(c);
     }
+    return out;
+}
+
+// Where the ISO 9660 folders' extents go. libarchive reads directories in extent order and joins
+// a relocated folder to its place at the CL entry; the relocated folders below it must be joined
+// while it still waits below the relocation folder, or they are lost. So the relocation folder and
+// everything below it come right after the root: every CL entry among them is met before those of
+// the first relocations, which are in the tree's own folders. Each part is in path table order,
+// which keeps every folder after its parent (the reader goes only forwards), and which is the
+// whole order when nothing is relocated.
+std::vector<Entry*> ExtentOrder(Volume& v)
+{
+    if (!v.Moved)
+        return v.IsoDirs;
+    std::vector<Entry*> out = TableOrder(v.Moved.get(), true);
+    std::vector<Entry*> rest = TableOrder(&v.Root, true, v.Moved.get());
+    out.insert(out.begin(), rest.front());
+    out.insert(out.end(), rest.begin() + 1, rest.end());
     return out;
 }
 
@@ -115,6 +138,12 @@ void Name(Volume& v, const Options& options)
     }
     if (v.Moved)
         NameMoved(v.Moved->IsoChildren, options.LongIso);
+    // libarchive takes the first folder of the root called "rr_moved" or ".rr_moved", in record
+    // order, for the relocation folder: a user's folder of that name must not come before ours.
+    if (v.Moved && options.RockRidge)
+        for (auto& c : v.Root.Children)
+            if (c->IsDir && (c->Name == "rr_moved" || c->Name == ".rr_moved") && c->IsoName < v.Moved->IsoName)
+                std::swap(c->IsoName, v.Moved->IsoName);
     for (Entry* d : v.Dirs) {
         for (auto& c : d->Children) {
             d->IsoChildren.push_back(c.get());
@@ -153,6 +182,7 @@ bool PrepareTree(Volume& v, const Options& options, Host& host, Sink& sink)
         v.IsoDirs[i]->IsoNumber = static_cast<uint16_t>(i + 1);
     for (size_t i = 0; i < v.JolietDirs.size(); ++i)
         v.JolietDirs[i]->JolietNumber = static_cast<uint16_t>(i + 1);
+    v.IsoExtents = ExtentOrder(v);
     return true;
 }
 

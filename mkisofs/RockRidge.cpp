@@ -102,25 +102,26 @@ std::vector<std::string> RockRidgeEntries(const Volume& v, RecordKind kind, cons
         if (d == root)
             su.push_back(ER());
     } else if (kind == RecordKind::DotDot) {
-        // A relocated folder's parent is the folder it came from.
+        // A relocated folder's parent is the folder it came from. PL, CL and RE come right after RR,
+        // where a long name can't push them out of the record: libarchive heeds them only there.
         const Entry* p = d == root ? d : d->Relocated ? d->Parent : d->IsoParent;
         su.push_back(RR(d->Relocated ? 0xA1 : 0x81));
-        su.push_back(PX(p));
-        su.push_back(TF(p));
         if (d->Relocated)
             su.push_back(Pointer("PL", d->Parent->IsoLba));
+        su.push_back(PX(p));
+        su.push_back(TF(p));
     } else {
         bool placeholder = c->IsDir && c->IsoParent != d;
         bool moved = d->Synthetic;
         su.push_back(RR(static_cast<uint8_t>(0x89 | (placeholder ? 0x10 : 0) | (moved ? 0x40 : 0))));
-        su.push_back(PX(c));
-        su.push_back(TF(c));
-        for (auto& nm : NM(c->Name))
-            su.push_back(nm);
         if (placeholder)
             su.push_back(Pointer("CL", c->IsoLba));
         if (moved)
             su.push_back(SuHeader("RE", 4));
+        su.push_back(PX(c));
+        su.push_back(TF(c));
+        for (auto& nm : NM(c->Name))
+            su.push_back(nm);
     }
     return su;
 }

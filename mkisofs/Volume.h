@@ -22,13 +22,14 @@ struct Volume {
     std::unique_ptr<Entry> Moved;            // the ISO 9660 relocation folder, when one is needed
     std::vector<Entry*> Dirs, Files;         // breadth-first, children by name
     std::vector<Entry*> IsoDirs, JolietDirs; // path table order of each view
+    std::vector<Entry*> IsoExtents;          // ISO 9660 folders in the order of their extents
     std::u16string Label, VolumeSet;
     Time Now;
 
     // Layout, in logical sectors unless said otherwise.
     size_t IsoTableBytes = 0, JolietTableBytes = 0;
     uint32_t IsoTableL = 0, IsoTableM = 0, JolietTableL = 0, JolietTableM = 0;
-    uint32_t CeLba = 0; // Rock Ridge continuation areas
+    uint32_t CeLba = 0; // the root's Rock Ridge continuation area
     uint32_t FileSetLba = PartitionStart;
     uint64_t NextUniqueId = 16;
     uint32_t DataEnd = 0, TotalSectors = 0, PartitionLength = 0;

@@ -1,5 +1,5 @@
-// The native mkisofs, checked from outside: isoinfo, xorriso, 7z and udfinfo read every view of
-// its images back, beside genisoimage's image of the same folder.
+// The native mkisofs, checked from outside: isoinfo, xorriso, 7z, udfinfo and bsdtar (libarchive)
+// read every view of its images back, beside genisoimage's image of the same folder.
 #include "IsoCheck.h"
 
 #include "mkisofs/TempName.h"
@@ -86,18 +86,45 @@ Tree Extract(const std::string& how, const fs::path& image, const fs::path& out,
     std::string command;
     if (how == "udf")
         command = "7z x -y -tudf -o" + Quote(out.string()) + " " + Quote(image.string());
+    else if (how == "bsdtar")
+        command = "mkdir -p " + Quote(out.string()) + " && bsdtar -xpf " + Quote(image.string()) + " -C " +
+                  Quote(out.string());
     else
         command = "xorriso -read_fs " + how + " -osirrox on -indev " + Quote(image.string()) + " -extract / " +
                   Quote(out.string());
     Result r = Shell(command);
     EXPECT_EQ(r.Code, 0) << command << "\n" << r.Out;
+    if (how == "bsdtar") // libarchive says nothing when all is well
+        EXPECT_EQ(r.Out, "") << command;
     fs::create_directories(out); // an image without entries gives no folder
     return Snapshot(out, skip);
+}
+
+// The paths bsdtar (libarchive) lists, without the root's "."; a listing with a complaint fails.
+std::set<std::string> BsdtarListing(const fs::path& image)
+{
+    Result r = Shell("bsdtar -tf " + Quote(image.string()) + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.Code, 0) << r.Out;
+    EXPECT_EQ(r.Out, "");
+    std::set<std::string> out;
+    for (auto& line : Lines(Shell("bsdtar -tf " + Quote(image.string()) + " 2>/dev/null").Out))
+        if (line != ".")
+            out.insert(line);
+    return out;
+}
+
+std::set<std::string> Paths(const Tree& tree)
+{
+    std::set<std::string> out;
+    for (auto& [path, item] : tree)
+        out.insert(path);
+    return out;
 }
 
 // Readers find nothing to complain about, whatever the amount of file data.
 void ExpectCleanImage(const fs::path& image)
 {
+    BsdtarListing(image);
     Result v = Shell("isovfy -i " + Quote(image.string()));
     EXPECT_NE(v.Out.find("No errors found"), std::string::npos) << v.Out;
     Result z = Shell("7z t " + Quote(image.string()));
@@ -131,10 +158,15 @@ protected:
 fs::path *ImageTest::Dir, *ImageTest::Src, *ImageTest::Image;
 std::string* ImageTest::Log;
 
+// xorriso shows the relocation folder, empty; libarchive leaves it out.
 TEST_F(ImageTest, RockRidgeViewGivesBackTheTreeWithModes)
 {
-    Tree got = Extract("any", *Image, *Dir / "rr", {"rr_moved"});
-    EXPECT_EQ(Diff(Expected(*Src), got, true), "");
+    for (std::string how : {"any", "bsdtar"}) {
+        SCOPED_TRACE(how);
+        Tree got = Extract(how, *Image, *Dir / ("rr-" + how), how == "any" ? std::vector<std::string>{"rr_moved"}
+                                                                             : std::vector<std::string>{});
+        EXPECT_EQ(Diff(Expected(*Src), got, true), "");
+    }
 }
 
 TEST_F(ImageTest, JolietViewGivesBackTheTree)
@@ -296,6 +328,9 @@ TEST_F(ImageTest, ListedLikeGenisoimagesImageOfTheSameFolder)
     EXPECT_EQ(SetDiff(XorrisoFind(*Image), XorrisoFind(reference)), "");
     EXPECT_EQ(SetDiff(SevenZipUdf(*Image), SevenZipUdf(reference)), "");
     EXPECT_GT(SevenZipUdf(*Image).size(), 30u);
+    std::set<std::string> theirs = BsdtarListing(reference);
+    theirs.erase("zz symlink"); // genisoimage keeps links
+    EXPECT_EQ(SetDiff(BsdtarListing(*Image), theirs), "");
 }
 
 // ---- Option sets ------------------------------------------------------------------------------------
@@ -337,6 +372,7 @@ TEST(MkisofsOptions, NamesLongerThanAViewHoldsAreCutAndKeptApart)
     MakeImage(dir / "src", image, Options, "LONG");
     // Rock Ridge and UDF keep the whole names.
     EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("any", image, dir / "rr"), false), "");
+    EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("bsdtar", image, dir / "bsdtar"), false), "");
     EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("udf", image, dir / "udf"), false), "");
     // Joliet: 103 characters at most, the extension kept, the two names still apart.
     Tree joliet = Extract("norock", image, dir / "joliet");
@@ -389,6 +425,9 @@ std::vector<std::string> ListedNames(const fs::path& image, const std::string& v
     return out;
 }
 
+// libarchive knows the relocation folder by the name "rr_moved" or ".rr_moved", the first of the
+// root's folders so called: with or without long ISO 9660 names (which order the root's records
+// differently), the user's own "rr_moved" is its own folder to it as well.
 TEST(MkisofsNames, RelocationFolderTakesARockRidgeNameNoEntryHas)
 {
     fs::path dir = FreshDir("own-rr-moved");
@@ -396,22 +435,50 @@ TEST(MkisofsNames, RelocationFolderTakesARockRidgeNameNoEntryHas)
     WriteFile(dir / "src" / "rr_moved_1" / "also.txt", "and one more");
     WriteFile(dir / "src" / "d1" / "d2" / "d3" / "d4" / "d5" / "d6" / "d7" / "d8" / "d9" / "deep.txt", "deep");
     StampTimes(dir / "src", 1300000000);
+    for (std::string options : {Options, std::string("-J -R -udf")}) {
+        SCOPED_TRACE(options);
+        fs::path image = dir / "image.iso";
+        MakeImage(dir / "src", image, options, "OWN");
+        std::vector<std::string> names = ListedNames(image, "-R", "/");
+        std::set<std::string> unique(names.begin(), names.end());
+        EXPECT_EQ(unique.size(), names.size()) << Shell("isoinfo -R -l -i " + Quote(image.string())).Out;
+        EXPECT_EQ(unique.size(), 4u);
+        std::string relocation;
+        for (auto& name : unique)
+            if (!fs::exists(dir / "src" / name))
+                relocation = name;
+        ASSERT_FALSE(relocation.empty());
+        Result find = Shell("xorriso -indev " + Quote(image.string()) + " -find /");
+        EXPECT_EQ(find.Out.find("collision"), std::string::npos) << find.Out;
+        // The user's folder is found under its own name, the relocated tree at its place.
+        EXPECT_EQ(Shell("isoinfo -R -x /rr_moved/own.txt -i " + Quote(image.string())).Out, "the user's own folder");
+        EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("any", image, dir / "rr", {relocation}), true), "");
+        EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("bsdtar", image, dir / "bsdtar"), true), "");
+    }
+}
+
+// ISO 9660 records of every length up to the most a record holds, and past it (the rest continued):
+// every reader of the Rock Ridge view finds each name, whatever room its record leaves in the sector.
+TEST(MkisofsNames, NamesOfEveryLengthAreFound)
+{
+    fs::path dir = FreshDir("lengths");
+    for (size_t n = 1; n <= 255; ++n) {
+        WriteFile(dir / "src" / std::string(n, 'f'), std::to_string(n));
+        if (n >= 90 && n <= 200)
+            fs::create_directories(dir / "src" / "folders" / std::string(n, 'd'));
+    }
+    StampTimes(dir / "src", 1300000000);
     fs::path image = dir / "image.iso";
-    MakeImage(dir / "src", image, Options, "OWN");
-    std::vector<std::string> names = ListedNames(image, "-R", "/");
-    std::set<std::string> unique(names.begin(), names.end());
-    EXPECT_EQ(unique.size(), names.size()) << Shell("isoinfo -R -l -i " + Quote(image.string())).Out;
-    EXPECT_EQ(unique.size(), 4u);
-    std::string relocation;
-    for (auto& name : unique)
-        if (!fs::exists(dir / "src" / name))
-            relocation = name;
-    ASSERT_FALSE(relocation.empty());
-    Result find = Shell("xorriso -indev " + Quote(image.string()) + " -find /");
-    EXPECT_EQ(find.Out.find("collision"), std::string::npos) << find.Out;
-    // The user's folder is found under its own name, the relocated tree at its place.
-    EXPECT_EQ(Shell("isoinfo -R -x /rr_moved/own.txt -i " + Quote(image.string())).Out, "the user's own folder");
-    EXPECT_EQ(Diff(Snapshot(dir / "src"), Extract("any", image, dir / "rr", {relocation}), true), "");
+    MakeImage(dir / "src", image, "-l -R -udf", "LENGTHS");
+    const Tree want = Snapshot(dir / "src");
+    EXPECT_EQ(Diff(want, Extract("any", image, dir / "rr"), true), "");
+    EXPECT_EQ(Diff(want, Extract("bsdtar", image, dir / "bsdtar"), true), "");
+    static const std::regex entry(R"(.*\]  (f+|d+) $)");
+    size_t listed = 0;
+    for (auto& line : Lines(Shell("isoinfo -R -l -i " + Quote(image.string())).Out))
+        listed += std::regex_match(line, entry);
+    EXPECT_EQ(listed, want.size() - 1); // all but "folders"
+    ExpectCleanImage(image);
 }
 
 // A name that each view can carry as it is keeps it; a name that had to change takes the counter.
@@ -1003,17 +1070,18 @@ int MakeChain(const fs::path& root, int levels, const std::string& name, const s
 // Folders whose paths pass the system's limit are imaged whole, with a bounded number of descriptors
 // (the limit set below the depth). Readers stop at their own limits of path length or depth, so each
 // tree is read back by those that hold it: isoinfo lists every folder of the relocated ISO 9660 tree
-// and reads the file at the bottom; 7z reads the UDF and Joliet views where they fit its depth.
+// and reads the file at the bottom; 7z reads the UDF and Joliet views, and bsdtar the Rock Ridge
+// view, where they fit their depths (libarchive stops at 1,000 levels).
 TEST(MkisofsDepth, FoldersPastThePathLimitAreImagedWhole)
 {
     struct Case {
         std::string name;
         int levels;
         std::string folder;
-        bool sevenZip;
+        bool sevenZip, libarchive;
     } cases[] = {
-        {"1,500 folders of four letters", 1500, "abcd", false},
-        {"forty folders of 200 letters", 40, std::string(200, 'n'), true},
+        {"1,500 folders of four letters", 1500, "abcd", false, false},
+        {"forty folders of 200 letters", 40, std::string(200, 'n'), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1054,6 +1122,16 @@ TEST(MkisofsDepth, FoldersPastThePathLimitAreImagedWhole)
                     deepest = size_t(std::count(line.begin(), line.end(), '/'));
             EXPECT_EQ(deepest, size_t(c.levels)) << "the file at the bottom of the Joliet view";
         }
+        if (c.libarchive) {
+            std::set<std::string> want;
+            std::string path;
+            for (int i = 0; i < c.levels; ++i)
+                want.insert(path += (i ? "/" : "") + c.folder);
+            want.insert(path + "/end.txt");
+            EXPECT_EQ(BsdtarListing(image), want);
+            EXPECT_EQ(Shell("bsdtar -xOf " + Quote(image.string()) + " " + Quote(path + "/end.txt")).Out,
+                      "at the bottom\n");
+        }
     }
 }
 
@@ -1081,8 +1159,60 @@ TEST(MkisofsDepth, BranchesFarDownAreFoundAgain)
     MakeImage(src, image, Options, "BRANCHES");
     const Tree want = Snapshot(src);
     EXPECT_EQ(Diff(want, Extract("any", image, dir / "rr", {"rr_moved"}), true), "");
+    EXPECT_EQ(Diff(want, Extract("bsdtar", image, dir / "bsdtar"), true), "");
     EXPECT_EQ(Diff(want, Extract("norock", image, dir / "joliet"), false), "");
     EXPECT_EQ(Diff(want, Extract("udf", image, dir / "udf"), false), "");
+}
+
+// Folders relocated from inside relocated folders, again and again: libarchive joins a relocated
+// folder to its place at its CL entry, and one relocated from inside it only while it still waits
+// below the relocation folder, so these trees depend on the order of the directories' extents. A
+// file at every level (some empty), side branches relocated beside the chain, and the first two
+// relocated folders with names too long for their records. Each reader gives back the whole tree;
+// isoinfo lists every folder of the ISO 9660 tree and every file once. (Joliet cuts the long names.)
+TEST(MkisofsDepth, RelocatedFoldersInsideRelocatedOnesAreReadByEveryReader)
+{
+    for (int levels : {14, 20, 60, 300}) {
+        SCOPED_TRACE(levels);
+        fs::path dir = FreshDir("relocated");
+        fs::path src = dir / "src", deep = src;
+        int folders = 0;
+        for (int i = 1; i <= levels; ++i) {
+            std::string name = "d" + std::to_string(i);
+            deep /= i == 8 || i == 14 ? std::string(150, 'n') + name : name;
+            WriteFile(deep / ("f" + std::to_string(i) + ".txt"), i % 3 ? "level " + std::to_string(i) : "");
+            if (i % 5 == 0) {
+                WriteFile(deep / "side" / "inner" / "s.txt", "side of " + std::to_string(i));
+                folders += 2;
+            }
+        }
+        folders += levels;
+        StampTimes(src, 1300000000);
+        fs::path image = dir / "deep.iso";
+        MakeImage(src, image, Options, "DEEP");
+        const Tree want = Snapshot(src);
+
+        EXPECT_EQ(BsdtarListing(image), Paths(want));
+        EXPECT_EQ(Diff(want, Extract("bsdtar", image, dir / "bsdtar"), true), "");
+        EXPECT_EQ(Diff(want, Extract("any", image, dir / "rr", {"rr_moved"}), true), "");
+        EXPECT_EQ(Diff(want, Extract("udf", image, dir / "udf"), false), "");
+
+        std::multiset<std::string> wantFiles, listedFiles;
+        for (auto& [path, item] : want)
+            if (item.Kind == 'f')
+                wantFiles.insert(fs::path(path).filename().string() + " " + std::to_string(item.Size));
+        size_t listings = 0;
+        static const std::regex file(R"(^-[-rwx]{9}\s+\d+\s+\d+\s+\d+\s+(\d+) .*\]  (.*) $)");
+        for (auto& line : Lines(Shell("isoinfo -R -l -i " + Quote(image.string())).Out)) {
+            std::smatch m;
+            listings += line.rfind("Directory listing of ", 0) == 0;
+            if (std::regex_match(line, m, file))
+                listedFiles.insert(m[2].str() + " " + m[1].str());
+        }
+        EXPECT_EQ(listings, size_t(folders) + 2); // with the root and the relocation folder
+        EXPECT_EQ(listedFiles, wantFiles);
+        ExpectCleanImage(image);
+    }
 }
 
 } // namespace

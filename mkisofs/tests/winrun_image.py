@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """mkisofs.exe under Wine: an image of a folder with Unicode names, hidden files, a deep tree and a
-path past 260 characters, read back natively by xorriso (Rock Ridge, Joliet), 7z (UDF), isoinfo and
-udfinfo. Arguments are quoted by the standard Windows rules, a folder given with a trailing backslash.
+path past 260 characters, read back natively by xorriso (Rock Ridge, Joliet), bsdtar (libarchive,
+Rock Ridge), 7z (UDF), isoinfo and udfinfo. Arguments are quoted by the standard Windows rules, a folder given with a trailing backslash.
 Then the failures that must leave an existing image alone.
 
 usage: winrun_image.py MKISOFS_EXE WINE_RUN WORK_DIR"""
@@ -101,12 +101,18 @@ check(re.search(r"^100\.00% done, estimate finish \w{3} \w{3} [ \d]\d \d\d:\d\d:
       "progress lines on standard error\n" + log)
 for view, args in (("rockridge", ["xorriso", "-osirrox", "on", "-indev", image, "-extract", "/"]),
                    ("joliet", ["xorriso", "-read_fs", "norock", "-osirrox", "on", "-indev", image, "-extract", "/"]),
-                   ("udf", ["7z", "x", "-y", "-tudf", "-o" + os.path.join(work, "udf"), image])):
+                   ("udf", ["7z", "x", "-y", "-tudf", "-o" + os.path.join(work, "udf"), image]),
+                   ("bsdtar", ["bsdtar", "-xpf", image, "-C"])):
     dest = os.path.join(work, view)
     shutil.rmtree(dest, ignore_errors=True)
+    if view == "bsdtar":
+        os.makedirs(dest)
     code, out = run(*(args + [dest] if view != "udf" else args))
     check(code == 0, view + " extraction\n" + out)
-    d = diff(want, snapshot(dest, ("rr_moved",)))
+    if view == "bsdtar":
+        check(out == "", "bsdtar has nothing to complain about\n" + out)
+    # xorriso shows the relocation folder (empty); libarchive leaves it out.
+    d = diff(want, snapshot(dest, ("rr_moved",) if view == "rockridge" else ()))
     check(d == "", view + " view gives back the tree\n" + d)
 code, out = run("isoinfo", "-d", "-i", image)
 check("Volume id: " + label[:32].rstrip() + "\n" in out, "label in the primary descriptor\n" + out)
@@ -252,6 +258,13 @@ code, out = run("7z", "x", "-so", "-tudf", chain_image, "abcd/" * 300 + "end.txt
 check(out == "at the bottom", "the file at the bottom of the UDF view\n" + out[:2000])
 code, out = run("xorriso", "-indev", chain_image, "-find", "/", "-name", "end.txt")
 check("'/" + "abcd/" * 300 + "end.txt'" in out, "the file at the bottom of the Rock Ridge view")
+# libarchive joins each folder relocated from inside a relocated one only while that one waits.
+code, out = run("bsdtar", "-tf", chain_image)
+check(code == 0 and sorted(out.splitlines()) == sorted(["."] + ["/".join(["abcd"] * n) for n in range(1, 301)] +
+                                                      ["abcd/" * 300 + "end.txt"]),
+      "bsdtar lists the chain whole\n" + out[:2000])
+code, out = run("bsdtar", "-xOf", chain_image, "abcd/" * 300 + "end.txt")
+check(out == "at the bottom", "the file at the bottom, read by bsdtar\n" + out[:2000])
 
 # A run ended from outside, as a cancelled job is, leaves no partial image behind.
 big = os.path.join(work, "big")
