@@ -94,8 +94,9 @@ Tree Extract(const std::string& how, const fs::path& image, const fs::path& out,
                   Quote(out.string());
     Result r = Shell(command);
     EXPECT_EQ(r.Code, 0) << command << "\n" << r.Out;
-    if (how == "bsdtar") // libarchive says nothing when all is well
+    if (how == "bsdtar") { // libarchive says nothing when all is well
         EXPECT_EQ(r.Out, "") << command;
+    }
     fs::create_directories(out); // an image without entries gives no folder
     return Snapshot(out, skip);
 }
