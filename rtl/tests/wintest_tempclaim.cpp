@@ -1,7 +1,7 @@
 // Claims of our temporary files under Windows: exclusive, held against deletion, told apart from
 // leftovers, each deleted by its own job only.
-#include "rtl/StubMark.h"
 #include "rtl/TempName.h"
+#include "rtl/tests/StubBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -56,45 +56,6 @@ protected:
     }
     WideString Folder, Target;
 };
-
-// The head of a program with our stub's mark in its section of its own (`mark` its bytes), `size`
-// bytes long; as another build's would be, its other bytes differ with `build`.
-std::string Stub(size_t size = 0x400, char build = 0, const stubmark::TMark& mark = stubmark::Mark)
-{
-    std::string b(0x400, build);
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            b[at + i] = char(v >> (8 * i));
-    };
-    b[0] = 'M';
-    b[1] = 'Z';
-    put(0x3C, 0x80, 4);
-    b.replace(0x80, 4, std::string("PE\0\0", 4));
-    put(0x86, 1, 2);  // one section
-    put(0x94, 0, 2);  // no optional header
-    b.replace(0x98, 8, std::string(stubmark::SectionName, 8));
-    put(0x98 + 16, 16, 4);
-    put(0x98 + 20, 0x200, 4);
-    b.replace(0x200, 16, std::string(reinterpret_cast<const char*>(mark.Bytes), 16));
-    b.resize(size, build);
-    return b;
-}
-
-// A stub followed by a whole archive of one entry (its directory and end record).
-std::string WholeSelfExtractor()
-{
-    std::string b = Stub();
-    const uint32_t at = uint32_t(b.size());
-    b += std::string("PK\1\2", 4) + std::string(42, '\0');
-    std::string end("PK\5\6", 4);
-    end += std::string(4, '\0');
-    for (uint32_t v : {1u, 1u})
-        end += std::string{char(v), 0};
-    for (uint32_t v : {46u, at})
-        end += std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    end += std::string(2, '\0');
-    return b + end;
-}
 
 TEST_F(TempClaims, EachClaimTakesANameOfItsOwnAndDeletesOnlyItsOwn)
 {
@@ -198,13 +159,13 @@ TEST_F(TempClaims, OnlyALeftoverThatIsOursBeyondDoubtIsRemoved)
         bool removed, leftOut;
     } cases[] = {
         {"empty", u"~qz7", "", true, true},
-        {"our stub, no archive", u"~qz8", Stub(0x600), true, true},
-        {"another build's stub", u"~QZ9", Stub(0x600, 'x'), true, true},
-        {"cut inside the stub", u"~qz10", Stub(0x100), true, true},
-        {"a whole self-extractor", u"~qz11", WholeSelfExtractor(), false, true},
+        {"our stub, no archive", u"~qz8", stubbytes::Stub(0x600), true, true},
+        {"another build's stub", u"~QZ9", stubbytes::Stub(0x600, 'x'), true, true},
+        {"cut inside the stub", u"~qz10", stubbytes::Stub(0x100), true, true},
+        {"a whole self-extractor", u"~qz11", stubbytes::WholeSelfExtractor(), false, true},
         {"a user's notes", u"~qz12", "a user's own notes", false, false},
-        {"another program", u"~qz13", Stub(0x600, 0, otherMark), false, false},
-        {"not our name", u"notes.exe", Stub(0x600), false, false},
+        {"another program", u"~qz13", stubbytes::Stub(0x600, 0, otherMark), false, false},
+        {"not our name", u"notes.exe", stubbytes::Stub(0x600), false, false},
     };
     for (const Case& c : cases) {
         const WideString name = Folder + u"\\" + c.name;
@@ -218,7 +179,7 @@ TEST_F(TempClaims, OnlyALeftoverThatIsOursBeyondDoubtIsRemoved)
     EXPECT_FALSE(RemoveLeftTempFile(live.FileName()));
     EXPECT_TRUE(Exists(live.FileName()));
     const WideString elsewhere = Folder + u"\\elsewhere.exe", linked = Folder + u"\\~qz14";
-    Write(elsewhere, Stub(0x600));
+    Write(elsewhere, stubbytes::Stub(0x600));
     ASSERT_TRUE(CreateHardLinkW(W(linked), W(elsewhere), nullptr));
     EXPECT_FALSE(RemoveLeftTempFile(linked));
     EXPECT_TRUE(Exists(linked));
