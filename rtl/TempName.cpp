@@ -26,9 +26,7 @@ Platform::THandle CreateTempBeside(const WideString& target, WideString& name, s
             return h;
         // Taken (by a file, a folder or a dangling link): try the next number; else the folder
         // refuses new files altogether.
-        const uint32_t error = Platform::GetLastError();
-        const bool exists = error == 80 /* file exists */ || error == 183 /* already exists */;
-        if (!exists && Platform::FileGetAttr(name) == -1)
+        if (!Platform::IsExistsError(Platform::GetLastError()) && Platform::FileGetAttr(name) == -1)
             break;
     }
     name.clear();

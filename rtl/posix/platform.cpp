@@ -274,6 +274,7 @@ bool FileReplace(const WideString& from, const WideString& to)
 }
 
 uint32_t GetLastError() { return lastError; }
+bool IsExistsError(uint32_t code) { return code == FromErrno(EEXIST); }
 void SetLastError(uint32_t code) { lastError = code; }
 
 AnsiString SysErrorMessage(uint32_t code)

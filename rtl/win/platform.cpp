@@ -142,6 +142,7 @@ bool FileReplace(const WideString& from, const WideString& to)
 }
 
 uint32_t GetLastError() { return ::GetLastError(); }
+bool IsExistsError(uint32_t code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
 void SetLastError(uint32_t code) { ::SetLastError(code); }
 
 AnsiString SysErrorMessage(uint32_t code)
