@@ -52,7 +52,8 @@ void Run::AddFile(const std::string& disk, const std::string& rel, const FileInf
     if (!fi.IsDir) {
         // A temporary file of ours, wherever it lies: another job's, still being written, or one that a
         // job ended half-way left behind.
-        if (IsTempFileName(Utf8ToWide(fi.Name)) && (TempFileInUse(Utf8ToWide(full)) || LeftOutOfArchives(Utf8ToWide(full))))
+        if (IsTempFileName(Utf8ToWide(fi.Name)) &&
+            (TempFileInUse(Utf8ToWide(full)) || LeftOutOfArchives(Utf8ToWide(full))))
             return;
         for (auto& [id, size] : excludedFiles_)
             if (size == fi.Size && GetFileId(disk) == id)

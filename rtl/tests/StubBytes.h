@@ -21,8 +21,8 @@ inline std::string Stub(size_t size = 0x400, char build = 0, const stubmark::TMa
     b[1] = 'Z';
     put(0x3C, 0x80, 4);
     b.replace(0x80, 4, std::string("PE\0\0", 4));
-    put(0x86, 1, 2);  // one section
-    put(0x94, 0, 2);  // no optional header
+    put(0x86, 1, 2); // one section
+    put(0x94, 0, 2); // no optional header
     b.replace(0x98, 8, std::string(stubmark::SectionName, 8));
     put(0x98 + 16, 16, 4);
     put(0x98 + 20, 0x200, 4);

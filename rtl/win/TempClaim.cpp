@@ -193,10 +193,9 @@ bool TTempClaim::Claim(const WideString& beside, TTempUse use)
             error = GetLastError();
             break;
         }
-        HANDLE h = use == TTempUse::Shared
-                       ? OpenHold(name, CREATE_NEW)
-                       : CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = use == TTempUse::Shared ? OpenHold(name, CREATE_NEW)
+                                           : CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             // Where the file system keeps no pending deletion, the file is still held while the job lives.
             if (use == TTempUse::Private)
@@ -220,8 +219,8 @@ bool TTempClaim::Claim(const WideString& beside, TTempUse use)
 Platform::THandle TTempClaim::NewHandle() const
 {
     HANDLE copy = nullptr;
-    if (FFile == -1 || !DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(FFile), GetCurrentProcess(), &copy,
-                                        0, FALSE, DUPLICATE_SAME_ACCESS))
+    if (FFile == -1 || !DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(FFile), GetCurrentProcess(),
+                                        &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return Platform::InvalidHandle;
     return reinterpret_cast<Platform::THandle>(copy);
 }
@@ -335,8 +334,8 @@ bool LeftOutOfArchives(const WideString& fileName)
 
 TTempContent TempFileContent(const WideString& fileName)
 {
-    HANDLE h = CreateFileW(W(fileName), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(W(fileName), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return TTempContent::Foreign;
     const TTempContent content = JudgeOpenFile(h);
