@@ -17,6 +17,7 @@ void Run::ReadOldArchive()
         return;
     if (fi.IsDir)
         Fail(DZ_ERR_CREATE, "The archive name is a folder: " + archive_);
+    // Held open until the new archive takes its place: nobody deletes or replaces it meanwhile.
     oldHold_ = std::make_unique<File>();
     File& f = *oldHold_;
     if (!f.OpenRead(archive_))

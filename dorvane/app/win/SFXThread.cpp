@@ -97,8 +97,6 @@ void TSFXThread::Execute()
             FZipMaster->Activate();
             // What killed jobs left beside the output goes now; whatever stays is never packed.
             RemoveLeftTempFiles(FTemp.FileName());
-            // The engine replaces the self-extractor with its archive, which nothing can while it is held.
-            FTemp.LetGo();
             FAdding = true;
             result = FZipMaster->Run();
             FTemp.HoldAgain();
@@ -133,6 +131,11 @@ void TSFXThread::SyncProgress()
 
 bool TSFXThread::ZipCheckTerminate()
 {
+    // The engine replaces the self-extractor with its archive, which nothing can while this job holds
+    // it. By the add's first check the engine holds it itself (it opens it before it reports anything),
+    // and it replaces it only after later ones.
+    if (FAdding)
+        FTemp.LetGo();
     while (FHoldRequested) {
         FHeld = true;
         WaitForSingleObject(FResumeEvent, INFINITE);
