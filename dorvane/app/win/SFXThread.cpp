@@ -107,7 +107,8 @@ void TSFXThread::Execute()
     // A failure that reached no message still fails the job: the result is examined as well.
     if (result != 0 && !FCancelled)
         FFailed = true;
-    // Only a complete self-extractor, on the disk, takes the old output's place.
+    // Only a complete self-extractor, on the disk, takes the old output's place; one that no longer
+    // starts with our stub was taken away while the engine had it, and the engine wrote a plain archive.
     if (!FCancelled && !FFailed &&
         !(TempFileContent(FTemp.FileName()) != TTempContent::Foreign && FTemp.MoveOver(FOutputFile)))
         FFailed = true;
