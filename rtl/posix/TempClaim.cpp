@@ -1,6 +1,6 @@
 // Native side of our temporary files' claims: the file is created exclusively and kept open; no lock
 // outlives a process here, so no file counts as in use by another job and none is removed as left
-// behind.
+// behind. What a file holds is judged as everywhere.
 #include "rtl/TempName.h"
 
 #include "rtl/Platform.h"
@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool TTempClaim::Claim(const WideString& beside, TTempUse use)
@@ -99,9 +100,27 @@ void SetTempLockSpace(const WideString&) {}
 
 bool TempFileInUse(const WideString&) { return false; }
 
-bool LeftOutOfArchives(const WideString&) { return false; }
+TTempContent TempFileContent(const WideString& fileName)
+{
+    const int fd = open(WideToUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return TTempContent::Foreign;
+    struct stat st {};
+    TTempContent content = TTempContent::Foreign;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        content = JudgeTempContent(uint64_t(st.st_size), [fd](uint64_t pos, uint8_t* buf, size_t n) {
+            return pread(fd, buf, n, off_t(pos)) == ssize_t(n);
+        });
+    close(fd);
+    return content;
+}
 
-TTempContent TempFileContent(const WideString&) { return TTempContent::Foreign; }
+bool LeftOutOfArchives(const WideString& fileName)
+{
+    const size_t k = fileName.find_last_of(u'/');
+    return k != WideString::npos && IsTempFileName(std::u16string_view(fileName).substr(k + 1)) &&
+           TempFileContent(fileName) != TTempContent::Foreign;
+}
 
 bool RemoveLeftTempFile(const WideString&) { return false; }
 
