@@ -61,6 +61,8 @@ public:
     bool OpenRead(const std::string& path);
     bool CreateNew(const std::string& path); // fails when it exists
     bool Rewrite(const std::string& path);   // an existing file, emptied, for reading and writing
+    bool Adopt(intptr_t handle);             // a handle (a descriptor natively) opened elsewhere, now this file's
+    FileId Id() const;
     void Close();
     bool IsOpen() const;
     // Reads exactly n bytes at pos, or fails.

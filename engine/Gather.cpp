@@ -78,8 +78,10 @@ void Run::AddFile(const std::string& disk, const std::string& rel, const FileInf
             return;
     }
     if (!fi.IsDir) {
-        // Another job's temporary file, still being written.
-        if (IsTempFileName(Utf8ToWide(fi.Name)) && TempFileInUse(Utf8ToWide(full)))
+        // A temporary file of ours, wherever it lies: another job's, still being written, or one that a
+        // job ended half-way left behind.
+        if (IsTempFileName(Utf8ToWide(fi.Name)) &&
+            (TempFileInUse(Utf8ToWide(full)) || LeftOutOfArchives(Utf8ToWide(full))))
             return;
         for (auto& [id, size] : excludedFiles_)
             if (size == fi.Size && GetFileId(disk) == id)

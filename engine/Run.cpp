@@ -132,15 +132,16 @@ int32_t Run::Execute()
             return result_;
         CheckRequest();
         ReadOldArchive();
-        // The temporary file is claimed before the walk so that it is recognised and never added.
-        if (!tempClaim_.Claim(Utf8ToWide(archive_)))
+        // The temporary file is claimed before the walk so that it is recognised and never added. It is
+        // written through the claim's handle alone, and the system removes it should the run be ended.
+        if (!tempClaim_.Claim(Utf8ToWide(archive_), TTempUse::Private))
             Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
         temp_ = WideToUtf8(tempClaim_.FileName());
         tempMade = true;
         out_ = std::make_unique<File>();
-        if (!out_->Rewrite(temp_))
+        if (!out_->Adopt(tempClaim_.NewHandle()))
             Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
-        tempId_ = GetFileId(temp_);
+        tempId_ = out_->Id();
         for (const std::string& own : {archive_, temp_, LongPathName(archive_), LongPathName(temp_)}) {
             size_t k = own.size();
             while (k > 0 && !IsDelim(own[k - 1]))
@@ -169,9 +170,9 @@ int32_t Run::Execute()
             throw Failure{0, "", result_};
         WriteArchive();
         out_.reset();
-        if (!ReplaceFileAt(temp_, archive_))
+        oldHold_.reset(); // nothing replaces a file held open
+        if (!tempClaim_.MoveOver(Utf8ToWide(archive_)))
             Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
-        tempClaim_.Release();
         tempMade = false;
         if (rec_->LatestTime) { // the archive takes the time of its newest entry
             uint32_t newest = 0;

@@ -74,6 +74,8 @@ bool FinalFileName(const WideString& name, WideString& final);
 bool FileReplaceKeeping(const WideString& from, const WideString& to);
 
 uint32_t GetLastError();
+// The error says that something is there under the name already.
+bool IsExistsError(uint32_t code);
 void SetLastError(uint32_t code);
 // The system's text for an error code, as it reports it (may end with blanks or a line break).
 AnsiString SysErrorMessage(uint32_t code);

@@ -275,7 +275,8 @@ void TCustomZipSFX::BuildSFX(bool emptyArchive)
         ShellDeleteFile(TargetFile, HowToDelete);
     std::exception_ptr failure;
     {
-        TFileStream target(TargetFile, fmCreate | fmShareExclusive);
+        // A claimed target is empty and held open by its claim, which lets it be written but not deleted.
+        TFileStream target(TargetFile, TargetClaimed ? fmOpenReadWrite | fmShareDenyWrite : fmCreate | fmShareExclusive);
         try {
             target.WriteBuffer(stub.Memory(), stub.Size());
             target.WriteBuffer(header.Memory(), header.Size());

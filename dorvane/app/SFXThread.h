@@ -52,7 +52,6 @@ private:
     bool ZipCheckTerminate();
     void ZipMessage(int32_t ErrCode);
     void SyncProgress();
-    void RemoveLeftTempFiles();
 
     std::unique_ptr<TZipJob> FZipMaster;
     std::atomic<int> FPercent{0};

@@ -894,9 +894,27 @@ std::set<std::string> NamesOf(const std::map<std::string, std::pair<int, int>>& 
     return names;
 }
 
+// The files among the entries, or in a tree as the stand-in programs list it ("D" for a folder).
+std::set<std::string> FilesOf(const std::map<std::string, std::pair<int, int>>& entries)
+{
+    std::set<std::string> names;
+    for (auto& [name, how] : entries)
+        if (name.back() != '/')
+            names.insert(name);
+    return names;
+}
+std::set<std::string> FilesOf(const std::map<std::string, std::string>& tree)
+{
+    std::set<std::string> names;
+    for (auto& [name, content] : tree)
+        if (content != "D")
+            names.insert(name);
+    return names;
+}
+
 // A job ended from outside half way (as by a crash, a power cut or the task manager) leaves its
-// temporary files behind; the same job started again packs the folder's own files only, replaces the
-// old output, and takes the leftovers away.
+// self-extractor behind (the engine's archive goes with it); the same job started again packs the
+// folder's own files only, replaces the old output, and takes the leftover away.
 TEST_F(DorvaneProgram, AKilledJobLeavesNothingThatTheNextJobPacks)
 {
     BigTree(In);
@@ -912,10 +930,10 @@ TEST_F(DorvaneProgram, AKilledJobLeavesNothingThatTheNextJobPacks)
     }
     const std::string oldOutput = ReadAll(out);
     // Half way: the job is pinned where it stands by the cancel question (it holds at its next check,
-    // inside the engine's run) and the process is ended there. A job that outran the click ended
-    // with the engine's archive already in place: once more, so that both temporary files are left.
-    size_t left = 0;
-    for (int attempt = 0; attempt < 3 && left < 2; ++attempt) {
+    // inside the engine's run, both temporary files there) and the process is ended there. A job that
+    // outran the click ended with the engine's archive already in place: once more.
+    size_t during = 0, left = 0;
+    for (int attempt = 0; attempt < 3 && during < 2; ++attempt) {
         const size_t before = TempsBeside(out).size();
         TDorvane killed(args);
         ASSERT_TRUE(Click(killed.Track));
@@ -927,12 +945,16 @@ TEST_F(DorvaneProgram, AKilledJobLeavesNothingThatTheNextJobPacks)
         ASSERT_TRUE(WaitUntil([&] { return killed.Working() && killed.Percent() > 0; }, std::chrono::seconds(300)));
         ASSERT_TRUE(Click(killed.CancelButton()));
         ASSERT_TRUE(killed.App.WaitBox());
+        during = TempsBeside(out).size() - before;
         ASSERT_TRUE(TerminateProcess(killed.App.Process(), 1));
         ASSERT_EQ(WaitForSingleObject(killed.App.Process(), 30000), WAIT_OBJECT_0);
+        // The engine's archive goes with the job that wrote it: the system removes it.
+        ASSERT_TRUE(WaitUntil([&] { return TempsBeside(out).size() - before <= 1; }));
         left = TempsBeside(out).size() - before;
     }
     EXPECT_TRUE(ReadAll(out) == oldOutput) << "the old output changed";
-    ASSERT_EQ(left, 2u) << "the killed job's self-extractor and the engine's archive";
+    ASSERT_EQ(during, 2u) << "the job's self-extractor and the engine's archive, while it ran";
+    ASSERT_EQ(left, 1u) << "the killed job's self-extractor";
 
     TDorvane again(args);
     CreateAndSucceed(again, WideFormat(SOverwriteQuery, {US(out)}));
@@ -1186,6 +1208,115 @@ TEST_F(DorvaneProgram, ARelativeOutputIsCheckedAsItsFullName)
     EXPECT_TRUE(d.App.NoBox());
     EXPECT_FALSE(Exists(start + L"\\rel.exe"));
     EXPECT_TRUE(TempsBeside(start + L"\\rel.exe").empty());
+}
+
+// A folder the user can't write (as a drive's root or Program Files is for most users) ends the job
+// at once, and the box gives the system's reason. Under Wine the system's own folder (Linux's /sys)
+// stands for it: it refuses new files even to root, whom no permission bits or Windows rights stop.
+TEST_F(DorvaneProgram, AFolderThatCantBeWrittenSaysWhyAtOnce)
+{
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    const std::wstring folder = L"Z:\\sys", out = folder + L"\\packed.exe";
+    ASSERT_TRUE(Exists(folder));
+    const HANDLE probe = CreateFileW((folder + L"\\~qz1").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << "the folder takes new files here";
+    const DWORD error = GetLastError();
+    ASSERT_NE(error, DWORD(ERROR_FILE_EXISTS));
+    wchar_t reason[512] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason, 512, nullptr);
+    std::wstring why = reason;
+    while (!why.empty() && (why.back() == L'\n' || why.back() == L'\r' || why.back() == L' '))
+        why.pop_back();
+    ASSERT_FALSE(why.empty());
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    ASSERT_TRUE(Click(d.Create));
+    TBox box = d.App.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Str(box.Text).rfind(Str(SFailed), 0), 0u) << Str(box.Text);
+    EXPECT_NE(box.Text.find(US(out)), WideString::npos) << Str(box.Text);
+    EXPECT_NE(box.Text.find(US(why)), WideString::npos) << Str(box.Text) << " / " << Str(US(why));
+    ASSERT_TRUE(AnswerBox(box, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+    EXPECT_TRUE(d.App.NoBox());
+    EXPECT_FALSE(Exists(out));
+}
+
+// What jobs ended half-way left under our temporary names (a self-extractor cut short, the stub alone,
+// an empty file, one of an earlier build) is never packed, in whatever folder of the input it lies,
+// and stays where it is when the output is elsewhere; nor is a whole self-extractor kept under such
+// a name. A user's file of such a name and other content is packed as any other.
+TEST_F(DorvaneProgram, LeftoversAreNeverPackedWhereverTheyLie)
+{
+    SmallTree();
+    const std::wstring first = Base + L"\\first.exe", out = Base + L"\\out\\packed.exe";
+    CreateDirectoryW((Base + L"\\out").c_str(), nullptr);
+    {
+        TDorvane d(u"\"" + US(In) + u"\" \"" + US(first) + u"\" setup.exe");
+        CreateAndSucceed(d);
+    }
+    const std::string whole = ReadAll(first);
+    std::string earlierBuild = whole.substr(0, 70000);
+    const size_t pe = size_t(uint8_t(whole[0x3C])) | size_t(uint8_t(whole[0x3D])) << 8;
+    earlierBuild[pe + 8] ^= 0x5A; // the link date, which differs from build to build
+    const std::map<std::wstring, std::string> planted = {
+        {L"\\~qz1", whole.substr(0, 70000)},
+        {L"\\docs\\~qz2", whole.substr(0, 9000)},
+        {L"\\docs\\deep\\~QZ3", ""},
+        {L"\\\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac\\~qz4", earlierBuild},
+        {L"\\docs\\~qz5", whole},
+    };
+    const auto own = testfiles::TreeOf(In);
+    for (auto& [name, content] : planted)
+        WriteBytes(In + name, content);
+    WriteBytes(In + L"\\docs\\~qz7", "a user's own notes");
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    CreateAndSucceed(d);
+    CheckWithOutsideTools(out);
+    std::set<std::string> expected = FilesOf(own);
+    expected.insert("docs/~qz7");
+    EXPECT_EQ(FilesOf(Entries(out)), expected);
+    for (auto& [name, content] : planted)
+        EXPECT_TRUE(ReadAll(In + name) == content) << Str(US(name));
+    EXPECT_TRUE(TempsBeside(out).empty());
+}
+
+// Beside the output only what is surely a job's leftover goes: not a link of our name to a
+// self-extractor elsewhere (nor what it leads to), not a second name of a file elsewhere, not a whole
+// self-extractor a user kept so; an unfinished one goes. None of them is packed.
+TEST_F(DorvaneProgram, BesideTheOutputOnlyWhatIsSurelyOursGoes)
+{
+    SmallTree();
+    const std::wstring first = Base + L"\\first.exe", out = In + L"\\packed.exe";
+    const std::wstring elsewhere = Base + L"\\elsewhere";
+    CreateDirectoryW(elsewhere.c_str(), nullptr);
+    {
+        TDorvane d(u"\"" + US(In) + u"\" \"" + US(first) + u"\" setup.exe");
+        CreateAndSucceed(d);
+    }
+    const std::string whole = ReadAll(first), cut = whole.substr(0, 70000);
+    const auto own = testfiles::TreeOf(In);
+    WriteBytes(elsewhere + L"\\linked.exe", cut);
+    WriteBytes(elsewhere + L"\\second.exe", cut);
+    std::string output;
+    ASSERT_EQ(RunHost("ln -s '" + HostOf(elsewhere) + "/linked.exe' '" + HostOf(In) + "/~qz1'", output, Host), 0) << output;
+    ASSERT_TRUE(CreateHardLinkW((In + L"\\~qz2").c_str(), (elsewhere + L"\\second.exe").c_str(), nullptr));
+    WriteBytes(In + L"\\~qz3", whole);
+    WriteBytes(In + L"\\~QZ4", whole);
+    WriteBytes(In + L"\\~qz5", cut);
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    CreateAndSucceed(d);
+    CheckWithOutsideTools(out);
+    std::set<std::string> expected = FilesOf(own);
+    EXPECT_EQ(FilesOf(Entries(out)), expected);
+    EXPECT_EQ(RunHost("test -L '" + HostOf(In) + "/~qz1'", output, Host), 0) << "the link is gone";
+    EXPECT_TRUE(ReadAll(elsewhere + L"\\linked.exe") == cut) << "what the link leads to changed";
+    EXPECT_TRUE(ReadAll(In + L"\\~qz2") == cut);
+    EXPECT_TRUE(ReadAll(elsewhere + L"\\second.exe") == cut);
+    EXPECT_TRUE(ReadAll(In + L"\\~qz3") == whole);
+    EXPECT_TRUE(ReadAll(In + L"\\~QZ4") == whole);
+    EXPECT_FALSE(Exists(In + L"\\~qz5"));
+    EXPECT_EQ(TempsBeside(out).size(), 4u);
+    RunHost("rm -f '" + HostOf(In) + "/~qz1'", output, Host);
 }
 
 } // namespace

@@ -205,6 +205,23 @@ bool File::Rewrite(const std::string& path)
     fd_ = open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     return fd_ >= 0;
 }
+bool File::Adopt(intptr_t handle)
+{
+    Close();
+    fd_ = int(handle);
+    return fd_ >= 0;
+}
+FileId File::Id() const
+{
+    struct stat st {};
+    FileId id;
+    if (fd_ >= 0 && fstat(fd_, &st) == 0) {
+        id.Volume = uint64_t(st.st_dev);
+        id.Index = uint64_t(st.st_ino);
+        id.Valid = true;
+    }
+    return id;
+}
 void File::Close()
 {
     if (fd_ >= 0)

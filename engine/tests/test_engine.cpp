@@ -1,6 +1,7 @@
 // The engine core with a recording callback: action order, totals, levels, suffixes, hidden files, folder
 // entries, appending behind a prefix, self-exclusion, cancel and abort, and outside checks of every archive.
 #include "engine/ZipEngine.h"
+#include "rtl/tests/StubBytes.h"
 #include "tools/testfiles/Content.h"
 #include "zipformat/CentralWalk.h"
 
@@ -451,6 +452,24 @@ TEST_F(EngineTest, NeverAddsItsOwnArchiveOrTemporaryFile)
     for (auto& p : fs::directory_iterator(in_))
         files += p.is_regular_file();
     EXPECT_EQ(files, 2); // a.txt and the archive, no temporary file
+}
+
+// Temporary files of ours are left out in any folder: empty or begun with our stub, finished or not
+// (a job's leftovers, a self-extractor kept under such a name); a user's file of such a name and
+// other content is added.
+TEST_F(EngineTest, OurTemporaryFilesAreLeftOutWhereverTheyLie)
+{
+    WriteFile(in_ / "a.txt", "a");
+    WriteFile(in_ / "~qz1", "");
+    WriteFile(in_ / "sub" / "~qz2", stubbytes::Stub(0x600));
+    WriteFile(in_ / "sub" / "~QZ3", stubbytes::WholeSelfExtractor());
+    WriteFile(in_ / "sub" / "~qz7", "a user's own notes");
+    WriteFile(in_ / "sub" / "x~qz4", stubbytes::Stub(0x600));
+    ASSERT_EQ(Exec(), 3);
+    auto z = CheckArchive(archive_);
+    EXPECT_EQ(z.count("a.txt"), 1u);
+    EXPECT_EQ(z.count("sub/~qz7"), 1u);
+    EXPECT_EQ(z.count("sub/x~qz4"), 1u);
 }
 
 // A file excluded by its full name is that file, however the name spells the path (here through a

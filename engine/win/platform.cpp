@@ -221,6 +221,23 @@ bool File::Rewrite(const std::string& path)
                      FILE_ATTRIBUTE_NORMAL, nullptr);
     return IsOpen();
 }
+bool File::Adopt(intptr_t handle)
+{
+    Close();
+    h_ = reinterpret_cast<void*>(handle);
+    return IsOpen();
+}
+FileId File::Id() const
+{
+    FileId id;
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (IsOpen() && GetFileInformationByHandle(H(h_), &bi)) {
+        id.Volume = bi.dwVolumeSerialNumber;
+        id.Index = uint64_t(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow;
+        id.Valid = true;
+    }
+    return id;
+}
 void File::Close()
 {
     if (IsOpen())

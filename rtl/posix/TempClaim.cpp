@@ -1,5 +1,6 @@
-// Native side of our temporary files' claims: the file is created exclusively; no lock outlives a
-// process here, so no file counts as in use by another job and none is removed as left behind.
+// Native side of our temporary files' claims: the file is created exclusively and kept open; no lock
+// outlives a process here, so no file counts as in use by another job and none is removed as left
+// behind. What a file holds is judged as everywhere.
 #include "rtl/TempName.h"
 
 #include "rtl/Platform.h"
@@ -7,31 +8,75 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-bool TTempClaim::Claim(const WideString& beside)
+bool TTempClaim::Claim(const WideString& beside, TTempUse use)
 {
     Release();
     const size_t k = beside.find_last_of(u'/');
-    if (k == WideString::npos)
+    if (k == WideString::npos) {
+        errno = EINVAL;
         return false;
+    }
     const size_t limit = std::max<size_t>(beside.size(), PATH_MAX - 1);
     for (uint32_t n = 1; n < 100000; ++n) {
         const WideString name = beside.substr(0, k + 1) + TempFileName(n);
-        if (name.size() > limit)
+        if (name.size() > limit) {
+            errno = ENAMETOOLONG;
             return false;
+        }
         const int fd = open(WideToUtf8(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            close(fd);
             FName = name;
             FLock = 1;
+            FFile = fd;
+            FUse = use;
             return true;
         }
         if (errno != EEXIST)
             return false;
     }
+    errno = EEXIST;
     return false;
+}
+
+Platform::THandle TTempClaim::NewHandle() const
+{
+    return FFile == -1 ? Platform::InvalidHandle : Platform::THandle(fcntl(int(FFile), F_DUPFD_CLOEXEC, 0));
+}
+
+void TTempClaim::LetGo()
+{
+    if (FFile != -1 && FUse == TTempUse::Shared)
+        close(int(FFile));
+    if (FUse == TTempUse::Shared)
+        FFile = -1;
+}
+
+bool TTempClaim::HoldAgain()
+{
+    if (!FLock || FUse != TTempUse::Shared)
+        return false;
+    if (FFile == -1)
+        FFile = open(WideToUtf8(FName).c_str(), O_RDONLY | O_CLOEXEC);
+    return FFile != -1;
+}
+
+bool TTempClaim::MoveOver(const WideString& target)
+{
+    if (!FLock)
+        return false;
+    const int fd = FFile != -1 ? int(FFile) : open(WideToUtf8(FName).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd != -1 && fsync(fd) == 0;
+    if (fd != -1 && fd != FFile)
+        close(fd);
+    if (!synced || rename(WideToUtf8(FName).c_str(), WideToUtf8(target).c_str()) != 0)
+        return false;
+    Release();
+    return true;
 }
 
 bool TTempClaim::DeleteAndRelease()
@@ -43,8 +88,40 @@ bool TTempClaim::DeleteAndRelease()
     return gone;
 }
 
-void TTempClaim::Release() { FLock = 0; }
+void TTempClaim::Release()
+{
+    if (FFile != -1)
+        close(int(FFile));
+    FFile = -1;
+    FLock = 0;
+}
+
+void SetTempLockSpace(const WideString&) {}
 
 bool TempFileInUse(const WideString&) { return false; }
 
-bool RemoveLeftTempFile(const WideString&, const std::function<bool(const WideString&)>&) { return false; }
+TTempContent TempFileContent(const WideString& fileName)
+{
+    const int fd = open(WideToUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return TTempContent::Foreign;
+    struct stat st {};
+    TTempContent content = TTempContent::Foreign;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        content = JudgeTempContent(uint64_t(st.st_size), [fd](uint64_t pos, uint8_t* buf, size_t n) {
+            return pread(fd, buf, n, off_t(pos)) == ssize_t(n);
+        });
+    close(fd);
+    return content;
+}
+
+bool LeftOutOfArchives(const WideString& fileName)
+{
+    const size_t k = fileName.find_last_of(u'/');
+    return k != WideString::npos && IsTempFileName(std::u16string_view(fileName).substr(k + 1)) &&
+           TempFileContent(fileName) != TTempContent::Foreign;
+}
+
+bool RemoveLeftTempFile(const WideString&) { return false; }
+
+void RemoveLeftTempFiles(const WideString&) {}

@@ -307,6 +307,7 @@ bool FileReplaceKeeping(const WideString& from, const WideString& to)
 }
 
 uint32_t GetLastError() { return lastError; }
+bool IsExistsError(uint32_t code) { return code == FromErrno(EEXIST); }
 void SetLastError(uint32_t code) { lastError = code; }
 
 AnsiString SysErrorMessage(uint32_t code)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -35,6 +36,8 @@ WideString Upper(WideString s)
     return s;
 }
 
+WideString LockSpace = u"Local\\Quentara.";
+
 // The lock's name: the folder by its identity (any spelling of it: drive letters, short names, links)
 // and the file's name, so every job that reaches the folder meets the same lock. A folder that can't
 // be opened (a share's root on some servers) is named by its full path instead. Empty when the folder
@@ -53,7 +56,7 @@ WideString LockName(const WideString& fileName)
     if (h != INVALID_HANDLE_VALUE)
         CloseHandle(h);
     if (known)
-        return u"Local\\Quentara.TempFile." + Hex(bi.dwVolumeSerialNumber) + u"." +
+        return LockSpace + u"TempFile." + Hex(bi.dwVolumeSerialNumber) + u"." +
                Hex(uint64_t(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow) + u"." + leaf;
     const DWORD attr = GetFileAttributesW(W(folder));
     if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY))
@@ -63,7 +66,7 @@ WideString LockName(const WideString& fileName)
     for (auto& c : path)
         if (c == u'\\')
             c = u'/';
-    return u"Local\\Quentara.TempPath." + path;
+    return LockSpace + u"TempPath." + path;
 }
 
 // The lock, when nobody holds it yet; 0 otherwise.
@@ -87,9 +90,86 @@ bool IsLeafTemp(const WideString& fileName)
     return k != 0 && IsTempFileName(std::u16string_view(fileName).substr(k + 1));
 }
 
+// Something is there under the name, though it can't be created: a file, a folder, a link, or a file
+// whose deletion is pending (which the system lists but won't open).
+bool SomethingThere(const WideString& name)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(name), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(h);
+    return true;
+}
+
+bool SetDeletePending(HANDLE h, bool pending)
+{
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = pending;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// A holder may read it and others may read and write it alongside (the zip component and the engine
+// open it by name), but while the hold lasts nobody can delete, rename or replace it.
+HANDLE OpenHold(const WideString& name, DWORD disposition)
+{
+    return CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TTempContent JudgeOpenFile(HANDLE h)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size))
+        return TTempContent::Foreign;
+    return JudgeTempContent(uint64_t(size.QuadPart), [h](uint64_t pos, uint8_t* buf, size_t n) {
+        OVERLAPPED at{};
+        at.Offset = DWORD(pos);
+        at.OffsetHigh = DWORD(pos >> 32);
+        DWORD got = 0;
+        return ReadFile(h, buf, DWORD(n), &got, &at) && got == n;
+    });
+}
+
+WideString FinalPath(HANDLE h)
+{
+    WideString path(MAX_PATH, u'\0');
+    for (int tries = 0; tries < 2; ++tries) {
+        const DWORD n = GetFinalPathNameByHandleW(h, reinterpret_cast<wchar_t*>(path.data()), DWORD(path.size()), 0);
+        if (n == 0)
+            return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+    return {};
+}
+
+// The open file is the one its name gives in that folder, not one a link leads to: a link under our
+// name shows no reparse attribute under Wine, and is followed on opening.
+bool IsNamedFile(HANDLE h, const WideString& fileName)
+{
+    const size_t k = LastSeparator(fileName);
+    HANDLE folder = CreateFileW(W(fileName.substr(0, k + 1)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    WideString expected = FinalPath(folder);
+    CloseHandle(folder);
+    const WideString actual = FinalPath(h);
+    if (expected.empty() || actual.empty())
+        return false;
+    if (expected.back() != u'\\')
+        expected += u'\\';
+    expected += fileName.substr(k + 1);
+    return CompareStringOrdinal(W(actual), int(actual.size()), W(expected), int(expected.size()), TRUE) == CSTR_EQUAL;
+}
+
 } // namespace
 
-bool TTempClaim::Claim(const WideString& beside)
+bool TTempClaim::Claim(const WideString& beside, TTempUse use)
 {
     Release();
     const size_t k = LastSeparator(beside);
@@ -113,17 +193,22 @@ bool TTempClaim::Claim(const WideString& beside)
             error = GetLastError();
             break;
         }
-        HANDLE h =
-            CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = use == TTempUse::Shared ? OpenHold(name, CREATE_NEW)
+                                           : CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
+            // Where the file system keeps no pending deletion, the file is still held while the job lives.
+            if (use == TTempUse::Private)
+                SetDeletePending(h, true);
             FName = name;
             FLock = reinterpret_cast<intptr_t>(lock);
+            FFile = reinterpret_cast<intptr_t>(h);
+            FUse = use;
             return true;
         }
         error = GetLastError();
         CloseHandle(lock);
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && !SomethingThere(name))
             break;
         error = ERROR_FILE_EXISTS;
     }
@@ -131,21 +216,91 @@ bool TTempClaim::Claim(const WideString& beside)
     return false;
 }
 
+Platform::THandle TTempClaim::NewHandle() const
+{
+    HANDLE copy = nullptr;
+    if (FFile == -1 || !DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(FFile), GetCurrentProcess(),
+                                        &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return Platform::InvalidHandle;
+    return reinterpret_cast<Platform::THandle>(copy);
+}
+
+void TTempClaim::LetGo()
+{
+    if (FFile != -1 && FUse == TTempUse::Shared) {
+        CloseHandle(reinterpret_cast<HANDLE>(FFile));
+        FFile = -1;
+    }
+}
+
+bool TTempClaim::HoldAgain()
+{
+    if (!FLock || FUse != TTempUse::Shared)
+        return false;
+    if (FFile != -1)
+        return true;
+    HANDLE h = OpenHold(FName, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FFile = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool TTempClaim::MoveOver(const WideString& target)
+{
+    if (!FLock)
+        return false;
+    HANDLE h = reinterpret_cast<HANDLE>(FFile);
+    if (FFile != -1 && FUse == TTempUse::Private) {
+        if (!FlushFileBuffers(h) || !SetDeletePending(h, false))
+            return false;
+    }
+    if (FFile != -1)
+        CloseHandle(h);
+    FFile = -1;
+    if (FUse == TTempUse::Shared) {
+        HANDLE w = CreateFileW(W(FName), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        const bool flushed = w != INVALID_HANDLE_VALUE && FlushFileBuffers(w);
+        const DWORD error = GetLastError();
+        if (w != INVALID_HANDLE_VALUE)
+            CloseHandle(w);
+        if (!flushed) {
+            SetLastError(error);
+            return false;
+        }
+    }
+    if (!MoveFileExW(W(FName), W(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return false;
+    Release();
+    return true;
+}
+
 bool TTempClaim::DeleteAndRelease()
 {
     if (!FLock)
         return false;
-    const bool gone = DeleteFileW(W(FName)) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
+    bool gone = false;
+    if (FFile != -1 && FUse == TTempUse::Private) {
+        gone = SetDeletePending(reinterpret_cast<HANDLE>(FFile), true);
+    } else {
+        LetGo();
+        gone = DeleteFileW(W(FName)) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
     Release();
     return gone;
 }
 
 void TTempClaim::Release()
 {
+    if (FFile != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(FFile));
+    FFile = -1;
     if (FLock)
         CloseHandle(reinterpret_cast<HANDLE>(FLock));
     FLock = 0;
 }
+
+void SetTempLockSpace(const WideString& prefix) { LockSpace = prefix; }
 
 bool TempFileInUse(const WideString& fileName)
 {
@@ -161,18 +316,74 @@ bool TempFileInUse(const WideString& fileName)
     return true;
 }
 
-bool RemoveLeftTempFile(const WideString& fileName, const std::function<bool(const WideString&)>& oursBeyondDoubt)
+bool LeftOutOfArchives(const WideString& fileName)
+{
+    if (!IsLeafTemp(fileName))
+        return false;
+    HANDLE h = CreateFileW(W(fileName), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // Held by a job that lets nobody read it, or pending deletion.
+        const DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    }
+    const TTempContent content = JudgeOpenFile(h);
+    CloseHandle(h);
+    return content != TTempContent::Foreign;
+}
+
+TTempContent TempFileContent(const WideString& fileName)
+{
+    HANDLE h =
+        CreateFileW(W(fileName), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return TTempContent::Foreign;
+    const TTempContent content = JudgeOpenFile(h);
+    CloseHandle(h);
+    return content;
+}
+
+bool RemoveLeftTempFile(const WideString& fileName)
 {
     if (!IsLeafTemp(fileName))
         return false;
     HANDLE lock = TakeLock(fileName);
     if (!lock)
         return false;
-    const DWORD attr = GetFileAttributesW(W(fileName));
+    // Opened for deletion and shared with nobody: a file that any job holds, here or anywhere, is
+    // refused, and what is judged below is what is deleted.
+    HANDLE h = CreateFileW(W(fileName), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
     bool gone = false;
-    if (attr != INVALID_FILE_ATTRIBUTES && !(attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-        oursBeyondDoubt(fileName))
-        gone = DeleteFileW(W(fileName)) != 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION bi;
+        if (GetFileInformationByHandle(h, &bi) &&
+            !(bi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            bi.nNumberOfLinks == 1 && IsNamedFile(h, fileName) && JudgeOpenFile(h) == TTempContent::Unfinished)
+            gone = SetDeletePending(h, true);
+        CloseHandle(h);
+    }
     CloseHandle(lock);
     return gone;
+}
+
+void RemoveLeftTempFiles(const WideString& beside)
+{
+    const size_t k = LastSeparator(beside);
+    if (k == 0)
+        return;
+    const WideString folder = beside.substr(0, k + 1);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(folder + u"~*"), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<WideString> names;
+    do {
+        const WideString leaf(reinterpret_cast<const char16_t*>(fd.cFileName));
+        if (IsTempFileName(leaf) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(folder + leaf);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    for (const WideString& name : names)
+        RemoveLeftTempFile(name);
 }

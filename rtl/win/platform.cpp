@@ -223,6 +223,7 @@ bool FileReplaceKeeping(const WideString& from, const WideString& to)
 }
 
 uint32_t GetLastError() { return ::GetLastError(); }
+bool IsExistsError(uint32_t code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
 void SetLastError(uint32_t code) { ::SetLastError(code); }
 
 AnsiString SysErrorMessage(uint32_t code)

@@ -2,6 +2,8 @@
 // into the chosen folder, runs the command and cleans up.
 #include "WinTarget.h"
 
+#include "rtl/StubMark.h"
+
 #include <commctrl.h>
 #include <shlobj.h>
 #include <shellapi.h>
@@ -591,10 +593,15 @@ int Main()
     return code;
 }
 
+// The mark a stub of any build carries, by which a file that a job began with it is known as ours.
+__attribute__((section(".qzsfx"), used)) const stubmark::TMark StubMark = stubmark::Mark;
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    // Reached from the code, so that the linker's dropping of unreached sections keeps it.
+    asm volatile("" : : "r"(&StubMark));
     RestrictDllSearch();
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);

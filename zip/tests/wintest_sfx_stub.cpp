@@ -1,5 +1,6 @@
 // The writer and our stub together under Windows: self-extractors built from the program's own
 // stub resource are run, and what they extract, run and leave behind is checked.
+#include "rtl/TempName.h"
 #include "zip/ZipSFX.h"
 #include "zip/ZMXcpt.h"
 #include "sfxstub/core/SfxCore.h"
@@ -233,6 +234,23 @@ TEST_F(SfxStub, ResourceStubMatchesTheShippedFileAndEndsWhereItsImageEnds)
     if (!SFXLanguageList().empty()) {
         EXPECT_EQ(SFXLanguageList()[0].substr(SFXLanguageList()[0].find('=')), "=US");
     }
+}
+
+// The shipped stub carries the mark by which a file begun with it is known as ours, whatever build
+// wrote it; alone, it is an unfinished self-extractor.
+TEST_F(SfxStub, TheShippedStubCarriesOurMark)
+{
+    const std::string shipped = ReadAll(FromBuild(QU_DIST_DIR "/DZSFXUS.bin"));
+    auto read = [&](uint64_t pos, uint8_t* buf, size_t n) {
+        if (pos + n > shipped.size())
+            return false;
+        std::copy_n(shipped.data() + pos, n, reinterpret_cast<char*>(buf));
+        return true;
+    };
+    EXPECT_GT(StubMarkOffset(reinterpret_cast<const uint8_t*>(shipped.data()),
+                             std::min<size_t>(shipped.size(), StubHeadBytes)),
+              0);
+    EXPECT_EQ(JudgeTempContent(shipped.size(), read), TTempContent::Unfinished);
 }
 
 TEST_F(SfxStub, ExtractsIntoAPrivateFolderRunsTheProgramAndRemovesTheFolder)

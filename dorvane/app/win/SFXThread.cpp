@@ -38,28 +38,6 @@ AnsiString ProgramFolder()
     return Exact(WideString(reinterpret_cast<const char16_t*>(shortName.data()), n));
 }
 
-// The first bytes of a file (fewer when it is shorter).
-std::string Head(const WideString& name, size_t count)
-{
-    std::string bytes(count, '\0');
-    const Platform::THandle h = Platform::FileOpen(name, Platform::fmOpenRead | Platform::fmShareDenyNone);
-    if (h == Platform::InvalidHandle)
-        return {};
-    const int32_t got = Platform::FileRead(h, bytes.data(), int32_t(count));
-    Platform::FileClose(h);
-    bytes.resize(got > 0 ? size_t(got) : 0);
-    return bytes;
-}
-
-bool FlushFile(const WideString& name)
-{
-    const Platform::THandle h = Platform::FileOpen(name, Platform::fmOpenWrite | Platform::fmShareDenyWrite);
-    if (h == Platform::InvalidHandle)
-        return false;
-    const bool flushed = Platform::FileFlush(h);
-    Platform::FileClose(h);
-    return flushed;
-}
 } // namespace
 
 TSFXThread::TSFXThread(int CompLevel, const WideString& InputFolder, const WideString& OutputFile,
@@ -117,9 +95,11 @@ void TSFXThread::Execute()
         result = FZipMaster->WriteSelfExtractor();
         if (result == 0) {
             FZipMaster->Activate();
-            RemoveLeftTempFiles();
+            // What killed jobs left beside the output goes now; whatever stays is never packed.
+            RemoveLeftTempFiles(FTemp.FileName());
             FAdding = true;
             result = FZipMaster->Run();
+            FTemp.HoldAgain();
         }
     } catch (...) {
         // Whatever escaped the component: the job did not complete.
@@ -127,53 +107,13 @@ void TSFXThread::Execute()
     // A failure that reached no message still fails the job: the result is examined as well.
     if (result != 0 && !FCancelled)
         FFailed = true;
-    // Only a complete self-extractor, on the disk, takes the old output's place.
+    // Only a complete self-extractor, on the disk, takes the old output's place; one that no longer
+    // starts with our stub was taken away while the engine had it, and the engine wrote a plain archive.
     if (!FCancelled && !FFailed &&
-        !(FlushFile(FTemp.FileName()) && Platform::FileReplace(FTemp.FileName(), FOutputFile)))
+        !(TempFileContent(FTemp.FileName()) != TTempContent::Foreign && FTemp.MoveOver(FOutputFile)))
         FFailed = true;
     if (FCancelled || FFailed)
         FTemp.DeleteAndRelease();
-    else
-        FTemp.Release();
-}
-
-// Temporary files that killed jobs left beside the output go now; one that can't go is at least
-// never packed. Ours beyond doubt: no job holds it, and it is empty or starts as our own new
-// self-extractor does (the stub), which nothing but a job of ours writes under such a name.
-void TSFXThread::RemoveLeftTempFiles()
-{
-    const WideString& own = FTemp.FileName();
-    const size_t slash = own.rfind(u'\\');
-    const WideString folder = own.substr(0, slash + 1);
-    const std::string stub = Head(own, 4096);
-    auto ours = [&](const WideString& name) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(W(name), GetFileExInfoStandard, &data) ||
-            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return false;
-        if (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0)
-            return true; // killed right after its name was taken: nothing in it to lose
-        return stub.size() == 4096 && Head(name, stub.size()) == stub;
-    };
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(W(folder + u"*"), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    std::vector<WideString> names;
-    do {
-        const WideString leaf(reinterpret_cast<const char16_t*>(fd.cFileName));
-        if (IsTempFileName(leaf) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(folder + leaf);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    for (const WideString& name : names) {
-        if (CompareStringOrdinal(W(name), int(name.size()), W(own), int(own.size()), TRUE) == CSTR_EQUAL)
-            continue;
-        if (RemoveLeftTempFile(name, ours) || TempFileInUse(name) || !ours(name))
-            continue;
-        if (std::optional<AnsiString> ansi = WideToAnsiExact(name))
-            FZipMaster->Exclude(*ansi);
-    }
 }
 
 void TSFXThread::ZipTotalProgress(int32_t PerCent)
@@ -192,6 +132,11 @@ void TSFXThread::SyncProgress()
 
 bool TSFXThread::ZipCheckTerminate()
 {
+    // The engine replaces the self-extractor with its archive, which nothing can while this job holds
+    // it. By the add's first check the engine holds it itself (it opens it before it reports anything),
+    // and it replaces it only after later ones.
+    if (FAdding)
+        FTemp.LetGo();
     while (FHoldRequested) {
         FHeld = true;
         WaitForSingleObject(FResumeEvent, INFINITE);
