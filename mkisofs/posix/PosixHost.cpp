@@ -51,6 +51,13 @@ public:
             ssize_t n = ::read(FFd, buffer, count);
             if (n >= 0)
                 return n;
+            // Opened without waiting, which a regular file ignores; a file system that doesn't gets
+            // the flag taken back.
+            if (errno == EAGAIN && !FWaits) {
+                FWaits = true;
+                ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
+                continue;
+            }
             if (errno != EINTR) {
                 error = Reason();
                 return -1;
@@ -60,6 +67,7 @@ public:
 
 private:
     int FFd;
+    bool FWaits = false;
 };
 
 // The temporary file goes away when the run is interrupted.
@@ -489,7 +497,6 @@ std::unique_ptr<Reader> PosixHost::Open(const Entry& file, std::string& error)
         ::close(fd);
         return nullptr;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<FdReader>(fd);
 }
