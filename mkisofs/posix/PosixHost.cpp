@@ -161,7 +161,7 @@ void FolderWay::Start(const Entry& root, int fd)
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
     rlim_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 64;
-    FBudget = static_cast<size_t>(std::clamp<rlim_t>(limit / 2, 2, 1024));
+    FBudget = std::min(FCap, static_cast<size_t>(std::clamp<rlim_t>(limit / 2, 2, 1024)));
     CloseAll();
     FRoot = &root;
     FRootFd = fd;
@@ -298,11 +298,12 @@ int FolderWay::Reach(const Entry& dir, std::string& error)
         while (FWalks && end < FWay.size() && length + 1 + FWay[end]->Name.size() < PATH_MAX - 1)
             length += 1 + FWay[end++]->Name.size();
         FPinned = i == 0 ? e : FWay[i - 1];
-        at = Walk(at, FWay, i, end, error);
-        if (at < 0 && end - i > 1 && (errno == ENOSYS || errno == EPERM || errno == EINVAL)) {
+        int next = Walk(at, FWay, i, end, error);
+        if (next < 0 && end - i > 1 && (errno == ENOSYS || errno == EPERM || errno == EINVAL)) {
             FWalks = false; // a kernel without openat2, or one that refuses it
             continue;
         }
+        at = next;
         if (at < 0)
             break;
         i = end;

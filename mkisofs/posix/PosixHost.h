@@ -5,6 +5,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -45,6 +48,10 @@ public:
     int Listing(const Entry& dir, std::string& error);
     // The opens made so far.
     uint64_t Opens() const { return FOpens; }
+    // Walks a folder at a time from now on, as where the system has no openat2.
+    void StepByStep() { FWalks = false; }
+    // Keeps no more than 'folders' open, as under a lower descriptor limit.
+    void KeepAtMost(size_t folders) { FCap = std::max<size_t>(1, folders); }
 
 private:
     struct Kept {
@@ -64,6 +71,7 @@ private:
     KeptList FKept; // most recently used first
     std::unordered_map<const Entry*, KeptList::iterator> FIndex;
     size_t FBudget = 2;
+    size_t FCap = SIZE_MAX;
     const Entry* FPinned = nullptr; // the folder an open is made from: never closed to make room
     bool FWalks = true;             // openat2 is there
     uint64_t FOpens = 0;
@@ -77,6 +85,7 @@ public:
     std::unique_ptr<Reader> Open(const Entry& file, std::string& error) override;
     // Every open of a folder or file so far (tests count them).
     uint64_t Opens() const { return FWay.Opens(); }
+    FolderWay& Way() { return FWay; }
 
 private:
     bool ScanDir(Entry& dir, const std::string& path, Sink& sink);

@@ -919,17 +919,37 @@ TEST(MkisofsDepth, FoldersAreOpenedABoundedNumberOfTimes)
          }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         fs::path dir = FreshDir("opens");
         fs::path src = dir / "src", image = dir / "image.iso";
         c.make(src);
         StampTimes(src, 1300000000);
         const size_t entries = CountEntries(src);
-        InProcess run(src, image);
-        ASSERT_EQ(run.Build(*run.Host), 0) << run.Sink.Text;
-        EXPECT_GE(run.Host->Opens(), entries / 2) << "every file is opened";
-        EXPECT_LE(run.Host->Opens(), 2 * entries);
-        EXPECT_EQ(Diff(Snapshot(src), Extract("any", image, dir / "rr", {"rr_moved"}), true), "");
+        const Tree want = Snapshot(src);
+        // As many folders kept as the usual limit allows, and fewer than the branches, so that folders
+        // are reached again from far above: through several at once, or a folder at a time as where
+        // the system can't refuse links on a longer way (each step an open, so no bound then).
+        struct Way {
+            std::string name;
+            size_t keep;
+            bool steps;
+        } ways[] = {
+            {"usual limit", SIZE_MAX, false},
+            {"four kept", 4, false},
+            {"four kept, a folder at a time", 4, true},
+        };
+        for (const Way& w : ways) {
+            SCOPED_TRACE(c.name + ", " + w.name);
+            InProcess run(src, image);
+            run.Host->Way().KeepAtMost(w.keep);
+            if (w.steps)
+                run.Host->Way().StepByStep();
+            ASSERT_EQ(run.Build(*run.Host), 0) << run.Sink.Text;
+            EXPECT_GE(run.Host->Opens(), entries / 2) << "every file is opened";
+            if (!w.steps) {
+                EXPECT_LE(run.Host->Opens(), 2 * entries);
+            }
+            EXPECT_EQ(Diff(want, Extract("any", image, dir / "rr", {"rr_moved"}), true), "");
+        }
     }
 }
 
