@@ -23,6 +23,7 @@ struct Entry {
     Time Modified, Accessed, Changed;
     uint32_t Mode = 0;       // POSIX permission bits (no type bits)
     uint32_t Uid = 0, Gid = 0;
+    uint64_t Device = 0, Inode = 0; // the file as the scan found it: what is read later must be the same one
     Entry* Parent = nullptr;
     std::vector<std::unique_ptr<Entry>> Children;
     uint32_t SubDirs = 0;    // folders among the children, counted once when the tree is prepared

@@ -2,7 +2,8 @@
 # Builds an image of the shared corpus with our mkisofs, genisoimage and xorriso's mkisofs emulation,
 # the same options for all (xorriso has no -udf, so its image carries no UDF bridge), in alternating
 # order; prints the median wall and CPU time, image size and peak memory of each. Then clash.sh: a
-# folder of names that meet once cut, beside genisoimage.
+# folder of names that meet once cut, beside genisoimage; and chains.sh: deep trees of several branches,
+# beside genisoimage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QU_BENCH_BUILD:-$root/build/bench}
@@ -55,3 +56,6 @@ done
 
 echo
 bash "$root/mkisofs/bench/clash.sh"
+
+echo
+bash "$root/mkisofs/bench/chains.sh"

@@ -6,13 +6,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace iso {
@@ -26,6 +29,8 @@ Time FromTimespec(const struct timespec& ts)
 
 void Fill(Entry& e, const struct stat& st)
 {
+    e.Device = uint64_t(st.st_dev);
+    e.Inode = uint64_t(st.st_ino);
     e.Modified = FromTimespec(st.st_mtim);
     e.Accessed = FromTimespec(st.st_atim);
     e.Changed = FromTimespec(st.st_ctim);
@@ -46,6 +51,13 @@ public:
             ssize_t n = ::read(FFd, buffer, count);
             if (n >= 0)
                 return n;
+            // Opened without waiting, which a regular file ignores; a file system that doesn't gets
+            // the flag taken back.
+            if (errno == EAGAIN && !FWaits) {
+                FWaits = true;
+                ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
+                continue;
+            }
             if (errno != EINTR) {
                 error = Reason();
                 return -1;
@@ -55,6 +67,7 @@ public:
 
 private:
     int FFd;
+    bool FWaits = false;
 };
 
 // The temporary file goes away when the run is interrupted.
@@ -104,85 +117,214 @@ bool ResolveOutput(const std::string& given, std::string& path, std::string& err
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-FolderWay::~FolderWay() { CloseFrom(0); }
+namespace {
+
+// What a scanned entry has become, for the message that ends the run.
+std::string Replaced(mode_t mode)
+{
+    const char* what = S_ISFIFO(mode)                   ? "a fifo"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISDIR(mode)                  ? "a folder"
+                       : S_ISLNK(mode)                  ? "a symbolic link"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                                                        : "another file";
+    return std::string("replaced by ") + what + " since its folder was read";
+}
+
+bool Same(const struct stat& st, const Entry& e)
+{
+    return uint64_t(st.st_dev) == e.Device && uint64_t(st.st_ino) == e.Inode;
+}
+
+} // namespace
+
+FolderWay::~FolderWay() { CloseAll(); }
+
+void FolderWay::CloseAll()
+{
+    for (const Kept& k : FKept)
+        ::close(k.Fd);
+    FKept.clear();
+    FIndex.clear();
+    if (FRootFd >= 0)
+        ::close(FRootFd);
+    FRootFd = -1;
+}
 
 void FolderWay::Start(const Entry& root, int fd)
 {
-    // Room for the descriptors of the deepest tree where a lower soft limit can be raised.
+    // Room for the folders of a wide tree where a lower soft limit can be raised; the hard one,
+    // however low, only makes the way shorter.
     struct rlimit files;
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 1024 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
-    CloseFrom(0);
-    FLevels.push_back(Level{&root, fd});
+    rlim_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 64;
+    FBudget = std::min(FCap, static_cast<size_t>(std::clamp<rlim_t>(limit / 2, 2, 1024)));
+    CloseAll();
+    FRoot = &root;
+    FRootFd = fd;
 }
 
-void FolderWay::CloseFrom(size_t level)
+template <class Open>
+int FolderWay::WithRoom(Open open)
 {
-    for (size_t i = level; i < FLevels.size(); ++i)
-        if (FLevels[i].Fd >= 0)
-            ::close(FLevels[i].Fd);
-    FLevels.resize(std::min(level, FLevels.size()));
-}
-
-int FolderWay::Descriptor(size_t level)
-{
-    if (FLevels[level].Fd >= 0)
-        return FLevels[level].Fd;
-    size_t from = level;
-    while (FLevels[from].Fd < 0)
-        --from; // the root's stays open
-    int fd = FLevels[from].Fd;
-    for (size_t i = from + 1; i <= level; ++i) {
-        int next = ::openat(fd, FLevels[i].Dir->Name.c_str(), FolderFlags);
-        if (i - 1 > from) {
-            int keep = errno;
-            ::close(fd);
-            errno = keep;
-        }
-        if (next < 0)
+    for (;;) {
+        int fd = open();
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE))
+            return fd;
+        int reason = errno;
+        if (!MakeRoom()) {
+            errno = reason;
             return -1;
-        fd = next;
+        }
     }
-    FLevels[level].Fd = fd;
+}
+
+// Closes the older half of the kept folders, and keeps that many at most from now on.
+bool FolderWay::MakeRoom()
+{
+    size_t closable = FKept.size() - (FPinned && FIndex.count(FPinned) ? 1 : 0);
+    if (closable == 0)
+        return false;
+    size_t count = std::max<size_t>(1, closable / 2);
+    for (auto it = FKept.end(); count > 0 && it != FKept.begin();) {
+        --it;
+        if (it->Dir == FPinned)
+            continue;
+        ::close(it->Fd);
+        FIndex.erase(it->Dir);
+        it = FKept.erase(it);
+        --count;
+    }
+    FBudget = std::max<size_t>(1, FKept.size());
+    return true;
+}
+
+int FolderWay::Listing(const Entry& dir, std::string& error)
+{
+    int at = Reach(dir, error);
+    if (at < 0)
+        return -1;
+    const Entry* previous = FPinned;
+    FPinned = &dir;
+    int fd = WithRoom([&] { return ::fcntl(at, F_DUPFD_CLOEXEC, 0); });
+    FPinned = previous;
+    if (fd < 0)
+        error = Reason();
     return fd;
 }
 
-int FolderWay::Reach(const Entry& dir)
+void FolderWay::Keep(const Entry& dir, int fd)
 {
-    if (FLevels.empty()) {
-        errno = EBADF;
+    FKept.push_front(Kept{&dir, fd});
+    FIndex[&dir] = FKept.begin();
+    while (FKept.size() > FBudget) {
+        const Kept& old = FKept.back();
+        ::close(old.Fd);
+        FIndex.erase(old.Dir);
+        FKept.pop_back();
+    }
+}
+
+// Opens way[to - 1] from descriptor 'at' of the folder above way[from], through the folders between;
+// the result is checked against the scan and kept.
+int FolderWay::Walk(int at, const std::vector<const Entry*>& way, size_t from, size_t to, std::string& error)
+{
+    std::string path;
+    for (size_t i = from; i < to; ++i)
+        path += (i > from ? "/" : "") + way[i]->Name;
+    const Entry& dir = *way[to - 1];
+    ++FOpens;
+    int fd = -1;
+#ifdef SYS_openat2
+    if (to - from > 1) {
+        struct open_how how {};
+        how.flags = FolderFlags;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        fd = WithRoom([&] { return static_cast<int>(::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how)); });
+    } else
+#endif
+        fd = WithRoom([&] { return ::openat(at, path.c_str(), FolderFlags); });
+    if (fd < 0) {
+        error = Reason();
         return -1;
     }
-    if (FLevels.back().Dir == &dir && FLevels.back().Fd >= 0)
-        return FLevels.back().Fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !Same(st, dir)) {
+        error = "replaced by another folder since it was read";
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    Keep(dir, fd);
+    return fd;
+}
+
+int FolderWay::Reach(const Entry& dir, std::string& error)
+{
+    if (&dir == FRoot)
+        return FRootFd;
+    if (auto found = FIndex.find(&dir); found != FIndex.end()) {
+        FKept.splice(FKept.begin(), FKept, found->second);
+        return found->second->Fd;
+    }
+    // The folders below the nearest open one, down to 'dir'.
     FWay.clear();
-    for (const Entry* e = &dir; e; e = e->Parent)
+    const Entry* e = &dir;
+    int at = -1;
+    for (; e; e = e->Parent) {
+        if (e == FRoot) {
+            at = FRootFd;
+            break;
+        }
+        if (auto found = FIndex.find(e); found != FIndex.end()) {
+            at = found->second->Fd;
+            break;
+        }
         FWay.push_back(e);
-    std::reverse(FWay.begin(), FWay.end());
-    if (FWay.front() != FLevels.front().Dir) {
-        errno = ENOENT;
+    }
+    if (at < 0) {
+        error = "not below the input folder";
         return -1;
     }
-    size_t common = 1;
-    while (common < FWay.size() && common < FLevels.size() && FLevels[common].Dir == FWay[common])
-        ++common;
-    CloseFrom(common);
-    for (size_t i = common; i < FWay.size(); ++i) {
-        int parent = Descriptor(i - 1);
-        if (parent < 0)
-            return -1;
-        int fd = ::openat(parent, FWay[i]->Name.c_str(), FolderFlags);
-        if (fd < 0)
-            return -1;
-        if (!Keeps(i - 1)) {
-            ::close(parent);
-            FLevels[i - 1].Fd = -1;
+    std::reverse(FWay.begin(), FWay.end());
+    const Entry* previous = FPinned;
+    size_t i = 0;
+    while (i < FWay.size()) {
+        // As many folders in one walk as a path holds, one where links can't be refused on the way.
+        size_t end = i + 1, length = FWay[i]->Name.size();
+        while (FWalks && end < FWay.size() && length + 1 + FWay[end]->Name.size() < PATH_MAX - 1)
+            length += 1 + FWay[end++]->Name.size();
+        FPinned = i == 0 ? e : FWay[i - 1];
+        int next = Walk(at, FWay, i, end, error);
+        if (next < 0 && end - i > 1 && (errno == ENOSYS || errno == EPERM || errno == EINVAL)) {
+            FWalks = false; // a kernel without openat2, or one that refuses it
+            continue;
         }
-        FLevels.push_back(Level{FWay[i], fd});
+        at = next;
+        if (at < 0)
+            break;
+        i = end;
     }
-    return Descriptor(FWay.size() - 1);
+    FPinned = previous;
+    return at;
+}
+
+int FolderWay::OpenIn(const Entry& dir, const std::string& name, int flags, std::string& error)
+{
+    int at = Reach(dir, error);
+    if (at < 0)
+        return -1;
+    const Entry* previous = FPinned;
+    FPinned = &dir;
+    ++FOpens;
+    int fd = WithRoom([&] { return ::openat(at, name.c_str(), flags); });
+    FPinned = previous;
+    if (fd < 0)
+        error = Reason();
+    return fd;
 }
 
 PosixHost::PosixHost(std::string input, OwnFiles leaveOut)
@@ -236,8 +378,10 @@ bool PosixHost::Scan(Entry& root, Sink& sink)
         return false;
     }
     int fd = ::open(FInput.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         sink.Line("mkisofs: can't read folder " + FInput + ": " + Reason());
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     FWay.Start(root, fd);
@@ -249,13 +393,15 @@ bool PosixHost::Scan(Entry& root, Sink& sink)
 // tree may go deeper than the system's path limit.
 bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
 {
-    const int fd = FWay.Reach(dir);
-    int listing = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::string error;
+    int listing = FWay.Listing(dir, error);
     DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!d) {
-        sink.Line("mkisofs: can't read folder " + path + ": " + Reason());
-        if (listing >= 0)
+        if (listing >= 0) {
+            error = Reason();
             ::close(listing);
+        }
+        sink.Line("mkisofs: can't read folder " + path + ": " + error);
         return false;
     }
     // The listing is closed before the subfolders are read: a deep tree holds no listing per level.
@@ -267,8 +413,7 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
                 ::closedir(d);
         }
     } closer{d};
-    struct stat self;
-    FileId folder = ::fstat(fd, &self) == 0 ? FileId(self.st_dev, self.st_ino) : FileId();
+    const FileId folder(static_cast<dev_t>(dir.Device), static_cast<ino_t>(dir.Inode));
     std::vector<std::string> names;
     errno = 0;
     while (struct dirent* de = ::readdir(d)) {
@@ -282,6 +427,12 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
     }
     ::closedir(closer.d);
     closer.d = nullptr;
+    // The folder as the scan just found it, kept open by the way.
+    const int fd = FWay.Reach(dir, error);
+    if (fd < 0) {
+        sink.Line("mkisofs: can't read folder " + path + ": " + error);
+        return false;
+    }
     std::sort(names.begin(), names.end());
     std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
     for (std::string& name : names) {
@@ -322,12 +473,28 @@ bool PosixHost::ScanDir(Entry& dir, const std::string& path, Sink& sink)
     return true;
 }
 
+// What is read must be the regular file the scan found: a fifo or device put in its place is opened
+// without waiting (or taking it as a terminal) and refused, like any other file under that name.
 std::unique_ptr<Reader> PosixHost::Open(const Entry& file, std::string& error)
 {
-    int dir = file.Parent ? FWay.Reach(*file.Parent) : -1;
-    int fd = dir < 0 ? -1 : ::openat(dir, file.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!file.Parent) {
+        error = "not below the input folder";
+        return nullptr;
+    }
+    int fd = FWay.OpenIn(*file.Parent, file.Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, error);
+    struct stat st {};
     if (fd < 0) {
-        error = Reason();
+        // Say what took its place, when something did (a link, a socket).
+        std::string ignored;
+        int dir = FWay.Reach(*file.Parent, ignored);
+        if (dir >= 0 && ::fstatat(dir, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+            error = Replaced(st.st_mode);
+        return nullptr;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !Same(st, file)) {
+        error = S_ISREG(st.st_mode) ? std::string("replaced by another file since its folder was read")
+                                    : Replaced(st.st_mode);
+        ::close(fd);
         return nullptr;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

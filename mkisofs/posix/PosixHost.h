@@ -6,6 +6,12 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include <list>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,34 +26,57 @@ struct OwnFiles {
     std::string Target;        // the target's name there
 };
 
-// The folders of the tree opened relative to each other, from the input folder down to the one in
-// use, so that no path is ever longer than a name. Descriptors stay open along that way down to
-// Bound levels, below only every Bound-th; a folder without one is opened again from the nearest
-// open one above it when it is needed. A tree as deep as an image can hold (65,535 folders) then
-// needs some 640 descriptors at most.
+// The folders of the tree, each opened relative to one above it, so that no path is ever longer
+// than a name. Folders used lately stay open, up to half the descriptor limit; any other is opened
+// from the nearest open folder above it, the whole way in one call where the system can refuse links
+// on it (openat2), a folder at a time where not. Descriptors running short close the least recently
+// used ones. Every folder opened must be the one the scan found (device and inode): whatever the shape
+// of the tree, a folder is opened a bounded number of times.
 class FolderWay {
 public:
-    static constexpr size_t Bound = 128;
     FolderWay() = default;
     FolderWay(const FolderWay&) = delete;
     FolderWay& operator=(const FolderWay&) = delete;
     ~FolderWay();
     // Starts at the input folder 'root', whose descriptor the way then owns.
     void Start(const Entry& root, int fd);
-    // The descriptor of folder 'dir' of the tree (its entries' names lead to it from the root);
-    // -1 with errno set when a folder on the way can't be opened.
-    int Reach(const Entry& dir);
+    // The descriptor of folder 'dir' of the tree, the way's own, valid until the next call;
+    // -1 with the reason in 'error'.
+    int Reach(const Entry& dir, std::string& error);
+    // 'name' in folder 'dir' opened with 'flags'; -1 with errno set and the reason in 'error'.
+    int OpenIn(const Entry& dir, const std::string& name, int flags, std::string& error);
+    // A descriptor of folder 'dir' of its own, for its listing; -1 with the reason.
+    int Listing(const Entry& dir, std::string& error);
+    // The opens made so far.
+    uint64_t Opens() const { return FOpens; }
+    // Walks a folder at a time from now on, as where the system has no openat2.
+    void StepByStep() { FWalks = false; }
+    // Keeps no more than 'folders' open, as under a lower descriptor limit.
+    void KeepAtMost(size_t folders) { FCap = std::max<size_t>(1, folders); }
 
 private:
-    struct Level {
+    struct Kept {
         const Entry* Dir;
         int Fd;
     };
-    static bool Keeps(size_t level) { return level < Bound || level % Bound == 0; }
-    int Descriptor(size_t level);
-    void CloseFrom(size_t level);
-    std::vector<Level> FLevels;
-    std::vector<const Entry*> FWay; // the folders from the root to the one asked for
+    using KeptList = std::list<Kept>;
+    // Runs 'open' again after closing kept folders while descriptors run short.
+    template <class Open>
+    int WithRoom(Open open);
+    bool MakeRoom();
+    int Walk(int at, const std::vector<const Entry*>& way, size_t from, size_t to, std::string& error);
+    void Keep(const Entry& dir, int fd);
+    void CloseAll();
+    const Entry* FRoot = nullptr;
+    int FRootFd = -1;
+    KeptList FKept; // most recently used first
+    std::unordered_map<const Entry*, KeptList::iterator> FIndex;
+    size_t FBudget = 2;
+    size_t FCap = SIZE_MAX;
+    const Entry* FPinned = nullptr; // the folder an open is made from: never closed to make room
+    bool FWalks = true;             // openat2 is there
+    uint64_t FOpens = 0;
+    std::vector<const Entry*> FWay;
 };
 
 class PosixHost : public Host {
@@ -55,6 +84,9 @@ public:
     PosixHost(std::string input, OwnFiles leaveOut);
     bool Scan(Entry& root, Sink& sink) override;
     std::unique_ptr<Reader> Open(const Entry& file, std::string& error) override;
+    // Every open of a folder or file so far (tests count them).
+    uint64_t Opens() const { return FWay.Opens(); }
+    FolderWay& Way() { return FWay; }
 
 private:
     bool ScanDir(Entry& dir, const std::string& path, Sink& sink);

@@ -2,14 +2,18 @@
 // read every view of its images back, beside genisoimage's image of the same folder.
 #include "IsoCheck.h"
 
+#include "mkisofs/Image.h"
 #include "mkisofs/TempName.h"
 #include "mkisofs/posix/PosixHost.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <csignal>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -71,10 +75,11 @@ Tree Expected(const fs::path& src)
     return t;
 }
 
+// 'prefix' runs before the tool in the same shell (a limit for it).
 std::string MakeImage(const fs::path& src, const fs::path& image, const std::string& options = Options,
-                      const std::string& label = Label)
+                      const std::string& label = Label, const std::string& prefix = "")
 {
-    Result r = Shell(Quote(Tool) + " -V " + Quote(label) + " -o " + Quote(image.string()) + " " + options + " " +
+    Result r = Shell(prefix + Quote(Tool) + " -V " + Quote(label) + " -o " + Quote(image.string()) + " " + options + " " +
                   Quote(src.string()));
     EXPECT_EQ(r.Code, 0) << r.Out;
     return r.Out;
@@ -1136,13 +1141,13 @@ TEST(MkisofsDepth, FoldersPastThePathLimitAreImagedWhole)
     }
 }
 
-// Branches far down, below the levels that keep their folders open: a folder is found again for
-// each of its subfolders and for the files of each, and every view gives back the whole tree.
+// Branches far down, deeper than the folders a low descriptor limit keeps open: a folder is found
+// again for each of its subfolders and for the files of each, and every view gives back the whole tree.
 TEST(MkisofsDepth, BranchesFarDownAreFoundAgain)
 {
     fs::path dir = FreshDir("branches");
     fs::path src = dir / "src";
-    const int levels = int(iso::FolderWay::Bound) + 12;
+    const int levels = 140;
     close(MakeChain(src, levels, "abcd", "bottom\n"));
     fs::path deep = src;
     for (int i = 1; i <= levels; ++i) {
@@ -1157,7 +1162,7 @@ TEST(MkisofsDepth, BranchesFarDownAreFoundAgain)
         }
     StampTimes(src, 1300000000);
     fs::path image = dir / "branches.iso";
-    MakeImage(src, image, Options, "BRANCHES");
+    MakeImage(src, image, Options, "BRANCHES", "ulimit -n 40; ");
     const Tree want = Snapshot(src);
     EXPECT_EQ(Diff(want, Extract("any", image, dir / "rr", {"rr_moved"}), true), "");
     EXPECT_EQ(Diff(want, Extract("bsdtar", image, dir / "bsdtar"), true), "");
@@ -1213,6 +1218,218 @@ TEST(MkisofsDepth, RelocatedFoldersInsideRelocatedOnesAreReadByEveryReader)
         EXPECT_EQ(listings, size_t(folders) + 2); // with the root and the relocation folder
         EXPECT_EQ(listedFiles, wantFiles);
         ExpectCleanImage(image);
+    }
+}
+
+// 'chains' chains of 'levels' folders below 'root', a file at every level.
+void MakeChains(const fs::path& root, int chains, int levels)
+{
+    for (int c = 0; c < chains; ++c) {
+        int fd = MakeChain(root / ("chain " + std::to_string(c)), levels - 1, "d", "bottom\n");
+        for (int level = levels - 1; level >= 1 && fd >= 0; --level) {
+            std::string text = "chain " + std::to_string(c) + " level " + std::to_string(level) + "\n";
+            int file = openat(fd, "at.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            EXPECT_EQ(write(file, text.data(), text.size()), ssize_t(text.size()));
+            close(file);
+            int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = up;
+        }
+        close(fd);
+    }
+}
+
+// Folders and files below 'root'.
+size_t CountEntries(const fs::path& root)
+{
+    size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        ++n;
+    return n;
+}
+
+struct LineSink : iso::Sink {
+    std::string Text;
+    void Line(std::string_view line) override { Text += std::string(line) + "\n"; }
+};
+
+// The tool's core run in this process on the POSIX host, so that a test can count what the host does
+// or step in between the scan and the reading of a file.
+struct InProcess {
+    iso::Options Options;
+    iso::PosixTarget Target;
+    LineSink Sink;
+    std::unique_ptr<iso::PosixHost> Host;
+    InProcess(const fs::path& src, const fs::path& image)
+    {
+        Options.Input = src.string();
+        Options.Output = image.string();
+        Options.Label = "IN PROCESS";
+        Options.LongIso = Options.Joliet = Options.JolietLong = Options.RockRidge = Options.Udf = Options.Quiet = true;
+        std::string error;
+        EXPECT_TRUE(Target.Create(image.string(), error)) << error;
+        Host = std::make_unique<iso::PosixHost>(src.string(), Target.Own());
+    }
+    int Build(iso::Host& through) { return iso::BuildImage(Options, through, Target, Sink); }
+};
+
+// Files are written level by level across the branches of the tree; going from one branch to another
+// opens no folder again above the fork: every folder is opened a bounded number of times, whatever the
+// shape of the tree, and the image holds it whole.
+TEST(MkisofsDepth, FoldersAreOpenedABoundedNumberOfTimes)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"six chains of 150 folders, a file at every level", [](const fs::path& src) { MakeChains(src, 6, 150); }},
+        {"a full binary tree of eleven levels, a file in every folder",
+         [](const fs::path& src) {
+             std::vector<fs::path> level{src};
+             for (int depth = 0; depth < 11; ++depth) {
+                 std::vector<fs::path> next;
+                 for (const fs::path& p : level) {
+                     WriteFile(p / "at.txt", p.string());
+                     if (depth < 10)
+                         for (const char* side : {"l", "r"})
+                             next.push_back(p / side);
+                 }
+                 level = std::move(next);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::path dir = FreshDir("opens");
+        fs::path src = dir / "src", image = dir / "image.iso";
+        c.make(src);
+        StampTimes(src, 1300000000);
+        const size_t entries = CountEntries(src);
+        const Tree want = Snapshot(src);
+        // As many folders kept as the usual limit allows, and fewer than the branches, so that folders
+        // are reached again from far above: through several at once, or a folder at a time as where
+        // the system can't refuse links on a longer way (each step an open, so no bound then).
+        struct Way {
+            std::string name;
+            size_t keep;
+            bool steps;
+        } ways[] = {
+            {"usual limit", SIZE_MAX, false},
+            {"four kept", 4, false},
+            {"four kept, a folder at a time", 4, true},
+        };
+        for (const Way& w : ways) {
+            SCOPED_TRACE(c.name + ", " + w.name);
+            InProcess run(src, image);
+            run.Host->Way().KeepAtMost(w.keep);
+            if (w.steps)
+                run.Host->Way().StepByStep();
+            ASSERT_EQ(run.Build(*run.Host), 0) << run.Sink.Text;
+            EXPECT_GE(run.Host->Opens(), entries / 2) << "every file is opened";
+            if (!w.steps) {
+                EXPECT_LE(run.Host->Opens(), 2 * entries);
+            }
+            EXPECT_EQ(Diff(want, Extract("any", image, dir / "rr", {"rr_moved"}), true), "");
+        }
+    }
+}
+
+// A low descriptor limit, the hard one too, only keeps fewer folders open: the others are opened again
+// from the nearest kept one, and the tree is imaged whole.
+TEST(MkisofsDepth, LowDescriptorLimitStillImagesTheTree)
+{
+    fs::path dir = FreshDir("low-limit");
+    fs::path src = dir / "src";
+    MakeChains(src, 2, 100);
+    StampTimes(src, 1300000000);
+    const Tree want = Snapshot(src);
+    // Down to a limit that still leaves the sanitizers' checks their few descriptors.
+    for (int limit : {64, 24}) {
+        SCOPED_TRACE(limit);
+        fs::path image = dir / "low.iso";
+        MakeImage(src, image, Options, "LOW", "ulimit -n " + std::to_string(limit) + " && ");
+        EXPECT_EQ(Diff(want, Extract("any", image, dir / "rr", {"rr_moved"}), true), "");
+        EXPECT_EQ(Diff(want, Extract("udf", image, dir / "udf"), false), "");
+    }
+}
+
+// The host around the POSIX one that swaps a file for something else just before it is read.
+class SwappingHost : public iso::Host {
+public:
+    SwappingHost(iso::Host& inner, std::string name, std::function<void()> swap)
+        : FInner(inner), FName(std::move(name)), FSwap(std::move(swap))
+    {}
+    bool Scan(iso::Entry& root, iso::Sink& sink) override { return FInner.Scan(root, sink); }
+    std::unique_ptr<iso::Reader> Open(const iso::Entry& file, std::string& error) override
+    {
+        if (file.Name == FName && FSwap)
+            std::exchange(FSwap, nullptr)();
+        return FInner.Open(file, error);
+    }
+
+private:
+    iso::Host& FInner;
+    std::string FName;
+    std::function<void()> FSwap;
+};
+
+// A file replaced during the write by a fifo, a device or anything but the file the scan found is
+// never waited on or read: the run ends with a line naming it, and the old image stays.
+TEST(MkisofsFailures, FileReplacedDuringTheWriteIsRefused)
+{
+    fs::path dir = FreshDir("replaced");
+    fs::path src = dir / "src", victim = src / "inner" / "victim.bin";
+    auto bindSocket = [](const fs::path& path) {
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        bool ok = bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        close(s);
+        return ok;
+    };
+    struct Case {
+        std::string name;
+        std::function<bool(const fs::path&)> swap; // false where the system doesn't let us make it
+        std::string says;
+    } cases[] = {
+        {"fifo", [](const fs::path& p) { return mkfifo(p.c_str(), 0644) == 0; }, "replaced by a fifo"},
+        {"device", [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
+         "replaced by a device"},
+        {"folder", [](const fs::path& p) { return mkdir(p.c_str(), 0755) == 0; }, "replaced by a folder"},
+        {"symbolic link", [](const fs::path& p) { return symlink("/etc/passwd", p.c_str()) == 0; },
+         "replaced by a symbolic link"},
+        {"socket", bindSocket, "replaced by a socket"},
+        // Made beside it first, so that it can't take the number of the file it replaces.
+        {"another file",
+         [](const fs::path& p) {
+             fs::path other = p.parent_path() / "other.bin";
+             WriteFile(other, Pseudo(5000, 8));
+             return rename(other.c_str(), p.c_str()) == 0;
+         },
+         "replaced by another file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(src);
+        WriteFile(src / "a first file.bin", Pseudo(70000, 6));
+        WriteFile(victim, Pseudo(5000, 7));
+        fs::path image = dir / "kept.iso";
+        WriteFile(image, "the image of an earlier run");
+        InProcess run(src, image);
+        bool swapped = false;
+        SwappingHost host(*run.Host, "victim.bin", [&] {
+            if (c.name != "another file")
+                fs::remove(victim);
+            swapped = c.swap(victim);
+        });
+        EXPECT_EQ(run.Build(host), 1) << run.Sink.Text;
+        if (!swapped)
+            continue; // a device where nodes can't be made
+        EXPECT_NE(run.Sink.Text.find("mkisofs: /inner/victim.bin: " + c.says + " since its folder was read"),
+                  std::string::npos)
+            << run.Sink.Text;
+        EXPECT_TRUE(ReadFile(image) == "the image of an earlier run");
+        EXPECT_TRUE(Leftovers(dir).empty());
     }
 }
 

@@ -290,24 +290,40 @@ bool WinHost::ScanDir(Entry& dir, const std::wstring& path, Sink& sink)
             if (!ok)
                 return false;
         } else {
-            // Unreadable files fail now, before anything is written.
+            // Unreadable files fail now, before anything is written; the file is known again by its number.
             HANDLE h = OpenRead(full);
-            if (h == INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) {
                 sink.Line("mkisofs: can't read " + DisplayPath(full) + ": " + LastError());
+                if (h != INVALID_HANDLE_VALUE)
+                    CloseHandle(h);
                 return false;
             }
             CloseHandle(h);
+            e->Device = info.dwVolumeSerialNumber;
+            e->Inode = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
         }
         dir.Children.push_back(std::move(e));
     }
     return true;
 }
 
+// What is read must be the file the scan found: a pipe, device or folder now under its name, or
+// another file, is refused.
 std::unique_ptr<Reader> WinHost::Open(const Entry& file, std::string& error)
 {
     HANDLE h = OpenRead(Unpack(file.Source));
     if (h == INVALID_HANDLE_VALUE) {
         error = LastError();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        info.dwVolumeSerialNumber != file.Device ||
+        (uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow) != file.Inode) {
+        CloseHandle(h);
+        error = "replaced by something else since its folder was read";
         return nullptr;
     }
     return std::make_unique<HandleReader>(h);
