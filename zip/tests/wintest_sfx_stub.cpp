@@ -446,8 +446,9 @@ TEST_F(SfxStub, AProgramBeyondThePathLimitStartsOrIsSaidToBeTooLong)
                 EXPECT_NE(r.Boxes[0].find("its path is too long"), std::string::npos) << r.Boxes[0];
                 EXPECT_FALSE(Exists(W(manifestFile)));
             }
-            if (usualTemp)
+            if (usualTemp) {
                 EXPECT_EQ(CountEntries(usual), 0u) << "the private folder stayed";
+            }
         }
     }
     DeleteFileW(W(manifestFile).c_str());
