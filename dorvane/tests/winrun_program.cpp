@@ -386,8 +386,8 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
         WideString input, output, run;
         std::vector<TExpectedBox> boxes;
         TFocus focus;
-        WideString outputAfter; // the output field afterwards (empty: as typed)
-        std::function<void()> before, after;
+        WideString outputAfter = {}; // the output field afterwards (empty: as typed)
+        std::function<void()> before = {}, after = {};
     };
     HANDLE locked = INVALID_HANDLE_VALUE;
     const Case firstCases[] = {
@@ -530,8 +530,9 @@ TEST_F(DorvaneProgram, CreateChecksItsFieldsInOrder)
             HWND want = c.focus == OnInput ? d.Input : c.focus == OnOutput ? d.Output : d.Create;
             EXPECT_EQ(WaitFocus(want), want);
         }
-        if (!c.outputAfter.empty())
+        if (!c.outputAfter.empty()) {
             EXPECT_EQ(Str(TextOf(d.Output)), Str(c.outputAfter));
+        }
         if (c.after)
             c.after();
     }
@@ -804,8 +805,9 @@ TEST_F(DorvaneProgram, ADriveRootPacksTheRoot)
         DeleteFileW(out.c_str());
         TDorvane d(WideString(root) + u" \"" + US(out) + u"\" setup.exe", u"R:\\sub");
         EXPECT_EQ(Str(TextOf(d.Input)), "R:\\"); // a bare drive from the command line gets its root
-        if (WideString(root) == u"R:")
+        if (WideString(root) == u"R:") {
             ASSERT_TRUE(TypeInto(d.Input, u"R:")); // typed bare as well
+        }
         CreateAndSucceed(d);
         auto entries = Entries(out);
         EXPECT_EQ(entries.count("top.txt"), 1u);
