@@ -8,6 +8,7 @@
 # genisoimage walks the tree recursively and overflows the usual one on the 2,000 levels.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/mkisofs/bench/common.sh"
 build=${QU_BENCH_BUILD:-$root/build/bench}
 ours=$build/mkisofs/mkisofs
 other=${MKISOFS_CHAINS_OTHER:-}
@@ -53,12 +54,10 @@ run() {
     other) cmd=("$other" -quiet -V CHAINS -o "$image" "${opts[@]}" "$2") ;;
     genisoimage) cmd=(genisoimage -quiet -input-charset utf-8 -V CHAINS -o "$image" "${opts[@]}" "$2") ;;
   esac
-  (ulimit -s unlimited; /usr/bin/time -o "$out/time" -f "%e %U %S %M" "${cmd[@]}" >/dev/null 2>&1) || echo "  ($1 failed)" >&2
-  tail -1 "$out/time" | awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}'
+  (ulimit -s unlimited || :; timed "$1" "$out/time" "${cmd[@]}")
   rm -f "$image"
 }
 
-median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 tools=(ours genisoimage)
 [ -n "$other" ] && tools+=(other)
 for shape in "20 300" "4 2000"; do
@@ -84,8 +83,7 @@ for shape in "20 300" "4 2000"; do
       other) name="mkisofs (other build) ${opts[*]}" ;;
       genisoimage) name="genisoimage ${opts[*]}" ;;
     esac
-    printf '%-56s %8.2f %8.2f %9.1f\n' "$name" "$(median <<<"${walls[$t]}")" "$(median <<<"${cpus[$t]}")" \
-      "$(awk -v m="${peak[$t]}" 'BEGIN { print m / 1024 }')"
+    summary "$name" "${walls[$t]}" "${cpus[$t]}" "${peak[$t]}"
   done
   awk -v o="$(median <<<"${walls[ours]}")" -v g="$(median <<<"${walls[genisoimage]}")" \
     'BEGIN { printf "goal: ours ahead of genisoimage: %s\n\n", (o < g ? "met" : "missed") }'

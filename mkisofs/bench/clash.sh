@@ -6,6 +6,7 @@
 # in the build folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/mkisofs/bench/common.sh"
 build=${QU_BENCH_BUILD:-$root/build/bench}
 ours=$build/mkisofs/mkisofs
 files=${MKISOFS_CLASH_FILES:-40000}
@@ -38,12 +39,10 @@ run() {
     ours) cmd=("$ours" -quiet -V CLASH -o "$image" "${opts[@]}" "$tree") ;;
     genisoimage) cmd=(genisoimage -quiet -input-charset utf-8 -V CLASH -o "$image" "${opts[@]}" "$tree") ;;
   esac
-  /usr/bin/time -o "$out/time" -f "%e %U %S %M" "${cmd[@]}" >/dev/null 2>&1 || echo "  ($1 failed)" >&2
-  tail -1 "$out/time" | awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}'
+  timed "$1" "$out/time" "${cmd[@]}"
   rm -f "$image"
 }
 
-median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 declare -A walls cpus peak
 for t in ours genisoimage; do
   n=$rounds
@@ -61,8 +60,7 @@ for t in ours genisoimage; do
     ours) name="mkisofs (ours) ${opts[*]}" ;;
     genisoimage) name="genisoimage ${opts[*]}" ;;
   esac
-  printf '%-56s %8.2f %8.2f %9.1f\n' "$name" "$(median <<<"${walls[$t]}")" "$(median <<<"${cpus[$t]}")" \
-    "$(awk -v m="${peak[$t]}" 'BEGIN { print m / 1024 }')"
+  summary "$name" "${walls[$t]}" "${cpus[$t]}" "${peak[$t]}"
 done
 wall=$(median <<<"${walls[ours]}")
 awk -v w="$wall" -v g="$goal" 'BEGIN { printf "goal: ours at most %.1f s: %s\n", g, (w <= g ? "met" : "missed") }'

@@ -6,6 +6,7 @@
 # beside genisoimage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/mkisofs/bench/common.sh"
 build=${QU_BENCH_BUILD:-$root/build/bench}
 corpus=${QU_BENCH_CORPUS:-$root/build/bench-corpus}
 ours=$build/mkisofs/mkisofs
@@ -26,8 +27,7 @@ run() {
     genisoimage) cmd=(genisoimage -quiet -input-charset utf-8 -V BENCH -o "$image" "${opts[@]}" -udf "$corpus") ;;
     xorriso) cmd=(xorriso -as mkisofs -quiet -V BENCH -o "$image" "${opts[@]}" "$corpus") ;;
   esac
-  /usr/bin/time -o "$out/time" -f "%e %U %S %M" "${cmd[@]}" >/dev/null 2>&1 || echo "  ($1 failed)" >&2
-  echo "$(tail -1 "$out/time" | awk '{printf "%s %.2f %s", $1, $2 + $3, $4}') $(stat -c %s "$image" 2>/dev/null || echo 0)"
+  echo "$(timed "$1" "$out/time" "${cmd[@]}") $(stat -c %s "$image" 2>/dev/null || echo 0)"
   rm -f "$image"
 }
 
@@ -42,7 +42,6 @@ for round in $(seq "$rounds"); do
   done
 done
 
-median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf '\n%-52s %8s %8s %14s %9s\n' tool wall_s cpu_s image_bytes peak_MB
 for t in "${tools[@]}"; do
   case $t in
