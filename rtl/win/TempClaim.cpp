@@ -269,7 +269,7 @@ bool TTempClaim::MoveOver(const WideString& target)
             return false;
         }
     }
-    if (!MoveFileExW(W(FName), W(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!Platform::FileReplace(FName, target))
         return false;
     Release();
     return true;
