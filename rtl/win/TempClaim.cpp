@@ -216,6 +216,11 @@ bool TTempClaim::Claim(const WideString& beside, TTempUse use)
     return false;
 }
 
+TTempContent TTempClaim::Content() const
+{
+    return FFile != -1 ? JudgeOpenFile(reinterpret_cast<HANDLE>(FFile)) : TempFileContent(FName);
+}
+
 Platform::THandle TTempClaim::NewHandle() const
 {
     HANDLE copy = nullptr;
