@@ -47,8 +47,7 @@ bool ListDir(const std::string& dir, std::vector<FileInfo>& out);
 FileId GetFileId(const std::string& path);
 bool SamePathName(const std::string& a, const std::string& b); // case-insensitive on Windows
 bool DeleteFileAt(const std::string& path);
-bool SetFileDosTime(const std::string& path, uint32_t dosTime);     // last write time, local time
-bool ReplaceFileAt(const std::string& from, const std::string& to); // rename over an existing file
+bool SetFileDosTime(const std::string& path, uint32_t dosTime); // last write time, local time
 std::string LastErrorText();
 
 // Unbuffered file access for reading (shared by worker threads: positional reads) and writing.

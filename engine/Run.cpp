@@ -142,12 +142,8 @@ int32_t Run::Execute()
         if (!out_->Adopt(tempClaim_.NewHandle()))
             Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
         tempId_ = out_->Id();
-        for (const std::string& own : {archive_, temp_, LongPathName(archive_), LongPathName(temp_)}) {
-            size_t k = own.size();
-            while (k > 0 && !IsDelim(own[k - 1]))
-                --k;
-            ownLeaves_.insert(Fold(own.substr(k)));
-        }
+        for (const std::string& own : {archive_, temp_, LongPathName(archive_), LongPathName(temp_)})
+            ownLeaves_.insert(Fold(LeafName(own)));
         Gather();
         if (Stopped())
             throw Failure{0, "", result_ ? result_ : DZ_RESULT_ABORTED};

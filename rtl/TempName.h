@@ -64,6 +64,8 @@ public:
     void LetGo();
     // Shared: holds the file under the name again (whatever replaced it meanwhile).
     bool HoldAgain();
+    // What the claimed file holds (TempFileContent), read through the hold when there is one.
+    TTempContent Content() const;
     // Moves the complete file over `target` (flushed to the disk first) and lets go.
     bool MoveOver(const WideString& target);
     // Deletes the file now under the claimed name (while the claim holds, nobody else's), then lets go.

@@ -152,16 +152,14 @@ bool ListDir(const std::string& dir, std::vector<FileInfo>& out)
     return true;
 }
 
+namespace {
+FileId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino), true}; }
+} // namespace
+
 FileId GetFileId(const std::string& path)
 {
     struct stat st {};
-    FileId id;
-    if (stat(path.c_str(), &st) == 0) {
-        id.Volume = uint64_t(st.st_dev);
-        id.Index = uint64_t(st.st_ino);
-        id.Valid = true;
-    }
-    return id;
+    return stat(path.c_str(), &st) == 0 ? IdOf(st) : FileId{};
 }
 
 bool SamePathName(const std::string& a, const std::string& b) { return a == b; }
@@ -183,7 +181,6 @@ bool SetFileDosTime(const std::string& path, uint32_t dos)
 }
 
 bool DeleteFileAt(const std::string& path) { return unlink(path.c_str()) == 0; }
-bool ReplaceFileAt(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 std::string LastErrorText() { return std::strerror(errno); }
 
 File::~File() { Close(); }
@@ -214,13 +211,7 @@ bool File::Adopt(intptr_t handle)
 FileId File::Id() const
 {
     struct stat st {};
-    FileId id;
-    if (fd_ >= 0 && fstat(fd_, &st) == 0) {
-        id.Volume = uint64_t(st.st_dev);
-        id.Index = uint64_t(st.st_ino);
-        id.Valid = true;
-    }
-    return id;
+    return fd_ >= 0 && fstat(fd_, &st) == 0 ? IdOf(st) : FileId{};
 }
 void File::Close()
 {

@@ -142,19 +142,27 @@ bool ListDir(const std::string& dir, std::vector<FileInfo>& out)
     return true;
 }
 
-FileId GetFileId(const std::string& path)
+namespace {
+FileId IdOf(HANDLE h)
 {
     FileId id;
-    HANDLE h = CreateFileW(W(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return id;
     BY_HANDLE_FILE_INFORMATION bi;
     if (GetFileInformationByHandle(h, &bi)) {
         id.Volume = bi.dwVolumeSerialNumber;
         id.Index = uint64_t(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow;
         id.Valid = true;
     }
+    return id;
+}
+} // namespace
+
+FileId GetFileId(const std::string& path)
+{
+    HANDLE h = CreateFileW(W(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    const FileId id = IdOf(h);
     CloseHandle(h);
     return id;
 }
@@ -180,10 +188,6 @@ bool SetFileDosTime(const std::string& path, uint32_t dos)
 }
 
 bool DeleteFileAt(const std::string& path) { return DeleteFileW(W(path).c_str()) != 0; }
-bool ReplaceFileAt(const std::string& from, const std::string& to)
-{
-    return MoveFileExW(W(from).c_str(), W(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
 
 std::string LastErrorText()
 {
@@ -227,17 +231,7 @@ bool File::Adopt(intptr_t handle)
     h_ = reinterpret_cast<void*>(handle);
     return IsOpen();
 }
-FileId File::Id() const
-{
-    FileId id;
-    BY_HANDLE_FILE_INFORMATION bi;
-    if (IsOpen() && GetFileInformationByHandle(H(h_), &bi)) {
-        id.Volume = bi.dwVolumeSerialNumber;
-        id.Index = uint64_t(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow;
-        id.Valid = true;
-    }
-    return id;
-}
+FileId File::Id() const { return IsOpen() ? IdOf(H(h_)) : FileId{}; }
 void File::Close()
 {
     if (IsOpen())

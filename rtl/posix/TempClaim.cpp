@@ -100,20 +100,29 @@ void SetTempLockSpace(const WideString&) {}
 
 bool TempFileInUse(const WideString&) { return false; }
 
+namespace {
+TTempContent JudgeOpenFile(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return TTempContent::Foreign;
+    return JudgeTempContent(uint64_t(st.st_size), [fd](uint64_t pos, uint8_t* buf, size_t n) {
+        return pread(fd, buf, n, off_t(pos)) == ssize_t(n);
+    });
+}
+} // namespace
+
 TTempContent TempFileContent(const WideString& fileName)
 {
     const int fd = open(WideToUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return TTempContent::Foreign;
-    struct stat st {};
-    TTempContent content = TTempContent::Foreign;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        content = JudgeTempContent(uint64_t(st.st_size), [fd](uint64_t pos, uint8_t* buf, size_t n) {
-            return pread(fd, buf, n, off_t(pos)) == ssize_t(n);
-        });
+    const TTempContent content = JudgeOpenFile(fd);
     close(fd);
     return content;
 }
+
+TTempContent TTempClaim::Content() const { return FFile != -1 ? JudgeOpenFile(int(FFile)) : TempFileContent(FName); }
 
 bool LeftOutOfArchives(const WideString& fileName)
 {

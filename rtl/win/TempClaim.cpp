@@ -216,6 +216,11 @@ bool TTempClaim::Claim(const WideString& beside, TTempUse use)
     return false;
 }
 
+TTempContent TTempClaim::Content() const
+{
+    return FFile != -1 ? JudgeOpenFile(reinterpret_cast<HANDLE>(FFile)) : TempFileContent(FName);
+}
+
 Platform::THandle TTempClaim::NewHandle() const
 {
     HANDLE copy = nullptr;
@@ -269,7 +274,7 @@ bool TTempClaim::MoveOver(const WideString& target)
             return false;
         }
     }
-    if (!MoveFileExW(W(FName), W(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!Platform::FileReplace(FName, target))
         return false;
     Release();
     return true;

@@ -109,8 +109,7 @@ void TSFXThread::Execute()
         FFailed = true;
     // Only a complete self-extractor, on the disk, takes the old output's place; one that no longer
     // starts with our stub was taken away while the engine had it, and the engine wrote a plain archive.
-    if (!FCancelled && !FFailed &&
-        !(TempFileContent(FTemp.FileName()) != TTempContent::Foreign && FTemp.MoveOver(FOutputFile)))
+    if (!FCancelled && !FFailed && !(FTemp.Content() != TTempContent::Foreign && FTemp.MoveOver(FOutputFile)))
         FFailed = true;
     if (FCancelled || FFailed)
         FTemp.DeleteAndRelease();
