@@ -4,6 +4,7 @@
 #include "kaveli/iniproc.h"
 #include "kaveli/program/resource.h"
 #include "kaveli/subst.h"
+#include "kaveli/tests/TestFiles.h"
 #include "rtl/IniFiles.h"
 #include "rtl/Registry.h"
 #include "rtl/TempName.h"
@@ -15,21 +16,6 @@
 namespace {
 
 using GuiDriver::WaitUntil;
-
-AnsiString ReadFileText(const AnsiString& name)
-{
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    AnsiString text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(h);
-    return text;
-}
 
 // A visible dialog of any process that passes the test.
 HWND FindDialog(const std::function<bool(HWND)>& test)
@@ -174,6 +160,6 @@ TEST_F(KaveliSettings, WriteThatFailsOnCloseKeepsTheSavedMappings)
                                            return TextOf(w) == "Kaveli" || GetDlgItem(w, 0xFFFF);
                                        }); }));
 
-    EXPECT_EQ(ReadFileText(settings), saved); // every saved mapping is still there
+    EXPECT_EQ(FileBytes(AnsiToWide(settings)), saved); // every saved mapping is still there
     EXPECT_TRUE(TempFilesBeside(settings).empty());
 }

@@ -3,6 +3,7 @@
 #include "kaveli/iniproc.h"
 #include "kaveli/program/resource.h"
 #include "kaveli/subst.h"
+#include "kaveli/tests/TestFiles.h"
 #include "rtl/IniFiles.h"
 #include "rtl/Registry.h"
 
@@ -125,20 +126,6 @@ AnsiString ReadRunValue()
 {
     TRegistry reg;
     return reg.OpenKey(RunKey, false) && reg.ValueExists(RunValueName) ? reg.ReadString(RunValueName) : "<none>";
-}
-
-std::string FileBytes(const WideString& name)
-{
-    HANDLE h = CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(h);
-    return bytes;
 }
 
 // Rewrites the file's content in place (a link stays a link, attributes stay).

@@ -32,24 +32,7 @@ WideString RawTarget(char drive)
     }
 }
 
-} // namespace
-
-namespace {
-
 const wchar_t* W(const WideString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-WideString FullPath(const WideString& path)
-{
-    std::vector<wchar_t> buffer(MAX_PATH);
-    DWORD n = GetFullPathNameW(W(path), DWORD(buffer.size()), buffer.data(), nullptr);
-    if (n >= buffer.size()) {
-        buffer.resize(n + 1);
-        n = GetFullPathNameW(W(path), DWORD(buffer.size()), buffer.data(), nullptr);
-    }
-    if (n == 0 || n >= buffer.size())
-        return path;
-    return WideString(reinterpret_cast<const char16_t*>(buffer.data()), n);
-}
 
 } // namespace
 
@@ -57,7 +40,7 @@ WideString LongPathForm(const WideString& path)
 {
     if (path.size() < MAX_PATH - 12 || path.compare(0, 4, u"\\\\?\\") == 0)
         return path;
-    const WideString full = FullPath(path);
+    const WideString full = Platform::ExpandFileName(path);
     if (full.compare(0, 2, u"\\\\") == 0)
         return u"\\\\?\\UNC" + full.substr(1);
     return u"\\\\?\\" + full;
@@ -73,7 +56,7 @@ bool SubstCreate(char drive, const AnsiString& path)
         return DefineDosDeviceW(0, device, W(wide)) != 0;
     // The system turns a DOS path into its device form only within the path limit; past it the
     // target goes in the form the system stores anyway ("\??\C:\..."), which reads back the same.
-    const WideString full = FullPath(wide);
+    const WideString full = Platform::ExpandFileName(wide);
     const WideString raw =
         full.compare(0, 2, u"\\\\") == 0 ? u"\\??\\UNC" + full.substr(1) : u"\\??\\" + full;
     return DefineDosDeviceW(DDD_RAW_TARGET_PATH, device, W(raw)) != 0;
