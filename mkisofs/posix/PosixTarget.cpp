@@ -70,6 +70,14 @@ bool PosixTarget::Create(const std::string& given, std::string& error)
     size_t slash = FPath.rfind('/');
     std::string dir = slash == std::string::npos ? "" : FPath.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? FPath : FPath.substr(slash + 1);
+    // A name longer than the folder holds would fail only at the rename, after the whole image.
+    long most = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    const size_t limit = most > 0 ? static_cast<size_t>(most) : NameLimit;
+    if (base.size() > limit) {
+        error = given + ": the name is " + std::to_string(base.size()) + " bytes long, and names in its folder hold at most " +
+                std::to_string(limit) + " bytes";
+        return false;
+    }
     // The mask is read once, as nothing else runs yet.
     mode_t mask = ::umask(077);
     ::umask(mask);

@@ -827,6 +827,50 @@ TEST(MkisofsFailures, OutputNamesUpToTheLimitWork)
     }
 }
 
+// An output name longer than its folder holds (in bytes) is refused before the input is read: the
+// message names the limit, and no image or temporary file is left.
+TEST(MkisofsFailures, OutputNameLongerThanItsFolderHoldsIsRefusedFirst)
+{
+    fs::path dir = FreshDir("too-long-output"), src = dir / "src", out = dir / "out";
+    WriteFile(src / "a.txt", "a");
+    fs::create_directories(out);
+    const long limit = pathconf(out.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 4);
+    const std::string accent = "\xC3\xA9"; // two bytes
+    std::string accents;
+    while (accents.size() + accent.size() + 4 <= size_t(limit) + 1)
+        accents += accent;
+    struct Case {
+        std::string name, output;
+        fs::path input;
+        bool refused;
+    } cases[] = {
+        {"at the limit", std::string(limit - 4, 'i') + ".iso", src, false},
+        {"one byte more", std::string(limit - 3, 'i') + ".iso", src, true},
+        {"one byte more, input missing", std::string(limit - 3, 'i') + ".iso", dir / "nowhere", true},
+        {"fewer characters than the limit, more bytes", accents + ".iso", src, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.output.size() > size_t(limit), c.refused);
+        fs::path image = out / c.output;
+        Result r = Shell(Quote(Tool) + " -quiet -o " + Quote(image.string()) + " -R " + Quote(c.input.string()));
+        if (c.refused) {
+            EXPECT_EQ(r.Code, 1) << r.Out;
+            EXPECT_NE(r.Out.find(": the name is " + std::to_string(c.output.size()) +
+                                 " bytes long, and names in its folder hold at most " + std::to_string(limit) + " bytes"),
+                      std::string::npos)
+                << r.Out;
+            EXPECT_TRUE(fs::is_empty(out));
+        } else {
+            EXPECT_EQ(r.Code, 0) << r.Out;
+            EXPECT_EQ(XorrisoFind(image), (std::set<std::string>{"'/'", "'/a.txt'"}));
+            EXPECT_TRUE(Leftovers(out).empty());
+            fs::remove(image);
+        }
+    }
+}
+
 // ---- Access to the image ------------------------------------------------------------------------------
 
 // A replaced image keeps its mode and, where the system lets the tool give it, its owner and group;

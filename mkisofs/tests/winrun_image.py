@@ -238,6 +238,18 @@ for length in (250, 255):
         check(os.listdir(out_dir) == [name], "no temporary file is left: %r" % os.listdir(out_dir))
     os.remove(path)
 
+# A longer name is refused before the input is read (a missing input folder goes unnoticed), the
+# limit named; no image or temporary file is left. The limit counts UTF-16 units, so a name of
+# characters outside the basic plane is refused at fewer characters.
+for what, name, source in (
+        ("256 units", "i" * 252 + ".iso", os.path.join(src, "clash")),
+        ("256 units, input missing", "i" * 252 + ".iso", os.path.join(work, "nowhere")),
+        ("130 characters, 126 of two units", "\U0001F600" * 126 + ".iso", os.path.join(src, "clash"))):
+    code, out = run(wine_run, exe, "-o", windows(os.path.join(out_dir, name)), "-R", windows(source))
+    check(code == 1 and "the name is 256 UTF-16 units long, and names on its volume hold at most 255" in out,
+          "an output name of %s is refused first\n%s" % (what, out))
+    check(os.listdir(out_dir) == [], "nothing is left after the name of %s: %r" % (what, os.listdir(out_dir)))
+
 # A chain of 300 folders, its path past 1,500 characters (Wine's own limit is the POSIX path's).
 chain = os.path.join(work, "chain")
 os.makedirs(chain)

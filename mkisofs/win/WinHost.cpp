@@ -338,6 +338,18 @@ bool WinTarget::Create(const std::wstring& path, std::string& error)
         return false;
     size_t slash = FPath.rfind(L'\\');
     std::wstring dir = FPath.substr(0, slash + 1), base = FPath.substr(slash + 1);
+    // A name longer than the volume holds would fail only at the rename, after the whole image.
+    size_t limit = NameLimit;
+    std::wstring volume(FPath.size() + 2, L'\0');
+    DWORD most = 0;
+    if (GetVolumePathNameW(FPath.c_str(), volume.data(), static_cast<DWORD>(volume.size())) &&
+        GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, &most, nullptr, nullptr, 0) && most > 0)
+        limit = most;
+    if (base.size() > limit) {
+        error = DisplayPath(FGiven) + ": the name is " + std::to_string(base.size()) +
+                " UTF-16 units long, and names on its volume hold at most " + std::to_string(limit);
+        return false;
+    }
     // The name is claimed exclusively; one that a killed run left is passed over.
     HANDLE h = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < TemporaryAttempts && h == INVALID_HANDLE_VALUE; ++attempt) {
