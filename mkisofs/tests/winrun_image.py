@@ -246,8 +246,11 @@ for what, name, source in (
         ("256 units, input missing", "i" * 252 + ".iso", os.path.join(work, "nowhere")),
         ("130 characters, 126 of two units", "\U0001F600" * 126 + ".iso", os.path.join(src, "clash"))):
     code, out = run(wine_run, exe, "-o", windows(os.path.join(out_dir, name)), "-R", windows(source))
-    check(code == 1 and "the name is 256 UTF-16 units long, and names on its volume hold at most 255" in out,
-          "an output name of %s is refused first\n%s" % (what, out))
+    # One line, ours (through a pipe in the system code page, which has no emoji).
+    lines = out.splitlines()
+    check(code == 1 and len(lines) == 1 and lines[0].startswith("mkisofs: " + windows(out_dir) + "\\") and
+          lines[0].endswith(": the name is 256 UTF-16 units long, and names on its volume hold at most 255"),
+          "an output name of %s is refused first, in one line\n%s" % (what, out))
     check(os.listdir(out_dir) == [], "nothing is left after the name of %s: %r" % (what, os.listdir(out_dir)))
 
 # A tree that needs folders relocated, its input folder holding both names libarchive knows the
