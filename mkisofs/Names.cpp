@@ -6,6 +6,7 @@
 #include "rtl/Platform.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace iso {
 
@@ -151,11 +152,16 @@ void NameChildren(Entry& dir, const NameLimits& limits, const std::vector<Entry*
     for (auto& c : dir.Children)
         all.push_back(c.get());
 
-    // ISO 9660: reduce, then number the names that clash (files and folders share one space).
+    // ISO 9660: reduce, then number the names that clash (files and folders share one space). A
+    // reader that drops a file's empty extension (libisofs) takes a file "NAME." for the folder
+    // "NAME": that form of an ISO-only folder's name is kept free as well.
+    std::deque<std::string> fileForms;
     Numbering<std::string> takenIso;
-    takenIso.Reserve(all.size() + extraIso.size());
-    for (Entry* e : extraIso)
+    takenIso.Reserve(all.size() + 2 * extraIso.size());
+    for (Entry* e : extraIso) {
         takenIso.Claim(e->IsoName);
+        takenIso.Claim(fileForms.emplace_back(e->IsoName + "."));
+    }
     for (Entry* e : all) {
         e->IsoName = IsoBaseName(e->Wide, e->IsDir, limits.LongIso);
         if (takenIso.Claim(e->IsoName))

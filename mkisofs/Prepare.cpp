@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <set>
 
 namespace iso {
 
@@ -13,25 +12,16 @@ namespace {
 constexpr int MaxIsoLevels = 8;
 constexpr uint64_t SizeLimit = uint64_t(1) << 32;
 
-// "rr_moved" when no entry of the input folder has that name (in any case, for readers that ignore
-// it): a reader looking a name up must find the user's entry, not this one. Then ".rr_moved", the
-// other name libarchive takes for the relocation folder; numbered only when both are taken.
+// The Rock Ridge name of the relocation folder: libarchive knows that folder only as "rr_moved" or
+// ".rr_moved", so the first of them that no entry of the input folder has, whatever its kind (a file
+// of that name clashes with the folder for readers such as xorriso); a name that differs in case is
+// another name. Empty when both are taken.
 std::string RelocationName(const Entry& root)
 {
-    std::set<std::string> taken;
-    for (auto& c : root.Children) {
-        std::string lower = c->Name;
-        for (char& ch : lower)
-            ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-        taken.insert(lower);
-    }
     for (const char* name : {"rr_moved", ".rr_moved"})
-        if (!taken.count(name))
+        if (std::none_of(root.Children.begin(), root.Children.end(), [&](const auto& c) { return c->Name == name; }))
             return name;
-    std::string name;
-    for (unsigned n = 1; name.empty() || taken.count(name); ++n)
-        name = "rr_moved_" + std::to_string(n);
-    return name;
+    return {};
 }
 
 // Folders below level eight move to the relocation folder (level two), where they count from level three.
@@ -170,6 +160,14 @@ bool PrepareTree(Volume& v, const Options& options, Host& host, Sink& sink)
     if (!host.Scan(v.Root, sink) || !Order(v, options, sink))
         return false;
     PlaceIso(v, &v.Root, 1);
+    if (v.Moved && v.Moved->Name.empty()) {
+        if (options.RockRidge) {
+            sink.Line("mkisofs: the input folder holds both rr_moved and .rr_moved; a tree this deep needs one of "
+                      "those names for the folder its deepest folders move to");
+            return false;
+        }
+        v.Moved->Name = "rr_moved"; // a name no view shows
+    }
     Name(v, options);
     // ISO 9660 and Joliet folders in path table order.
     v.IsoDirs = TableOrder(&v.Root, true);

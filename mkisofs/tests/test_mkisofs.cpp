@@ -127,6 +127,16 @@ std::set<std::string> Paths(const Tree& tree)
     return out;
 }
 
+// Temporary files the tool left in a folder.
+std::vector<std::string> Leftovers(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tmp")
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
 // Readers find nothing to complain about, whatever the amount of file data.
 void ExpectCleanImage(const fs::path& image)
 {
@@ -463,6 +473,83 @@ TEST(MkisofsNames, RelocationFolderTakesARockRidgeNameNoEntryHas)
     }
 }
 
+// An entry of the input folder spelt exactly "rr_moved" or ".rr_moved", of any kind, takes that
+// name from the relocation folder (xorriso renames one of a file and a folder of one name); another
+// spelling is another name, and a file whose ISO 9660 name is the relocation folder's with an empty
+// extension is numbered away from it (xorriso reads both as one name). libarchive knows the
+// relocation folder by those two names only: with both taken and Rock Ridge asked for, the run is
+// refused before anything is written.
+TEST(MkisofsNames, RelocationFolderNeedsOneOfItsTwoNamesFree)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::string> folders, files; // in the input folder
+        std::string options;
+        bool refused;
+        std::string relocation; // its Rock Ridge name, where the image has that view
+    } cases[] = {
+        {"both folders", {"rr_moved", ".rr_moved"}, {}, Options, true, ""},
+        {"both files", {}, {"rr_moved", ".rr_moved"}, Options, true, ""},
+        {"a folder and a file", {"rr_moved"}, {".rr_moved"}, Options, true, ""},
+        {"a file and a folder", {".rr_moved"}, {"rr_moved"}, "-J -R", true, ""},
+        {"both folders in other case", {"RR_MOVED", ".Rr_Moved"}, {}, Options, false, "rr_moved"},
+        {"files in other case", {}, {"RR_MOVED", ".RR_MOVED", "Rr Moved"}, Options, false, "rr_moved"},
+        {"one folder", {"rr_moved"}, {}, Options, false, ".rr_moved"},
+        {"one file", {}, {"rr_moved"}, Options, false, ".rr_moved"},
+        {"one file, short names", {}, {"rr_moved"}, "-J -R -udf", false, ".rr_moved"},
+        {"the other name", {".rr_moved"}, {}, Options, false, "rr_moved"},
+        {"both folders, no Rock Ridge", {"rr_moved", ".rr_moved"}, {}, "-l -J -udf", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = FreshDir("relocation-names"), src = dir / "src", out = dir / "out";
+        fs::create_directories(out);
+        WriteFile(src / "d1" / "d2" / "d3" / "d4" / "d5" / "d6" / "d7" / "d8" / "d9" / "deep.txt", "deep");
+        for (auto& name : c.folders)
+            WriteFile(src / name / "inside.txt", "the user's folder " + name);
+        for (auto& name : c.files)
+            WriteFile(src / name, "the user's file " + name);
+        StampTimes(src, 1300000000);
+        fs::path image = out / "image.iso";
+        WriteFile(image, "the image of an earlier run");
+        Result r = Shell(Quote(Tool) + " -quiet -o " + Quote(image.string()) + " " + c.options + " " + Quote(src.string()));
+        if (c.refused) {
+            EXPECT_EQ(r.Code, 1) << r.Out;
+            EXPECT_NE(r.Out.find("holds both rr_moved and .rr_moved"), std::string::npos) << r.Out;
+            EXPECT_TRUE(ReadFile(image) == "the image of an earlier run");
+            EXPECT_TRUE(Leftovers(out).empty());
+            continue;
+        }
+        ASSERT_EQ(r.Code, 0) << r.Out;
+        const Tree want = Snapshot(src);
+        // Each view's root holds each name once, as xorriso reads it too.
+        for (std::string view : {"any", "norock", "ecma119"}) {
+            Result find = Shell("xorriso -read_fs " + view + " -indev " + Quote(image.string()) + " -find /");
+            EXPECT_EQ(find.Out.find("collision"), std::string::npos) << view << "\n" << find.Out;
+        }
+        std::set<std::string> isoNames;
+        for (std::string name : ListedNames(image, "", "/")) {
+            name = name.substr(0, name.find(';'));
+            if (!name.empty() && name.back() == '.')
+                name.pop_back();
+            EXPECT_TRUE(isoNames.insert(name).second) << name;
+        }
+        EXPECT_EQ(isoNames.size(), c.folders.size() + c.files.size() + 2);
+        if (!c.relocation.empty()) {
+            std::vector<std::string> names = ListedNames(image, "-R", "/");
+            std::set<std::string> expected(c.folders.begin(), c.folders.end());
+            expected.insert(c.files.begin(), c.files.end());
+            expected.insert({"d1", c.relocation});
+            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+            EXPECT_EQ(names.size(), expected.size());
+        }
+        // Extracted whole, the user's entries as they were.
+        EXPECT_EQ(Diff(want, Extract("any", image, dir / "xorriso", {c.relocation}), !c.relocation.empty()), "");
+        EXPECT_EQ(Diff(want, Extract("bsdtar", image, dir / "bsdtar"), !c.relocation.empty()), "");
+        EXPECT_TRUE(Leftovers(out).empty());
+    }
+}
+
 // ISO 9660 records of every length up to the most a record holds, and past it (the rest continued):
 // every reader of the Rock Ridge view finds each name, whatever room its record leaves in the sector.
 TEST(MkisofsNames, NamesOfEveryLengthAreFound)
@@ -515,16 +602,6 @@ TEST(MkisofsNames, NamesThatNeedNoChangeKeepTheirSpelling)
 }
 
 // ---- Failures ---------------------------------------------------------------------------------------
-
-// Temporary files the tool left in a folder.
-std::vector<std::string> Leftovers(const fs::path& dir)
-{
-    std::vector<std::string> out;
-    for (auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".tmp")
-            out.push_back(e.path().filename().string());
-    return out;
-}
 
 TEST(MkisofsFailures, ClearLineNonZeroExitNothingLost)
 {
@@ -747,6 +824,50 @@ TEST(MkisofsFailures, OutputNamesUpToTheLimitWork)
         }
         fs::remove(image);
         fs::remove(stale);
+    }
+}
+
+// An output name longer than its folder holds (in bytes) is refused before the input is read: the
+// message names the limit, and no image or temporary file is left.
+TEST(MkisofsFailures, OutputNameLongerThanItsFolderHoldsIsRefusedFirst)
+{
+    fs::path dir = FreshDir("too-long-output"), src = dir / "src", out = dir / "out";
+    WriteFile(src / "a.txt", "a");
+    fs::create_directories(out);
+    const long limit = pathconf(out.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 4);
+    const std::string accent = "\xC3\xA9"; // two bytes
+    std::string accents;
+    while (accents.size() + accent.size() + 4 <= size_t(limit) + 1)
+        accents += accent;
+    struct Case {
+        std::string name, output;
+        fs::path input;
+        bool refused;
+    } cases[] = {
+        {"at the limit", std::string(limit - 4, 'i') + ".iso", src, false},
+        {"one byte more", std::string(limit - 3, 'i') + ".iso", src, true},
+        {"one byte more, input missing", std::string(limit - 3, 'i') + ".iso", dir / "nowhere", true},
+        {"fewer characters than the limit, more bytes", accents + ".iso", src, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.output.size() > size_t(limit), c.refused);
+        fs::path image = out / c.output;
+        Result r = Shell(Quote(Tool) + " -quiet -o " + Quote(image.string()) + " -R " + Quote(c.input.string()));
+        if (c.refused) {
+            EXPECT_EQ(r.Code, 1) << r.Out;
+            EXPECT_NE(r.Out.find(": the name is " + std::to_string(c.output.size()) +
+                                 " bytes long, and names in its folder hold at most " + std::to_string(limit) + " bytes"),
+                      std::string::npos)
+                << r.Out;
+            EXPECT_TRUE(fs::is_empty(out));
+        } else {
+            EXPECT_EQ(r.Code, 0) << r.Out;
+            EXPECT_EQ(XorrisoFind(image), (std::set<std::string>{"'/'", "'/a.txt'"}));
+            EXPECT_TRUE(Leftovers(out).empty());
+            fs::remove(image);
+        }
     }
 }
 

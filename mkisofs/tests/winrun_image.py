@@ -238,6 +238,50 @@ for length in (250, 255):
         check(os.listdir(out_dir) == [name], "no temporary file is left: %r" % os.listdir(out_dir))
     os.remove(path)
 
+# A longer name is refused before the input is read (a missing input folder goes unnoticed), the
+# limit named; no image or temporary file is left. The limit counts UTF-16 units, so a name of
+# characters outside the basic plane is refused at fewer characters.
+for what, name, source in (
+        ("256 units", "i" * 252 + ".iso", os.path.join(src, "clash")),
+        ("256 units, input missing", "i" * 252 + ".iso", os.path.join(work, "nowhere")),
+        ("130 characters, 126 of two units", "\U0001F600" * 126 + ".iso", os.path.join(src, "clash"))):
+    code, out = run(wine_run, exe, "-o", windows(os.path.join(out_dir, name)), "-R", windows(source))
+    # One line, ours (through a pipe in the system code page, which has no emoji).
+    lines = out.splitlines()
+    check(code == 1 and len(lines) == 1 and lines[0].startswith("mkisofs: " + windows(out_dir) + "\\") and
+          lines[0].endswith(": the name is 256 UTF-16 units long, and names on its volume hold at most 255"),
+          "an output name of %s is refused first, in one line\n%s" % (what, out))
+    check(os.listdir(out_dir) == [], "nothing is left after the name of %s: %r" % (what, os.listdir(out_dir)))
+
+# A tree that needs folders relocated, its input folder holding both names libarchive knows the
+# relocation folder by, is refused before anything is written; with one of them free (the other
+# spelt in another case), bsdtar reads the image whole.
+reloc = os.path.join(work, "reloc")
+deep_rel = os.path.join(reloc, *["d%d" % i for i in range(1, 10)])
+os.makedirs(deep_rel)
+with open(os.path.join(deep_rel, "deep.txt"), "wb") as f:
+    f.write(b"deep")
+os.makedirs(os.path.join(reloc, "rr_moved"))
+with open(os.path.join(reloc, "rr_moved", "own.txt"), "wb") as f:
+    f.write(b"the user's own folder")
+reloc_image = os.path.join(out_dir, "reloc.iso")
+for what, other, refused in (("both names", ".rr_moved", True), ("one name, the other in another case", ".RR_MOVED", False)):
+    os.makedirs(os.path.join(reloc, other))
+    code, out = run(wine_run, exe, "-o", windows(reloc_image), "-l", "-J", "-joliet-long", "-R", "-udf", windows(reloc))
+    if refused:
+        check(code == 1 and "holds both rr_moved and .rr_moved" in out, "%s: the run is refused\n%s" % (what, out))
+        check(os.listdir(out_dir) == [], "%s: nothing is left: %r" % (what, os.listdir(out_dir)))
+    else:
+        check(code == 0, "%s: the image is made\n%s" % (what, out))
+        dest = os.path.join(work, "reloc-bsdtar")
+        os.makedirs(dest)
+        code, out = run("bsdtar", "-xpf", reloc_image, "-C", dest)
+        check(code == 0 and out == "", "%s: bsdtar extracts the image\n%s" % (what, out))
+        d = diff(snapshot(reloc), snapshot(dest))
+        check(d == "", "%s: bsdtar gives back the tree\n%s" % (what, d))
+        os.remove(reloc_image)
+    os.rmdir(os.path.join(reloc, other))
+
 # A chain of 300 folders, its path past 1,500 characters (Wine's own limit is the POSIX path's).
 chain = os.path.join(work, "chain")
 os.makedirs(chain)

@@ -338,6 +338,23 @@ bool WinTarget::Create(const std::wstring& path, std::string& error)
         return false;
     size_t slash = FPath.rfind(L'\\');
     std::wstring dir = FPath.substr(0, slash + 1), base = FPath.substr(slash + 1);
+    // A name longer than the volume holds would fail only at the rename, after the whole image.
+    // Asked through the folder's handle: by its root path, Wine reads the volume's label too and
+    // complains on standard error where it can't.
+    size_t limit = NameLimit;
+    HANDLE folder = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder != INVALID_HANDLE_VALUE) {
+        DWORD most = 0;
+        if (GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, &most, nullptr, nullptr, 0) && most > 0)
+            limit = most;
+        CloseHandle(folder);
+    }
+    if (base.size() > limit) {
+        error = DisplayPath(FGiven) + ": the name is " + std::to_string(base.size()) +
+                " UTF-16 units long, and names on its volume hold at most " + std::to_string(limit);
+        return false;
+    }
     // The name is claimed exclusively; one that a killed run left is passed over.
     HANDLE h = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < TemporaryAttempts && h == INVALID_HANDLE_VALUE; ++attempt) {
