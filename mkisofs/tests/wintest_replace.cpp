@@ -3,7 +3,7 @@
 // under its temporary name. That file is then the only image there is and is never removed.
 #include "mkisofs/win/WinHost.h"
 
-#include "rtl/win/FileCalls.h"
+#include "rtl/tests/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -38,43 +38,6 @@ void WriteAll(const std::wstring& path, const std::string& bytes)
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The system's replace stops as described above, and the new image is held open without delete
-// sharing (as a scanner may hold a new file) until the move numbered 'Held' (counted from 0). Set
-// in rtl's table of file calls, which the image's commit goes through.
-class HalfReplacingCalls {
-public:
-    explicit HalfReplacingCalls(int held) : Held(held)
-    {
-        const Platform::TFileCalls system = Platform::SystemFileCalls();
-        Platform::FileCalls.Replace = [this](const wchar_t* replaced, const wchar_t* replacement) -> DWORD {
-            if (!DeleteFileW(replaced))
-                return GetLastError();
-            Holder = CreateFileW(replacement, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-            return ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-        };
-        Platform::FileCalls.Move = [this, system](const wchar_t* from, const wchar_t* to) {
-            if (Moves++ == Held)
-                Release();
-            return system.Move(from, to);
-        };
-    }
-    ~HalfReplacingCalls()
-    {
-        Release();
-        Platform::FileCalls = Platform::SystemFileCalls();
-    }
-    void Release()
-    {
-        if (Holder != INVALID_HANDLE_VALUE)
-            CloseHandle(Holder);
-        Holder = INVALID_HANDLE_VALUE;
-    }
-    int Held, Moves = 0;
-
-private:
-    HANDLE Holder = INVALID_HANDLE_VALUE;
-};
-
 TEST(MkisofsReplace, ReplaceStoppedHalfWayNeverLosesTheNewImage)
 {
     wchar_t temp[MAX_PATH];
@@ -99,13 +62,15 @@ TEST(MkisofsReplace, ReplaceStoppedHalfWayNeverLosesTheNewImage)
         std::string error;
         bool committed = false;
         {
-            HalfReplacingCalls calls(c.held);
+            // The new image is held until the move numbered c.held.
+            TFileFaults calls;
+            calls.HalfWayReplace(c.held);
             iso::WinTarget target;
             ASSERT_TRUE(target.Create(image, error)) << error;
             temporary = target.Paths()[2];
             ASSERT_TRUE(target.Write(content.data(), content.size(), error)) << error;
             committed = target.Commit(error);
-            EXPECT_EQ(calls.Moves, c.moved ? c.held + 1 : 5);
+            EXPECT_EQ(calls.Moves(), c.moved ? c.held + 1 : 5);
             calls.Release();
         } // the target is gone as the program ends
         EXPECT_EQ(committed, c.moved) << error;

@@ -32,14 +32,18 @@ TFileCalls SystemFileCalls()
     return calls;
 }
 
-TFileCalls FileCalls = SystemFileCalls();
+TFileCalls& FileCalls()
+{
+    static TFileCalls calls = SystemFileCalls();
+    return calls;
+}
 
 WideString FinalPathOf(HANDLE file)
 {
     WideString path(MAX_PATH, u'\0');
     // A path that grew between the two questions asks once more.
     for (int tries = 0; tries < 3; ++tries) {
-        const DWORD n = FileCalls.FinalPath(file, reinterpret_cast<wchar_t*>(path.data()), DWORD(path.size()));
+        const DWORD n = FileCalls().FinalPath(file, reinterpret_cast<wchar_t*>(path.data()), DWORD(path.size()));
         if (n == 0)
             return {};
         if (n < path.size()) {
@@ -86,7 +90,7 @@ bool IsNamedFile(HANDLE file, const WideString& name)
 
 bool FlushFile(HANDLE file)
 {
-    const DWORD why = FileCalls.Flush(file);
+    const DWORD why = FileCalls().Flush(file);
     if (why == 0 || why == ERROR_INVALID_FUNCTION)
         return true;
     ::SetLastError(why);

@@ -12,14 +12,15 @@
 namespace Platform {
 
 // The system calls, each answering 0 or the system's error code (FinalPath: the length, or 0 with
-// the error set, as GetFinalPathNameByHandleW does). The program never changes them.
+// the error set, as GetFinalPathNameByHandleW does). The program never changes them; made on first
+// use, so a test's change made while the program starts stays.
 struct TFileCalls {
     std::function<DWORD(const wchar_t* replaced, const wchar_t* replacement)> Replace;
     std::function<DWORD(const wchar_t* from, const wchar_t* to)> Move;
     std::function<DWORD(HANDLE file)> Flush;
     std::function<DWORD(HANDLE file, wchar_t* buffer, DWORD size)> FinalPath;
 };
-extern TFileCalls FileCalls;
+TFileCalls& FileCalls();
 // The system's own calls, to restore or to wrap.
 TFileCalls SystemFileCalls();
 

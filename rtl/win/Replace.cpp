@@ -2,7 +2,7 @@
 #include "rtl/Platform.h"
 
 #include "rtl/win/FileCalls.h"
-#include "rtl/win/WineMode.h"
+#include "rtl/win/WineFiles.h"
 
 #include <vector>
 
@@ -46,7 +46,7 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& to)
             security = AccessList(to);
         // ReplaceFileW hands the old file's attributes and security to the new one on Windows; a
         // merge that fails leaves the old file as it was.
-        why = FileCalls.Replace(W(to), W(from));
+        why = FileCalls().Replace(W(to), W(from));
         // The old file removed but the new one left under its own name: from here on that file is
         // the only copy there is.
         oldGone = why == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
@@ -56,10 +56,10 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& to)
         }
     }
     if (why)
-        why = FileCalls.Move(W(from), W(to));
+        why = FileCalls().Move(W(from), W(to));
     for (int attempt = 1; why && attempt < 5 && (oldGone || MayPassSoon(why)); ++attempt) {
         Sleep(50u << attempt);
-        why = FileCalls.Move(W(from), W(to));
+        why = FileCalls().Move(W(from), W(to));
     }
     if (why) {
         ::SetLastError(why);

@@ -2,6 +2,7 @@
 #include "rtl/Platform.h"
 
 #include "rtl/win/FileCalls.h"
+#include "rtl/win/WineFiles.h"
 
 #include <windows.h>
 
@@ -146,9 +147,12 @@ bool FileReplace(const WideString& from, const WideString& to)
 namespace {
 
 // The name itself is no link: no reparse point, and opening it without following one reaches the
-// same file as opening it does (Wine shows a POSIX link as a plain file).
+// same file as opening it does. Wine shows a POSIX link as the file it leads to either way: Linux
+// is asked there.
 bool IsNoLink(const WideString& name, HANDLE followed)
 {
+    if (Platform::UnderWine() && Platform::WineLinkAnswer(name) != 0)
+        return false;
     const DWORD attr = GetFileAttributesW(W(name));
     if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
