@@ -9,6 +9,7 @@
 #include "kaveli/tests/TestFiles.h"
 #include "rtl/IniFiles.h"
 #include "rtl/Registry.h"
+#include "rtl/win/FileCalls.h"
 
 #include "tools/guidriver/GuiDriver.h"
 
@@ -174,15 +175,7 @@ inline AnsiString UnixName(const WideString& name)
 inline bool Shell(const AnsiString& command) { return RunLinux("Z:\\bin\\sh", "/bin/sh -c \"" + command + "\""); }
 
 // The file's access list as the system reports it.
-inline std::vector<BYTE> AccessListOf(const WideString& name)
-{
-    DWORD size = 0;
-    GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-    std::vector<BYTE> sd(size);
-    if (size == 0 || !GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, sd.data(), size, &size))
-        sd.clear();
-    return sd;
-}
+using Platform::AccessListOf;
 
 // Maps the folder, ticks the logon box and closes (`atClose` sees what Close shows); the letter it
 // took. `exe` as TKaveli's.

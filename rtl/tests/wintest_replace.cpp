@@ -6,6 +6,7 @@
 #include "rtl/Platform.h"
 #include "rtl/TempName.h"
 #include "rtl/tests/FileFaults.h"
+#include "rtl/tests/WinFiles.h"
 #include "rtl/win/WineFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,33 +16,6 @@
 #include <string>
 
 namespace {
-
-const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
-bool Exists(const WideString& name) { return GetFileAttributesW(W(name)) != INVALID_FILE_ATTRIBUTES; }
-
-void Write(const WideString& name, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    if (!bytes.empty())
-        WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
-    CloseHandle(h);
-}
-
-std::string ReadAll(const WideString& name)
-{
-    HANDLE h = CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "(missing)";
-    char buf[256];
-    DWORD got = 0;
-    ReadFile(h, buf, sizeof buf, &got, nullptr);
-    CloseHandle(h);
-    return std::string(buf, got);
-}
 
 using Platform::RunUnix;
 using Platform::UnixNameOf;
@@ -66,7 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const WideString& leaf : {u"target.ini", u"new.tmp", u"real.ini", u"target.ini.~1.tmp", u"~qz1"})
+        for (const char16_t* leaf : {u"target.ini", u"new.tmp", u"real.ini", u"target.ini.~1.tmp", u"~qz1"})
             DeleteFileW(W(Folder + u"\\" + leaf));
         RemoveDirectoryW(W(Folder));
     }
@@ -125,8 +99,9 @@ TEST_F(Replace, AVolumeThatCantFlushStillGetsItsFile)
         const Platform::THandle h = Platform::FileOpen(Target, Platform::fmOpenReadWrite);
         ASSERT_NE(h, Platform::InvalidHandle);
         EXPECT_EQ(Platform::FileFlush(h), c.flushed);
-        if (!c.flushed)
+        if (!c.flushed) {
             EXPECT_EQ(Platform::GetLastError(), c.answer);
+        }
         Platform::FileClose(h);
         for (TTempUse use : {TTempUse::Private, TTempUse::Shared}) {
             TTempClaim claim;

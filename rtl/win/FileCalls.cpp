@@ -88,6 +88,16 @@ bool IsNamedFile(HANDLE file, const WideString& name)
     return CompareStringOrdinal(W(actual), int(actual.size()), W(expected), int(expected.size()), TRUE) == CSTR_EQUAL;
 }
 
+std::vector<BYTE> AccessListOf(const WideString& name)
+{
+    DWORD size = 0;
+    GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> sd(size);
+    if (size == 0 || !GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, sd.data(), size, &size))
+        sd.clear();
+    return sd;
+}
+
 bool FlushFile(HANDLE file)
 {
     const DWORD why = FileCalls().Flush(file);

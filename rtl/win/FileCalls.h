@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <vector>
 
 namespace Platform {
 
@@ -31,6 +32,9 @@ WideString FinalPathOf(HANDLE file);
 WideString UsualPathForm(const WideString& path);
 // The open file is the one the name gives in its folder, not one a link there leads to.
 bool IsNamedFile(HANDLE file, const WideString& name);
+
+// The file's access list as a self-relative descriptor; empty when it can't be read.
+std::vector<BYTE> AccessListOf(const WideString& name);
 
 // Flushes the file to the disk. A volume that can't flush (a RAM disk, a redirector) answers
 // ERROR_INVALID_FUNCTION: nothing is left to write there, so that is no failure.

@@ -10,17 +10,6 @@ namespace {
 
 const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-// The file's access list as a self-relative descriptor; empty when it can't be read.
-std::vector<BYTE> AccessList(const WideString& name)
-{
-    DWORD size = 0;
-    GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-    std::vector<BYTE> sd(size);
-    if (size == 0 || !GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, sd.data(), size, &size))
-        sd.clear();
-    return sd;
-}
-
 // Something held the name a moment ago (a scanner, an indexer) and may let go of it soon.
 bool MayPassSoon(DWORD why) { return why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION; }
 
@@ -43,7 +32,7 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& to)
         if (UnderWine())
             CopyWineMode(to, from);
         else
-            security = AccessList(to);
+            security = AccessListOf(to);
         // ReplaceFileW hands the old file's attributes and security to the new one on Windows; a
         // merge that fails leaves the old file as it was.
         why = FileCalls().Replace(W(to), W(from));
@@ -72,7 +61,7 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& to)
     const DWORD now = GetFileAttributesW(W(to));
     if (now != INVALID_FILE_ATTRIBUTES && (old & kept & ~now))
         SetFileAttributesW(W(to), (now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | (old & kept));
-    if (!security.empty() && AccessList(to) != security)
+    if (!security.empty() && AccessListOf(to) != security)
         SetFileSecurityW(W(to), DACL_SECURITY_INFORMATION,
                          const_cast<PSECURITY_DESCRIPTOR>(static_cast<const void*>(security.data())));
     return TReplaced::Done;
