@@ -191,3 +191,19 @@ TEST_F(Replace, TheModeAfterARewriteIsTheModeBefore)
         EXPECT_TRUE(ModeIs(Target, mode));
     }
 }
+
+// The old file's name spelled in another case: the new file takes the old one's spelling, as a move
+// over it would, and no second file appears where case counts.
+TEST_F(Replace, TheNewFileKeepsTheOldOnesSpelling)
+{
+    Write(Target, "old");
+    Write(New, "new");
+    EXPECT_EQ(Platform::FileReplaceKeeping(New, Folder + u"\\TARGET.Ini"), Platform::TReplaced::Done);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(Folder + u"\\*.ini"), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::wstring(fd.cFileName), L"target.ini");
+    EXPECT_FALSE(FindNextFileW(h, &fd)) << "a second file";
+    FindClose(h);
+    EXPECT_EQ(ReadAll(Target), "new");
+}

@@ -10,6 +10,25 @@ namespace {
 
 const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
+// The name as its folder spells it (an existing file's case): the new file takes that spelling, as
+// it does from a move over the old one. Wine's replace would give it the spelling asked for, which
+// where case counts is a second file beside the old one's place.
+WideString AsSpelled(const WideString& name)
+{
+    const size_t k = name.find_last_of(u"\\/");
+    if (k == WideString::npos || name.find_first_of(u"*?", k) != WideString::npos)
+        return name;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(name), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return name;
+    FindClose(h);
+    const WideString leaf(reinterpret_cast<const char16_t*>(fd.cFileName));
+    return CompareStringOrdinal(fd.cFileName, -1, W(name.substr(k + 1)), -1, TRUE) == CSTR_EQUAL
+               ? name.substr(0, k + 1) + leaf
+               : name;
+}
+
 // Something held the name a moment ago (a scanner, an indexer) and may let go of it soon.
 bool MayPassSoon(DWORD why) { return why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION; }
 
@@ -17,8 +36,9 @@ bool MayPassSoon(DWORD why) { return why == ERROR_SHARING_VIOLATION || why == ER
 
 namespace Platform {
 
-TReplaced FileReplaceKeeping(const WideString& from, const WideString& to)
+TReplaced FileReplaceKeeping(const WideString& from, const WideString& given)
 {
+    const WideString to = AsSpelled(given);
     const DWORD old = GetFileAttributesW(W(to));
     const bool replacing = old != INVALID_FILE_ATTRIBUTES;
     std::vector<BYTE> security;
