@@ -20,7 +20,6 @@ int HexDigit(char c)
     return -1;
 }
 
-
 // Reads a whole file; false when it can't be opened (a missing file reads as empty).
 bool LoadFile(const WideString& name, AnsiString& bytes)
 {
@@ -70,8 +69,8 @@ void Store(const WideString& name, const TIniText& ini)
                                                static_cast<int32_t>(bytes.size())) &&
                          Platform::FileFlush(h);
     Platform::FileClose(h);
-    const Platform::TReplaced replaced = written ? Platform::FileReplaceKeeping(temp, target)
-                                                 : Platform::TReplaced::NotReplaced;
+    const Platform::TReplaced replaced =
+        written ? Platform::FileReplaceKeeping(temp, target) : Platform::TReplaced::NotReplaced;
     if (replaced == Platform::TReplaced::Done)
         return;
     if (replaced == Platform::TReplaced::OldGone)
@@ -82,7 +81,8 @@ void Store(const WideString& name, const TIniText& ini)
 
 } // namespace
 
-EIniFileException::EIniFileException(WideString fileName) : EIniFileException(fileName, u"Unable to write to " + fileName)
+EIniFileException::EIniFileException(WideString fileName)
+    : EIniFileException(fileName, u"Unable to write to " + fileName)
 {}
 
 EIniFileException::EIniFileException(WideString fileName, WideString message)
@@ -226,4 +226,3 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key)
     if (ini.DeleteKey(section, key))
         Store(FFileName, ini);
 }
-

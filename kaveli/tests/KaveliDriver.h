@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-
 using namespace GuiDriver;
 
 inline const AnsiString RunKey = AnsiString(RunKeyParent) + "\\Run";
@@ -107,8 +106,7 @@ struct TKaveli : TProgram {
     // `exe`: the program, or its test build that meets the faults the environment names.
     explicit TKaveli(const AnsiString& args, const AnsiString& cwd = "", const char* exe = KAVELI_EXE)
         : TProgram(ExePath(exe), IsMain, Utf8ToWide(args), Utf8ToWide(cwd))
-    {
-    }
+    {}
     HWND Item(int id) const { return GetDlgItem(Main(), id); }
     // A notice dialog, shown or being made, once the program has come back to a message loop.
     bool NoticeShown() const

@@ -26,7 +26,8 @@ TFileFaults* Install()
         const std::string fault = text.substr(at, end - at);
         const size_t colon = fault.find(':');
         const std::string name = fault.substr(0, colon);
-        const unsigned long value = colon == std::string::npos ? 0 : std::strtoul(fault.c_str() + colon + 1, nullptr, 10);
+        const unsigned long value =
+            colon == std::string::npos ? 0 : std::strtoul(fault.c_str() + colon + 1, nullptr, 10);
         if (name == "halfway")
             faults->HalfWayReplace(int(value));
         else if (name == "nofinalpath")

@@ -338,7 +338,8 @@ bool RemoveLeftTempFile(const WideString& fileName)
         BY_HANDLE_FILE_INFORMATION bi;
         if (GetFileInformationByHandle(h, &bi) &&
             !(bi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-            bi.nNumberOfLinks == 1 && Platform::IsNamedFile(h, fileName) && JudgeOpenFile(h) == TTempContent::Unfinished)
+            bi.nNumberOfLinks == 1 && Platform::IsNamedFile(h, fileName) &&
+            JudgeOpenFile(h) == TTempContent::Unfinished)
             gone = SetDeletePending(h, true);
         CloseHandle(h);
     }

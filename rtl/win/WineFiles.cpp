@@ -13,7 +13,8 @@ namespace {
 using TUnixName = char*(CDECL*)(LPCWSTR);
 using TSpawn = LONG(CDECL*)(char* const argv[], int wait);
 
-template <class F> F Export(const wchar_t* module, const char* name)
+template <class F>
+F Export(const wchar_t* module, const char* name)
 {
     HMODULE m = GetModuleHandleW(module);
     return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
