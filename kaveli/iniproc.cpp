@@ -30,42 +30,9 @@ void ReplaceDriveList(const std::vector<TRestoreItem>& drives)
     TIniFile(IniFileName).Update([&](TIniText& ini) { ini.ReplaceSection("DriveList", entries); });
 }
 
-namespace {
-
-// The settings file is a file of its own in its folder, not a link to one elsewhere: the file the
-// name reaches lies, under that name, in the folder the name's folder reaches. Both are asked of
-// the system, so short names and case don't stand in the way.
-bool IsPlainFile(const WideString& name)
-{
-    auto trimmed = [](WideString path) {
-        while (!path.empty() && (path.back() == u'\\' || path.back() == u'/'))
-            path.pop_back();
-        return path;
-    };
-    auto leafAt = [](const WideString& path) {
-        const size_t slash = path.find_last_of(u"\\/");
-        return slash == WideString::npos ? 0 : slash + 1;
-    };
-    auto upper = [](WideString text) {
-        for (char16_t& c : text)
-            if (c >= u'a' && c <= u'z')
-                c = char16_t(c - 32);
-        return text;
-    };
-    const size_t leaf = leafAt(name);
-    WideString file, folder;
-    if (leaf == 0 || !Platform::FinalFileName(name, file) || !Platform::FinalFileName(name.substr(0, leaf), folder))
-        return false;
-    const size_t fileLeaf = leafAt(file);
-    return fileLeaf > 0 && trimmed(file.substr(0, fileLeaf)) == trimmed(folder) &&
-           upper(file.substr(fileLeaf)) == upper(name.substr(leaf));
-}
-
-} // namespace
-
 void DeleteIniIfEmpty()
 {
     // A link is the user's: neither it nor what it leads to is deleted.
-    if (TIniFile(IniFileName).IsBlank() && IsPlainFile(IniFileName))
+    if (TIniFile(IniFileName).IsBlank() && Platform::IsPlainFile(IniFileName))
         Platform::FileDelete(IniFileName);
 }

@@ -22,10 +22,24 @@ class EIniFileException : public Exception {
 public:
     explicit EIniFileException(WideString fileName);
     const WideString& FileName() const { return FFileName; }
-    WideString WideMessage() const;
+    const WideString& WideMessage() const { return FWideMessage; }
+
+protected:
+    EIniFileException(WideString fileName, WideString message);
 
 private:
-    WideString FFileName;
+    WideString FFileName, FWideMessage;
+};
+
+// The old file was gone and the new one, whole, could not take its name: the settings stay in the
+// new file under its own name.
+class EIniFileKept : public EIniFileException {
+public:
+    EIniFileKept(WideString fileName, WideString keptName);
+    const WideString& KeptName() const { return FKeptName; }
+
+private:
+    WideString FKeptName;
 };
 
 // A settings file marked read-only: it is left as it is rather than replaced behind the mark.
@@ -65,7 +79,8 @@ public:
     bool IsBlank() const;
 
     // Writes raise EIniFileException ("Unable to write to <file>") when the file can't be stored,
-    // EIniFileReadOnly when it is marked read-only. The whole file is written beside the old one,
+    // EIniFileReadOnly when it is marked read-only, EIniFileKept when the old file went but the new
+    // one could not take its name. The whole file is written beside the old one,
     // which it replaces only once complete; a name that is a link is written where the link leads
     // (the link stays), and the file keeps its attributes and security.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);

@@ -41,6 +41,7 @@ int32_t FileRead(THandle handle, void* buffer, int32_t count);        // bytes r
 int32_t FileWrite(THandle handle, const void* buffer, int32_t count); // bytes written, -1 on failure
 int64_t FileSeek(THandle handle, int64_t offset, int origin);          // new position, -1 on failure
 bool FileTruncate(THandle handle);                                     // end of file at the position
+// A volume that can't flush (a RAM disk, a redirector) counts as flushed.
 bool FileFlush(THandle handle);
 void FileClose(THandle handle);
 
@@ -67,11 +68,21 @@ bool RenameFile(const WideString& from, const WideString& to);
 bool FileReplace(const AnsiString& from, const AnsiString& to); // moves over an existing target
 bool FileReplace(const WideString& from, const WideString& to);
 // Where a file name leads: the final name of the file it opens, links followed (the name itself
-// when nothing is there yet). False when it is a link that can't be followed.
+// when nothing is there yet, or when the system can't say where a file that is no link lies).
+// False when it is a link that can't be followed.
 bool FinalFileName(const WideString& name, WideString& final);
+// The name reaches a file of its own in its folder, not one a link leads to; false too when
+// nothing is there or the system can't tell.
+bool IsPlainFile(const WideString& name);
+
+// How a replace ended. NotReplaced and NotMoved leave the old file as it was (the system's replace,
+// or the move after it, failed), and the new one is still the caller's to remove. OldGone: the old
+// file is gone and the new one, whole, is still under its own name; that is the only copy there is,
+// and it stays. The system's error tells why.
+enum class TReplaced { Done, NotReplaced, NotMoved, OldGone };
 // Moves `from` over `to`; an existing `to` hands its attributes and security (access list, or
-// mode) to the new file.
-bool FileReplaceKeeping(const WideString& from, const WideString& to);
+// mode) to the new file. A move that meets the name held a moment (a scanner) is tried again.
+TReplaced FileReplaceKeeping(const WideString& from, const WideString& to);
 
 uint32_t GetLastError();
 // The error says that something is there under the name already.

@@ -72,12 +72,14 @@ void ShowError(HWND owner, const char* text)
 }
 
 // The settings file is named exactly, whatever its folder is called. One marked read-only is left
-// as it is, and the user is told so.
+// as it is, and the user is told so; settings kept under another name are named where they are.
 void ShowError(HWND owner, const EIniFileException& e)
 {
+    const auto* kept = dynamic_cast<const EIniFileKept*>(&e);
     const WideString text = dynamic_cast<const EIniFileReadOnly*>(&e)
                                 ? LoadStrW(IDS_SETTINGS_READ_ONLY) + u"\n\n" + e.FileName()
-                                : e.WideMessage();
+                            : kept ? LoadStrW(IDS_SETTINGS_KEPT) + u"\n\n" + kept->KeptName()
+                                   : e.WideMessage();
     MessageBoxW(owner, W(text), W(LoadStrW(IDS_CAPTION)), MB_OK | MB_ICONERROR);
 }
 

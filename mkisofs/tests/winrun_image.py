@@ -196,8 +196,8 @@ check(os.listdir(folder) == ["inside"], "the folder keeps what it held")
 os.remove(fifo)
 shutil.rmtree(folder)
 
-# A replaced image keeps its attributes (Windows's ReplaceFileW keeps its access lists too, which
-# Wine doesn't emulate); a new one has none of them. What killed runs left under any process id
+# A replaced image keeps its attributes and, under Wine, its mode (Windows's ReplaceFileW keeps its
+# access lists, which Wine shows as the mode); a new one has none of them. What killed runs left under any process id
 # this run may get neither stops it nor is touched.
 def attributes(path):
     code, out = run(wine_run, "cmd", "/c", "attrib", windows(path))
@@ -209,6 +209,7 @@ with open(kept, "wb") as f:
 for flag in ("+h", "+s"):  # one at a time: Wine's attrib takes only the last of several
     run(wine_run, "cmd", "/c", "attrib", flag, windows(kept))
 check(attributes(kept) == "ASH", "the earlier image is hidden and a system file: %r" % attributes(kept))
+os.chmod(kept, 0o640)
 stale = ["." + "kept.iso.%d.tmp" % pid for pid in range(4, 1 << 17, 4)]
 for name in stale:
     open(os.path.join(out_dir, name), "wb").close()
@@ -216,6 +217,7 @@ code, out = run(wine_run, exe, "-o", windows(kept), "-R", windows(os.path.join(s
 check(code == 0, "an image beside what killed runs left\n" + out)
 check(open(kept, "rb").read(32774)[32769:] == b"CD001", "the image is written")
 check(attributes(kept) == "ASH", "the replaced image keeps its attributes: %r" % attributes(kept))
+check(stat.S_IMODE(os.stat(kept).st_mode) == 0o640, "the replaced image keeps its mode: %o" % os.stat(kept).st_mode)
 check(sorted(os.listdir(out_dir)) == sorted(stale + ["kept.iso"]), "the stale files are kept and no other is left")
 check(all(os.path.getsize(os.path.join(out_dir, n)) == 0 for n in stale[:100]), "the stale files are untouched")
 for name in stale:

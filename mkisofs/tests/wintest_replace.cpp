@@ -3,6 +3,8 @@
 // under its temporary name. That file is then the only image there is and is never removed.
 #include "mkisofs/win/WinHost.h"
 
+#include "rtl/tests/FileFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -36,39 +38,6 @@ void WriteAll(const std::wstring& path, const std::string& bytes)
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The system's replace stops as described above, and the new image is held open without delete
-// sharing (as a scanner may hold a new file) until the move numbered 'Held' (counted from 0).
-class HalfReplacingTarget : public iso::WinTarget {
-public:
-    explicit HalfReplacingTarget(int held) : Held(held) {}
-    ~HalfReplacingTarget() override { Release(); }
-    void Release()
-    {
-        if (Holder != INVALID_HANDLE_VALUE)
-            CloseHandle(Holder);
-        Holder = INVALID_HANDLE_VALUE;
-    }
-    int Held, Moves = 0;
-
-protected:
-    unsigned long Replace(const std::wstring& replaced, const std::wstring& replacement) override
-    {
-        if (!DeleteFileW(replaced.c_str()))
-            return GetLastError();
-        Holder = CreateFileW(replacement.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        return ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-    }
-    unsigned long Move(const std::wstring& from, const std::wstring& to) override
-    {
-        if (Moves++ == Held)
-            Release();
-        return WinTarget::Move(from, to);
-    }
-
-private:
-    HANDLE Holder = INVALID_HANDLE_VALUE;
-};
-
 TEST(MkisofsReplace, ReplaceStoppedHalfWayNeverLosesTheNewImage)
 {
     wchar_t temp[MAX_PATH];
@@ -93,13 +62,16 @@ TEST(MkisofsReplace, ReplaceStoppedHalfWayNeverLosesTheNewImage)
         std::string error;
         bool committed = false;
         {
-            HalfReplacingTarget target(c.held);
+            // The new image is held until the move numbered c.held.
+            TFileFaults calls;
+            calls.HalfWayReplace(c.held);
+            iso::WinTarget target;
             ASSERT_TRUE(target.Create(image, error)) << error;
             temporary = target.Paths()[2];
             ASSERT_TRUE(target.Write(content.data(), content.size(), error)) << error;
             committed = target.Commit(error);
-            EXPECT_EQ(target.Moves, c.moved ? c.held + 1 : 5);
-            target.Release();
+            EXPECT_EQ(calls.Moves(), c.moved ? c.held + 1 : 5);
+            calls.Release();
         } // the target is gone as the program ends
         EXPECT_EQ(committed, c.moved) << error;
         if (c.moved) {

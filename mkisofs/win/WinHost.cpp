@@ -3,6 +3,7 @@
 #include "mkisofs/TempName.h"
 
 #include "rtl/Platform.h"
+#include "rtl/win/FileCalls.h"
 
 #include <windows.h>
 
@@ -28,6 +29,8 @@ std::string SystemText(DWORD code)
 std::string LastError() { return SystemText(GetLastError()); }
 
 std::string Utf8(const std::wstring& w) { return WideToUtf8(std::u16string(w.begin(), w.end())); }
+
+WideString Wide(const std::wstring& w) { return WideString(w.begin(), w.end()); }
 
 Time FromFileTime(const FILETIME& ft)
 {
@@ -82,13 +85,8 @@ bool SetDeleteOnClose(HANDLE h, bool on)
 
 std::wstring FinalPath(HANDLE h)
 {
-    DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0)
-        return {};
-    std::wstring path(n, L'\0');
-    n = GetFinalPathNameByHandleW(h, path.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    path.resize(n < path.size() ? n : 0);
-    return path;
+    const WideString path = Platform::FinalPathOf(h);
+    return std::wstring(path.begin(), path.end());
 }
 
 // The file that 'given' names, links and other reparse points followed: the image replaces that
@@ -393,13 +391,11 @@ bool WinTarget::Write(const void* data, size_t count, std::string& error)
 bool WinTarget::Commit(std::string& error)
 {
     HANDLE h = FHandle;
-    if (!FlushFileBuffers(h) && GetLastError() != ERROR_INVALID_FUNCTION) {
+    if (!Platform::FlushFile(h)) {
         error = "can't write the image " + DisplayPath(FGiven) + ": " + LastError();
         Abort();
         return false;
     }
-    DWORD old = GetFileAttributesW(FPath.c_str());
-    const bool replacing = old != INVALID_FILE_ATTRIBUTES;
     if (!SetDeleteOnClose(h, false)) {
         error = "can't keep the image " + DisplayPath(FGiven) + ": " + LastError();
         Abort();
@@ -409,55 +405,26 @@ bool WinTarget::Commit(std::string& error)
     CloseHandle(h);
     // An old image hands its security (access lists) and attributes to the new one; the merge
     // failing leaves the old image as it was rather than a new one open to more users.
-    DWORD why = ERROR_FILE_NOT_FOUND;
-    bool oldGone = false;
-    if (replacing) {
-        why = Replace(FPath, FTemp);
-        // The old image removed but the new one left under its temporary name: from here on
-        // that file is the only image there is.
-        oldGone = why == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-        if (why && why != ERROR_FILE_NOT_FOUND && !oldGone) {
-            error = "can't replace the image " + DisplayPath(FGiven) + ": " + SystemText(why);
-            Abort();
-            return false;
-        }
-    }
-    // What held the name a moment ago (a scanner, an indexer) may let go of it soon.
-    for (int attempt = 0; why && attempt < (oldGone ? 5 : 1); ++attempt) {
-        if (attempt)
-            Sleep(50u << attempt);
-        why = Move(FTemp, FPath);
-    }
-    if (why && oldGone) {
+    const Platform::TReplaced replaced = Platform::FileReplaceKeeping(Wide(FTemp), Wide(FPath));
+    const DWORD why = GetLastError();
+    switch (replaced) {
+    case Platform::TReplaced::Done: FTemp.clear(); return true;
+    case Platform::TReplaced::NotReplaced:
+        error = "can't replace the image " + DisplayPath(FGiven) + ": " + SystemText(why);
+        break;
+    case Platform::TReplaced::NotMoved:
+        error = "can't rename the image to " + DisplayPath(FGiven) + ": " + SystemText(why);
+        break;
+    case Platform::TReplaced::OldGone:
+        // The old image removed but the new one left under its temporary name: that file is the
+        // only image there is.
         error = "can't rename the image to " + DisplayPath(FGiven) + ": " + SystemText(why) +
                 "; the old image is gone, the new one is whole under " + DisplayPath(FTemp);
         FTemp.clear();
         return false;
     }
-    if (why) {
-        error = "can't rename the image to " + DisplayPath(FGiven) + ": " + SystemText(why);
-        Abort();
-        return false;
-    }
-    FTemp.clear();
-    // Windows's ReplaceFileW kept the attributes; Wine's doesn't (and shows our temporary dot
-    // name as hidden whatever it holds), so what is missing is set on the new image.
-    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD now = GetFileAttributesW(FPath.c_str());
-    if (replacing && now != INVALID_FILE_ATTRIBUTES && (old & kept & ~now))
-        SetFileAttributesW(FPath.c_str(), (now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | (old & kept));
-    return true;
-}
-
-unsigned long WinTarget::Replace(const std::wstring& replaced, const std::wstring& replacement)
-{
-    return ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) ? 0 : GetLastError();
-}
-
-unsigned long WinTarget::Move(const std::wstring& from, const std::wstring& to)
-{
-    const DWORD how = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    return MoveFileExW(from.c_str(), to.c_str(), how) ? 0 : GetLastError();
+    Abort();
+    return false;
 }
 
 void WinTarget::Abort()

@@ -55,12 +55,6 @@ public:
     bool Commit(std::string& error) override;
     void Abort() override;
 
-protected:
-    // The system's replace and move of the image (0, or the system's error code); tests make them
-    // fail as the system may.
-    virtual unsigned long Replace(const std::wstring& replaced, const std::wstring& replacement);
-    virtual unsigned long Move(const std::wstring& from, const std::wstring& to);
-
 private:
     std::wstring FGiven, FPath, FTemp; // as given, the file it names, the temporary file beside that
     void* FHandle = nullptr;

@@ -291,7 +291,13 @@ bool FinalFileName(const WideString& name, WideString& final)
     return false; // a dangling link or a folder we can't look into
 }
 
-bool FileReplaceKeeping(const WideString& from, const WideString& to)
+bool IsPlainFile(const WideString& name)
+{
+    struct stat st;
+    return ::lstat(Native(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TReplaced FileReplaceKeeping(const WideString& from, const WideString& to)
 {
     struct stat st;
     if (::stat(Native(to).c_str(), &st) == 0) {
@@ -299,11 +305,12 @@ bool FileReplaceKeeping(const WideString& from, const WideString& to)
         // may) its owner.
         if (::chmod(Native(from).c_str(), st.st_mode & 07777) != 0) {
             lastError = FromErrno(errno);
-            return false;
+            return TReplaced::NotReplaced;
         }
         [[maybe_unused]] int ignored = ::chown(Native(from).c_str(), st.st_uid, st.st_gid);
     }
-    return FileReplace(from, to);
+    // A rename takes the old file's place at once: the old one is never gone without the new one there.
+    return FileReplace(from, to) ? TReplaced::Done : TReplaced::NotMoved;
 }
 
 uint32_t GetLastError() { return lastError; }

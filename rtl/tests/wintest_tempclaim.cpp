@@ -2,6 +2,7 @@
 // leftovers, each deleted by its own job only.
 #include "rtl/TempName.h"
 #include "rtl/tests/StubBytes.h"
+#include "rtl/tests/WinFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,32 +11,6 @@
 #include <string>
 
 namespace {
-
-const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
-bool Exists(const WideString& name) { return GetFileAttributesW(W(name)) != INVALID_FILE_ATTRIBUTES; }
-
-void Write(const WideString& name, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    if (!bytes.empty())
-        WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
-    CloseHandle(h);
-}
-
-std::string ReadAll(const WideString& name)
-{
-    HANDLE h = CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "(missing)";
-    char buf[256];
-    DWORD got = 0;
-    ReadFile(h, buf, sizeof buf, &got, nullptr);
-    CloseHandle(h);
-    return std::string(buf, got);
-}
 
 class TempClaims : public ::testing::Test {
 protected:

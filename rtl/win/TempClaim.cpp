@@ -1,6 +1,8 @@
 // Windows side of our temporary files' claims: a named mutex per folder identity and name.
 #include "rtl/TempName.h"
 
+#include "rtl/win/FileCalls.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -131,42 +133,6 @@ TTempContent JudgeOpenFile(HANDLE h)
     });
 }
 
-WideString FinalPath(HANDLE h)
-{
-    WideString path(MAX_PATH, u'\0');
-    for (int tries = 0; tries < 2; ++tries) {
-        const DWORD n = GetFinalPathNameByHandleW(h, reinterpret_cast<wchar_t*>(path.data()), DWORD(path.size()), 0);
-        if (n == 0)
-            return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(n + 1);
-    }
-    return {};
-}
-
-// The open file is the one its name gives in that folder, not one a link leads to: a link under our
-// name shows no reparse attribute under Wine, and is followed on opening.
-bool IsNamedFile(HANDLE h, const WideString& fileName)
-{
-    const size_t k = LastSeparator(fileName);
-    HANDLE folder = CreateFileW(W(fileName.substr(0, k + 1)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
-        return false;
-    WideString expected = FinalPath(folder);
-    CloseHandle(folder);
-    const WideString actual = FinalPath(h);
-    if (expected.empty() || actual.empty())
-        return false;
-    if (expected.back() != u'\\')
-        expected += u'\\';
-    expected += fileName.substr(k + 1);
-    return CompareStringOrdinal(W(actual), int(actual.size()), W(expected), int(expected.size()), TRUE) == CSTR_EQUAL;
-}
-
 } // namespace
 
 bool TTempClaim::Claim(const WideString& beside, TTempUse use)
@@ -257,7 +223,7 @@ bool TTempClaim::MoveOver(const WideString& target)
         return false;
     HANDLE h = reinterpret_cast<HANDLE>(FFile);
     if (FFile != -1 && FUse == TTempUse::Private) {
-        if (!FlushFileBuffers(h) || !SetDeletePending(h, false))
+        if (!Platform::FlushFile(h) || !SetDeletePending(h, false))
             return false;
     }
     if (FFile != -1)
@@ -265,7 +231,7 @@ bool TTempClaim::MoveOver(const WideString& target)
     FFile = -1;
     if (FUse == TTempUse::Shared) {
         HANDLE w = CreateFileW(W(FName), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        const bool flushed = w != INVALID_HANDLE_VALUE && FlushFileBuffers(w);
+        const bool flushed = w != INVALID_HANDLE_VALUE && Platform::FlushFile(w);
         const DWORD error = GetLastError();
         if (w != INVALID_HANDLE_VALUE)
             CloseHandle(w);
@@ -274,7 +240,15 @@ bool TTempClaim::MoveOver(const WideString& target)
             return false;
         }
     }
-    if (!Platform::FileReplace(FName, target))
+    const Platform::TReplaced replaced = Platform::FileReplaceKeeping(FName, target);
+    if (replaced == Platform::TReplaced::OldGone) {
+        // The old file is gone: the new one, whole under our name, is the only copy and stays.
+        const DWORD error = GetLastError();
+        Release();
+        SetLastError(error);
+        return false;
+    }
+    if (replaced != Platform::TReplaced::Done)
         return false;
     Release();
     return true;
@@ -364,7 +338,8 @@ bool RemoveLeftTempFile(const WideString& fileName)
         BY_HANDLE_FILE_INFORMATION bi;
         if (GetFileInformationByHandle(h, &bi) &&
             !(bi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-            bi.nNumberOfLinks == 1 && IsNamedFile(h, fileName) && JudgeOpenFile(h) == TTempContent::Unfinished)
+            bi.nNumberOfLinks == 1 && Platform::IsNamedFile(h, fileName) &&
+            JudgeOpenFile(h) == TTempContent::Unfinished)
             gone = SetDeletePending(h, true);
         CloseHandle(h);
     }

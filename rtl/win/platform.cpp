@@ -1,6 +1,9 @@
 // Windows side of the platform services.
 #include "rtl/Platform.h"
 
+#include "rtl/win/FileCalls.h"
+#include "rtl/win/WineFiles.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -118,7 +121,7 @@ int64_t FileSeek(THandle handle, int64_t offset, int origin)
 }
 
 bool FileTruncate(THandle handle) { return SetEndOfFile(H(handle)) != 0; }
-bool FileFlush(THandle handle) { return FlushFileBuffers(H(handle)) != 0; }
+bool FileFlush(THandle handle) { return FlushFile(H(handle)); }
 void FileClose(THandle handle) { CloseHandle(H(handle)); }
 
 int32_t FileGetAttr(const AnsiString& name) { return static_cast<int32_t>(GetFileAttributesA(name.c_str())); }
@@ -141,10 +144,42 @@ bool FileReplace(const WideString& from, const WideString& to)
     return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+namespace {
+
+// The name itself is no link: no reparse point, and opening it without following one reaches the
+// same file as opening it does. Wine shows a POSIX link as the file it leads to either way: Linux
+// is asked there.
+bool IsNoLink(const WideString& name, HANDLE followed)
+{
+    if (Platform::UnderWine() && Platform::WineLinkAnswer(name) != 0)
+        return false;
+    const DWORD attr = GetFileAttributesW(W(name));
+    if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    HANDLE own = CreateFileW(W(name), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (own == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool same = GetFileInformationByHandle(own, &a) && GetFileInformationByHandle(followed, &b) &&
+                      !(a.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                      a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(own);
+    return same;
+}
+
+HANDLE OpenToAsk(const WideString& name)
+{
+    return CreateFileW(W(name), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+} // namespace
+
 bool FinalFileName(const WideString& name, WideString& final)
 {
-    HANDLE h = CreateFileW(W(name), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = OpenToAsk(name);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD why = ::GetLastError();
         const DWORD attr = GetFileAttributesW(W(name));
@@ -156,70 +191,28 @@ bool FinalFileName(const WideString& name, WideString& final)
         return false; // a link that leads nowhere, or a file we can't reach
     }
     // Asked always: Wine shows a POSIX link as a plain file, not as a reparse point.
-    std::vector<wchar_t> path(MAX_PATH);
-    DWORD n = GetFinalPathNameByHandleW(h, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= path.size()) {
-        path.resize(n + 1);
-        n = GetFinalPathNameByHandleW(h, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
+    const WideString full = FinalPathOf(h);
     const DWORD why = ::GetLastError();
+    // Where the system can't say (a volume without a DOS name), a file that is no link is where
+    // its name says.
+    const bool own = full.empty() && IsNoLink(name, h);
     CloseHandle(h);
-    if (n == 0 || n >= path.size()) {
+    if (full.empty() && !own) {
         ::SetLastError(why);
         return false;
     }
-    WideString full = FromW(path.data(), n);
-    // "\\?\C:\..." and "\\?\UNC\server\..." in their usual form, unless only the long form reaches it.
-    WideString plain = full;
-    if (plain.compare(0, 8, u"\\\\?\\UNC\\") == 0)
-        plain = u"\\\\" + plain.substr(8);
-    else if (plain.compare(0, 4, u"\\\\?\\") == 0)
-        plain = plain.substr(4);
-    final = plain.size() < MAX_PATH ? plain : full;
+    final = own ? name : UsualPathForm(full);
     return true;
 }
 
-namespace {
-
-// The file's access list as a self-relative descriptor; empty when it can't be read.
-std::vector<BYTE> AccessList(const WideString& name)
+bool IsPlainFile(const WideString& name)
 {
-    DWORD size = 0;
-    GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-    std::vector<BYTE> sd(size);
-    if (size == 0 || !GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, sd.data(), size, &size))
-        sd.clear();
-    return sd;
-}
-
-} // namespace
-
-bool FileReplaceKeeping(const WideString& from, const WideString& to)
-{
-    const DWORD old = GetFileAttributesW(W(to));
-    if (old == INVALID_FILE_ATTRIBUTES)
-        return FileReplace(from, to);
-    const std::vector<BYTE> security = AccessList(to);
-    // ReplaceFileW hands the old file's attributes and security to the new one on Windows; a merge
-    // that fails leaves the old file as it was.
-    bool done = ReplaceFileW(W(to), W(from), nullptr, 0, nullptr, nullptr) != 0;
-    if (!done) {
-        const DWORD why = ::GetLastError();
-        // Gone meanwhile, or replaced but the new one left under its temporary name.
-        if (why != ERROR_FILE_NOT_FOUND && why != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-            return false;
-        if (!FileReplace(from, to))
-            return false;
-    }
-    // Wine's ReplaceFileW keeps neither: what is missing is set again.
-    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    const DWORD now = GetFileAttributesW(W(to));
-    if (now != INVALID_FILE_ATTRIBUTES && (old & kept & ~now))
-        SetFileAttributesW(W(to), (now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | (old & kept));
-    if (!security.empty() && AccessList(to) != security)
-        SetFileSecurityW(W(to), DACL_SECURITY_INFORMATION,
-                         const_cast<PSECURITY_DESCRIPTOR>(static_cast<const void*>(security.data())));
-    return true;
+    HANDLE h = OpenToAsk(name);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const bool plain = IsNamedFile(h, ExpandFileName(name));
+    CloseHandle(h);
+    return plain;
 }
 
 uint32_t GetLastError() { return ::GetLastError(); }

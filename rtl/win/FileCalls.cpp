@@ -1,0 +1,110 @@
+// The Windows file calls rtl shares: the system's replace, move, flush and final path behind one
+// table tests may change, the final path of an open file and the flush rule.
+#include "rtl/win/FileCalls.h"
+
+namespace {
+
+const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+size_t LastSeparator(const WideString& path)
+{
+    const size_t k = path.find_last_of(u"\\/");
+    return k == WideString::npos ? 0 : k;
+}
+
+} // namespace
+
+namespace Platform {
+
+TFileCalls SystemFileCalls()
+{
+    TFileCalls calls;
+    calls.Replace = [](const wchar_t* replaced, const wchar_t* replacement) -> DWORD {
+        return ReplaceFileW(replaced, replacement, nullptr, 0, nullptr, nullptr) ? 0 : ::GetLastError();
+    };
+    calls.Move = [](const wchar_t* from, const wchar_t* to) -> DWORD {
+        return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : ::GetLastError();
+    };
+    calls.Flush = [](HANDLE file) -> DWORD { return FlushFileBuffers(file) ? 0 : ::GetLastError(); };
+    calls.FinalPath = [](HANDLE file, wchar_t* buffer, DWORD size) {
+        return GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    };
+    return calls;
+}
+
+TFileCalls& FileCalls()
+{
+    static TFileCalls calls = SystemFileCalls();
+    return calls;
+}
+
+WideString FinalPathOf(HANDLE file)
+{
+    WideString path(MAX_PATH, u'\0');
+    // A path that grew between the two questions asks once more.
+    for (int tries = 0; tries < 3; ++tries) {
+        const DWORD n = FileCalls().FinalPath(file, reinterpret_cast<wchar_t*>(path.data()), DWORD(path.size()));
+        if (n == 0)
+            return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+    ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return {};
+}
+
+WideString UsualPathForm(const WideString& path)
+{
+    WideString plain = path;
+    if (plain.compare(0, 8, u"\\\\?\\UNC\\") == 0)
+        plain = u"\\\\" + plain.substr(8);
+    else if (plain.compare(0, 4, u"\\\\?\\") == 0)
+        plain = plain.substr(4);
+    return plain.size() < MAX_PATH ? plain : path;
+}
+
+// Both paths are asked of the system, so short names, case and the name's own spelling of its
+// folder don't stand in the way; a link under the name shows as the file it leads to.
+bool IsNamedFile(HANDLE file, const WideString& name)
+{
+    const size_t k = LastSeparator(name);
+    if (k == 0)
+        return false;
+    HANDLE folder = CreateFileW(W(name.substr(0, k + 1)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    WideString expected = FinalPathOf(folder);
+    CloseHandle(folder);
+    const WideString actual = FinalPathOf(file);
+    if (expected.empty() || actual.empty())
+        return false;
+    if (expected.back() != u'\\')
+        expected += u'\\';
+    expected += name.substr(k + 1);
+    return CompareStringOrdinal(W(actual), int(actual.size()), W(expected), int(expected.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::vector<BYTE> AccessListOf(const WideString& name)
+{
+    DWORD size = 0;
+    GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> sd(size);
+    if (size == 0 || !GetFileSecurityW(W(name), DACL_SECURITY_INFORMATION, sd.data(), size, &size))
+        sd.clear();
+    return sd;
+}
+
+bool FlushFile(HANDLE file)
+{
+    const DWORD why = FileCalls().Flush(file);
+    if (why == 0 || why == ERROR_INVALID_FUNCTION)
+        return true;
+    ::SetLastError(why);
+    return false;
+}
+
+} // namespace Platform
