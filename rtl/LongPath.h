@@ -1,0 +1,127 @@
+// The long form of a Windows path ("\\?\C:\..." and "\\?\UNC\server\share\...") that lifts the
+// system's path limit, and the way back to the form a user reads. Text rules only, for any string of
+// 16-bit characters (std::wstring on Windows, WideString): header-only, so that the self-extractor
+// stub, which links no library of ours, uses the same rules.
+//
+// The long form turns off the system's normalisation, so it is made from a full path only: relative
+// parts, "." and "..", forward slashes and trailing dots or blanks must already be resolved (by
+// GetFullPathNameW; see the callers).
+#pragma once
+
+#include <string>
+
+namespace longpath {
+
+namespace detail {
+
+template <class S>
+bool StartsWith(const S& text, const char* ascii, bool anyCase = false)
+{
+    using C = typename S::value_type;
+    for (size_t i = 0; ascii[i]; ++i) {
+        if (i >= text.size())
+            return false;
+        C c = text[i];
+        if (anyCase && c >= C('a') && c <= C('z'))
+            c = C(c - ('a' - 'A'));
+        if (c != C(ascii[i]))
+            return false;
+    }
+    return true;
+}
+
+template <class S>
+S Ascii(const char* ascii)
+{
+    S text;
+    while (*ascii)
+        text += typename S::value_type(*ascii++);
+    return text;
+}
+
+template <class S>
+bool IsLetter(typename S::value_type c)
+{
+    using C = typename S::value_type;
+    return (c >= C('A') && c <= C('Z')) || (c >= C('a') && c <= C('z'));
+}
+
+} // namespace detail
+
+// "\\?\...": the system takes it as it is, without normalising it.
+template <class S>
+bool IsLongForm(const S& path)
+{
+    return detail::StartsWith(path, "\\\\?\\");
+}
+
+// "\\.\...": a device (or a path through the device namespace), never turned into another form.
+template <class S>
+bool IsDevicePath(const S& path)
+{
+    return detail::StartsWith(path, "\\\\.\\");
+}
+
+// Left exactly as given: a full-path step or a prefix would change what it names.
+template <class S>
+bool IsKeptAsGiven(const S& path)
+{
+    return IsLongForm(path) || IsDevicePath(path);
+}
+
+// "C:\..." (a drive and its root).
+template <class S>
+bool IsDriveFull(const S& path)
+{
+    return path.size() >= 3 && detail::IsLetter<S>(path[0]) && path[1] == typename S::value_type(':') &&
+           path[2] == typename S::value_type('\\');
+}
+
+// "\\server\share...": two backslashes that start no long form and no device path.
+template <class S>
+bool IsUncFull(const S& path)
+{
+    return path.size() > 2 && detail::StartsWith(path, "\\\\") && !IsKeptAsGiven(path) &&
+           path[2] != typename S::value_type('\\');
+}
+
+// A full path (as GetFullPathNameW gives it) in the long form: "C:\a" -> "\\?\C:\a",
+// "\\server\share\a" -> "\\?\UNC\server\share\a". A long form or device path is kept as it is, and
+// so is anything else that is no full path: a prefix would not make it one.
+template <class S>
+S LongForm(const S& full)
+{
+    if (IsDriveFull(full))
+        return detail::Ascii<S>("\\\\?\\") + full;
+    if (IsUncFull(full))
+        return detail::Ascii<S>("\\\\?\\UNC") + full.substr(1);
+    return full;
+}
+
+// The same as the system names it inside ("\??\C:\a", "\??\UNC\server\share\a"), the form a
+// device's target is kept in: the long form and a device path both lead there.
+template <class S>
+S ObjectForm(const S& full)
+{
+    S form = LongForm(full);
+    if (IsKeptAsGiven(form))
+        form[1] = form[2] = typename S::value_type('?');
+    return form;
+}
+
+// The long form as a user reads it: "\\?\C:\a" -> "C:\a", "\\?\UNC\server\a" -> "\\server\a".
+// Everything else, a long form of a volume name ("\\?\Volume{...}\") included, stays as it is.
+template <class S>
+S PlainForm(const S& path)
+{
+    if (!IsLongForm(path))
+        return path;
+    const S rest = path.substr(4);
+    if (detail::StartsWith(rest, "UNC\\", true))
+        return detail::Ascii<S>("\\") + rest.substr(3);
+    if (IsDriveFull(rest))
+        return rest;
+    return path;
+}
+
+} // namespace longpath
