@@ -14,14 +14,15 @@ namespace longpath {
 
 namespace detail {
 
+// The ASCII text stands at 'at'.
 template <class S>
-bool StartsWith(const S& text, const char* ascii, bool anyCase = false)
+bool StartsWith(const S& text, const char* ascii, bool anyCase = false, size_t at = 0)
 {
     using C = typename S::value_type;
     for (size_t i = 0; ascii[i]; ++i) {
-        if (i >= text.size())
+        if (at + i >= text.size())
             return false;
-        C c = text[i];
+        C c = text[at + i];
         if (anyCase && c >= C('a') && c <= C('z'))
             c = C(c - ('a' - 'A'));
         if (c != C(ascii[i]))
@@ -39,11 +40,16 @@ S Ascii(const char* ascii)
     return text;
 }
 
+// A drive and its root ("C:\") stand at 'at'.
 template <class S>
-bool IsLetter(typename S::value_type c)
+bool DriveAt(const S& path, size_t at)
 {
     using C = typename S::value_type;
-    return (c >= C('A') && c <= C('Z')) || (c >= C('a') && c <= C('z'));
+    if (path.size() < at + 3)
+        return false;
+    const C c = path[at];
+    return ((c >= C('A') && c <= C('Z')) || (c >= C('a') && c <= C('z'))) && path[at + 1] == C(':') &&
+           path[at + 2] == C('\\');
 }
 
 } // namespace detail
@@ -73,8 +79,7 @@ bool IsKeptAsGiven(const S& path)
 template <class S>
 bool IsDriveFull(const S& path)
 {
-    return path.size() >= 3 && detail::IsLetter<S>(path[0]) && path[1] == typename S::value_type(':') &&
-           path[2] == typename S::value_type('\\');
+    return detail::DriveAt(path, 0);
 }
 
 // "\\server\share...": two backslashes that start no long form and no device path.
@@ -111,16 +116,16 @@ S ObjectForm(const S& full)
 
 // The long form as a user reads it: "\\?\C:\a" -> "C:\a", "\\?\UNC\server\a" -> "\\server\a".
 // Everything else, a long form of a volume name ("\\?\Volume{...}\") included, stays as it is.
+// Taken by value and cut in place: no new string where the caller hands its own over.
 template <class S>
-S PlainForm(const S& path)
+S PlainForm(S path)
 {
     if (!IsLongForm(path))
         return path;
-    const S rest = path.substr(4);
-    if (detail::StartsWith(rest, "UNC\\", true))
-        return detail::Ascii<S>("\\") + rest.substr(3);
-    if (IsDriveFull(rest))
-        return rest;
+    if (detail::StartsWith(path, "UNC\\", true, 4))
+        path.erase(2, 6);
+    else if (detail::DriveAt(path, 4))
+        path.erase(0, 4);
     return path;
 }
 

@@ -66,7 +66,10 @@ std::wstring StartableName(const std::wstring& full)
     if (n == 0 || n >= shortName.size())
         return {};
     shortName.resize(n);
-    shortName = longpath::PlainForm(shortName);
+    // Cut in place rather than copied. Under Wine, CreateProcessW reads the long name of a program past
+    // the limit from a stack buffer it never fills; the start works only while that stack still holds
+    // what GetShortPathNameW wrote there, which a copy here was seen to overwrite.
+    shortName = longpath::PlainForm(std::move(shortName));
     return shortName.size() < MAX_PATH ? shortName : std::wstring();
 }
 
