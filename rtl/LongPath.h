@@ -103,6 +103,14 @@ S LongForm(const S& full)
     return full;
 }
 
+// Any path in the long form: made full by 'fullPath' (the caller's GetFullPathNameW) first, unless it
+// is kept as given.
+template <class S, class FullPath>
+S LongFormOf(const S& path, FullPath&& fullPath)
+{
+    return IsKeptAsGiven(path) ? path : LongForm(S(fullPath(path)));
+}
+
 // The same as the system names it inside ("\??\C:\a", "\??\UNC\server\share\a"), the form a
 // device's target is kept in: the long form and a device path both lead there.
 template <class S>

@@ -40,9 +40,9 @@ const wchar_t* W(const WideString& text) { return reinterpret_cast<const wchar_t
 WideString LongPathForm(const WideString& path)
 {
     // Short ones as they are: a folder's limit is 12 characters below the path limit (room for an 8.3 name).
-    if (path.size() < MAX_PATH - 12 || longpath::IsKeptAsGiven(path))
+    if (path.size() < MAX_PATH - 12)
         return path;
-    return longpath::LongForm(Platform::ExpandFileName(path));
+    return longpath::LongFormOf(path, Platform::ExpandFileName);
 }
 
 bool SubstCreate(char drive, const AnsiString& path)
@@ -55,8 +55,7 @@ bool SubstCreate(char drive, const AnsiString& path)
         return DefineDosDeviceW(0, device, W(wide)) != 0;
     // The system turns a DOS path into its device form only within the path limit; past it the
     // target goes in the form the system stores anyway ("\??\C:\..."), which reads back the same.
-    const WideString raw = longpath::ObjectForm(Platform::ExpandFileName(wide));
-    return DefineDosDeviceW(DDD_RAW_TARGET_PATH, device, W(raw)) != 0;
+    return DefineDosDeviceW(DDD_RAW_TARGET_PATH, device, W(longpath::ObjectForm(LongPathForm(wide)))) != 0;
 }
 
 bool SubstDelete(char drive)

@@ -131,10 +131,10 @@ bool ResolveOutput(const std::wstring& given, std::wstring& path, std::string& e
 
 std::wstring ExtendedPath(const std::wstring& path)
 {
-    if (longpath::IsKeptAsGiven(path))
-        return path;
-    const WideString full = Platform::ExpandFileName(WideString(path.begin(), path.end()));
-    return longpath::LongForm(std::wstring(full.begin(), full.end()));
+    return longpath::LongFormOf(path, [](const std::wstring& given) {
+        const WideString full = Platform::ExpandFileName(WideString(given.begin(), given.end()));
+        return std::wstring(full.begin(), full.end());
+    });
 }
 
 std::string DisplayPath(const std::wstring& extended) { return Utf8(longpath::PlainForm(extended)); }

@@ -84,3 +84,27 @@ TEST(LongPath, WhatIsKeptAsGiven)
     for (const Kept& c : cases)
         EXPECT_EQ(longpath::IsKeptAsGiven(c.path), c.kept) << std::string(c.path.begin(), c.path.end());
 }
+
+// The full-path step runs first, on every path but one kept as given.
+TEST(LongPath, MadeFullFirst)
+{
+    struct Made {
+        std::u16string path, full, longForm;
+    };
+    const Made cases[] = {
+        {u"a\\..\\b. ", u"C:\\work\\b", u"\\\\?\\C:\\work\\b"},
+        {u"//server/share/x", u"\\\\server\\share\\x", u"\\\\?\\UNC\\server\\share\\x"},
+        {u"\\\\?\\C:\\a\\..\\b", u"", u"\\\\?\\C:\\a\\..\\b"},
+        {u"\\\\.\\C:\\a\\..\\b", u"", u"\\\\.\\C:\\a\\..\\b"},
+        {u"rel", u"rel", u"rel"}, // the system could not expand it
+    };
+    for (const Made& c : cases) {
+        std::u16string asked;
+        const std::u16string made = longpath::LongFormOf(c.path, [&](const std::u16string& path) {
+            asked = path;
+            return c.full;
+        });
+        EXPECT_EQ(made, c.longForm);
+        EXPECT_EQ(asked, c.full.empty() ? u"" : c.path);
+    }
+}
