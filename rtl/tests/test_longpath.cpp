@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -88,23 +90,26 @@ TEST(LongPath, WhatIsKeptAsGiven)
 // The full-path step runs first, on every path but one kept as given.
 TEST(LongPath, MadeFullFirst)
 {
-    struct Made {
-        std::u16string path, full, longForm;
+    // What the system's full-path call makes of each path it is asked about.
+    const std::map<std::u16string, std::u16string> system = {
+        {u"a\\..\\b. ", u"C:\\work\\b"},
+        {u"//server/share/x", u"\\\\server\\share\\x"},
+        {u"rel", u"rel"}, // it could not expand this one
     };
-    const Made cases[] = {
-        {u"a\\..\\b. ", u"C:\\work\\b", u"\\\\?\\C:\\work\\b"},
-        {u"//server/share/x", u"\\\\server\\share\\x", u"\\\\?\\UNC\\server\\share\\x"},
-        {u"\\\\?\\C:\\a\\..\\b", u"", u"\\\\?\\C:\\a\\..\\b"},
-        {u"\\\\.\\C:\\a\\..\\b", u"", u"\\\\.\\C:\\a\\..\\b"},
-        {u"rel", u"rel", u"rel"}, // the system could not expand it
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"a\\..\\b. ", u"\\\\?\\C:\\work\\b"},
+        {u"//server/share/x", u"\\\\?\\UNC\\server\\share\\x"},
+        {u"rel", u"rel"},
+        {u"\\\\?\\C:\\a\\..\\b", u"\\\\?\\C:\\a\\..\\b"},
+        {u"\\\\.\\C:\\a\\..\\b", u"\\\\.\\C:\\a\\..\\b"},
     };
-    for (const Made& c : cases) {
-        std::u16string asked;
-        const std::u16string made = longpath::LongFormOf(c.path, [&](const std::u16string& path) {
-            asked = path;
-            return c.full;
+    for (const auto& [given, longForm] : cases) {
+        bool asked = false;
+        const std::u16string made = longpath::LongFormOf(given, [&](const std::u16string& path) {
+            asked = true;
+            return system.at(path);
         });
-        EXPECT_EQ(made, c.longForm);
-        EXPECT_EQ(asked, c.full.empty() ? u"" : c.path);
+        EXPECT_EQ(made, longForm);
+        EXPECT_EQ(asked, system.count(given) == 1);
     }
 }
