@@ -15,7 +15,8 @@ WideString SubstQueryWide(char drive);
 AnsiString SubstQuery(char drive);
 AnsiString ShortPathOf(const AnsiString& path);
 // The path as the file calls take it at any length: made full, and past the system's path limit in
-// its long form ("\\?\C:\..." or "\\?\UNC\server\..."); unchanged when the system can't expand it.
+// its long form ("\\?\C:\..." or "\\?\UNC\server\..."); unchanged when the system can't expand it, and
+// a path in the long form or a device path ("\\.\...") as given.
 WideString LongPathForm(const WideString& path);
 
 // Portable helpers.

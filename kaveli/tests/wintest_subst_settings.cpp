@@ -88,6 +88,33 @@ TEST(SubstWin, LongFoldersReadBackWholeAndAreRemoved)
     }
 }
 
+// A long folder given in any form (long, UNC, with "." and ".." parts) is kept as the system names it
+// and listed in its plain form.
+TEST(SubstWin, LongFoldersInEveryFormAreKeptInTheSystemsForm)
+{
+    const char drive = FreeLetters().back();
+    AnsiString tail;
+    while (tail.size() < 300)
+        tail += tail.size() % 100 == 99 ? '\\' : 'b';
+    struct Case {
+        AnsiString given, raw, listed;
+    } cases[] = {
+        {"C:\\kaveli-" + tail, "\\??\\C:\\kaveli-" + tail, "C:\\kaveli-" + tail},
+        {"\\\\?\\C:\\kaveli-" + tail, "\\??\\C:\\kaveli-" + tail, "C:\\kaveli-" + tail},
+        {"C:\\kaveli-x\\.\\y\\..\\..\\kaveli-" + tail, "\\??\\C:\\kaveli-" + tail, "C:\\kaveli-" + tail},
+        {"\\\\server\\share\\" + tail, "\\??\\UNC\\server\\share\\" + tail, "\\\\server\\share\\" + tail},
+        {"\\\\?\\UNC\\server\\share\\" + tail, "\\??\\UNC\\server\\share\\" + tail, "\\\\server\\share\\" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ASSERT_TRUE(SubstCreate(drive, c.given));
+        EXPECT_EQ(RawTarget(drive), c.raw);
+        EXPECT_EQ(SubstQuery(drive), c.listed);
+        EXPECT_TRUE(SubstDelete(drive));
+        EXPECT_EQ(RawTarget(drive), "");
+    }
+}
+
 TEST(SubstWin, NetworkSharesComeBackInTheirOwnForm)
 {
     char drive = FreeLetters().back();

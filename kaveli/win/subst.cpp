@@ -1,6 +1,7 @@
 // Drive substitution through the DOS device name calls.
 #include "kaveli/subst.h"
 
+#include "rtl/LongPath.h"
 #include "rtl/Platform.h"
 
 #include <windows.h>
@@ -38,12 +39,10 @@ const wchar_t* W(const WideString& text) { return reinterpret_cast<const wchar_t
 
 WideString LongPathForm(const WideString& path)
 {
-    if (path.size() < MAX_PATH - 12 || path.compare(0, 4, u"\\\\?\\") == 0)
+    // Short ones as they are: a folder's limit is 12 characters below the path limit (room for an 8.3 name).
+    if (path.size() < MAX_PATH - 12)
         return path;
-    const WideString full = Platform::ExpandFileName(path);
-    if (full.compare(0, 2, u"\\\\") == 0)
-        return u"\\\\?\\UNC" + full.substr(1);
-    return u"\\\\?\\" + full;
+    return longpath::LongFormOf(path, Platform::ExpandFileName);
 }
 
 bool SubstCreate(char drive, const AnsiString& path)
@@ -56,10 +55,7 @@ bool SubstCreate(char drive, const AnsiString& path)
         return DefineDosDeviceW(0, device, W(wide)) != 0;
     // The system turns a DOS path into its device form only within the path limit; past it the
     // target goes in the form the system stores anyway ("\??\C:\..."), which reads back the same.
-    const WideString full = Platform::ExpandFileName(wide);
-    const WideString raw =
-        full.compare(0, 2, u"\\\\") == 0 ? u"\\??\\UNC" + full.substr(1) : u"\\??\\" + full;
-    return DefineDosDeviceW(DDD_RAW_TARGET_PATH, device, W(raw)) != 0;
+    return DefineDosDeviceW(DDD_RAW_TARGET_PATH, device, W(longpath::ObjectForm(LongPathForm(wide)))) != 0;
 }
 
 bool SubstDelete(char drive)

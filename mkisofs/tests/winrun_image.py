@@ -196,6 +196,17 @@ check(os.listdir(folder) == ["inside"], "the folder keeps what it held")
 os.remove(fifo)
 shutil.rmtree(folder)
 
+# A device path is taken as it is, never as a network name: NUL is refused as no file, and a file
+# named through the device namespace gets its image.
+code, out = run(wine_run, exe, "-o", "\\\\.\\NUL", "-R", windows(os.path.join(src, "clash")))
+check(code == 1 and "\\\\.\\NUL: not a regular file" in out, "-o naming the device NUL is refused\n" + out)
+device_iso = os.path.join(out_dir, "device.iso")
+code, out = run(wine_run, exe, "-o", "\\\\.\\" + windows(device_iso), "-R", windows(os.path.join(src, "clash")))
+check(code == 0, "an image named through the device namespace\n" + out)
+code, out = run("xorriso", "-indev", device_iso, "-find", "/")
+check(code == 0 and "'/" in out, "xorriso reads the image named through the device namespace\n" + out)
+os.remove(device_iso)
+
 # A replaced image keeps its attributes and, under Wine, its mode (Windows's ReplaceFileW keeps its
 # access lists, which Wine shows as the mode); a new one has none of them. What killed runs left under any process id
 # this run may get neither stops it nor is touched.

@@ -2,6 +2,7 @@
 
 #include "mkisofs/TempName.h"
 
+#include "rtl/LongPath.h"
 #include "rtl/Platform.h"
 #include "rtl/win/FileCalls.h"
 
@@ -128,27 +129,13 @@ bool ResolveOutput(const std::wstring& given, std::wstring& path, std::string& e
 
 std::wstring ExtendedPath(const std::wstring& path)
 {
-    if (path.rfind(L"\\\\?\\", 0) == 0)
-        return path;
-    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return path;
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-    full.resize(n);
-    if (full.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    return longpath::LongFormOf(path, [](const std::wstring& given) {
+        const WideString full = Platform::ExpandFileName(WideString(given.begin(), given.end()));
+        return std::wstring(full.begin(), full.end());
+    });
 }
 
-std::string DisplayPath(const std::wstring& extended)
-{
-    if (extended.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        return Utf8(L"\\\\" + extended.substr(8));
-    if (extended.rfind(L"\\\\?\\", 0) == 0)
-        return Utf8(extended.substr(4));
-    return Utf8(extended);
-}
+std::string DisplayPath(const std::wstring& extended) { return Utf8(longpath::PlainForm(extended)); }
 
 WinHost::WinHost(std::wstring input, std::vector<std::wstring> leaveOut, const std::wstring& target)
     : FInput(ExtendedPath(input)), FLeaveOut(std::move(leaveOut))

@@ -10,7 +10,8 @@
 
 namespace iso {
 
-// "C:\a\b" or "\\server\share\a" as an extended-length path ("\\?\C:\a\b", "\\?\UNC\server\share\a").
+// The path made full, in its extended-length form ("\\?\C:\a\b", "\\?\UNC\server\share\a"); one in that
+// form already, or a device path ("\\.\..."), as given.
 std::wstring ExtendedPath(const std::wstring& path);
 // The path as a user reads it (without the \\?\ prefix), in UTF-8.
 std::string DisplayPath(const std::wstring& extended);

@@ -1,6 +1,7 @@
 // The Windows file calls rtl shares: the system's replace, move, flush and final path behind one
 // table tests may change, the final path of an open file and the flush rule.
 #include "rtl/win/FileCalls.h"
+#include "rtl/LongPath.h"
 
 namespace {
 
@@ -58,11 +59,7 @@ WideString FinalPathOf(HANDLE file)
 
 WideString UsualPathForm(const WideString& path)
 {
-    WideString plain = path;
-    if (plain.compare(0, 8, u"\\\\?\\UNC\\") == 0)
-        plain = u"\\\\" + plain.substr(8);
-    else if (plain.compare(0, 4, u"\\\\?\\") == 0)
-        plain = plain.substr(4);
+    const WideString plain = longpath::PlainForm(path);
     return plain.size() < MAX_PATH ? plain : path;
 }
 

@@ -144,16 +144,7 @@ WinTarget::WinTarget(const std::wstring& root)
     if (!FRoot.empty() && FRoot.back() != L'\\')
         FRoot += L'\\';
     // Long names: the prefix turns off the 260-character limit (the path is already full and clean).
-    FRoot = LongPathForm(FRoot);
-}
-
-std::wstring LongPathForm(const std::wstring& full)
-{
-    if (full.size() > 2 && full[1] == L':')
-        return L"\\\\?\\" + full;
-    if (full.compare(0, 2, L"\\\\") == 0 && full.compare(0, 4, L"\\\\?\\") != 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return full;
+    FRoot = longpath::LongForm(FRoot);
 }
 
 std::wstring WinTarget::Full(const std::string& path) const
@@ -276,7 +267,7 @@ bool RemoveTreeAt(const std::wstring& folder)
 } // namespace
 
 // What was extracted may lie deeper than the system's path limit: removed through the long form.
-bool RemoveTree(const std::wstring& folder) { return RemoveTreeAt(LongPathForm(folder)); }
+bool RemoveTree(const std::wstring& folder) { return RemoveTreeAt(longpath::LongForm(folder)); }
 
 namespace {
 DWORD WINAPI RunWork(void* work)

@@ -3,6 +3,8 @@
 
 #include "../core/SfxCore.h"
 
+#include "rtl/LongPath.h"
+
 #include <windows.h>
 
 namespace sfx {
@@ -45,9 +47,6 @@ private:
 
 // Shows the text as an error and ends the program with the failure exit code.
 [[noreturn]] void FatalError(const wchar_t* text);
-
-// A full path in the form that lifts the system's 260-character limit ("\\?\C:\..." or "\\?\UNC\...").
-std::wstring LongPathForm(const std::wstring& full);
 
 // Removes a folder with everything in it, however deep; true when it is gone.
 bool RemoveTree(const std::wstring& folder);

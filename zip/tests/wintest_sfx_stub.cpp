@@ -360,6 +360,33 @@ TEST_F(SfxStub, HostileArchivesAreRefusedAndNothingIsWrittenOutside)
     }
 }
 
+// The folder to extract to, in any form a path may have, is the folder it names.
+TEST_F(SfxStub, TheFolderIsTakenInEveryFormOfAPath)
+{
+    const std::string zip = ziptest::Build({{"docs/read.me", "hello"}});
+    const std::string base = A(FBase);
+    std::string slashes = base + "\\slashes";
+    for (auto& c : slashes)
+        if (c == '\\')
+            c = '/';
+    struct Case {
+        std::string given, folder;
+    } cases[] = {
+        {base + "\\plain", base + "\\plain"},
+        {base + "\\x\\..\\.\\dots", base + "\\dots"},
+        {slashes, base + "\\slashes"},
+        {"\\\\?\\" + base + "\\long", base + "\\long"},
+        {"\\\\.\\" + base + "\\device", base + "\\device"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const RunResult r = RunSfx(MakeSfx(zip, "form" + std::to_string(++n), c.given, ""));
+        EXPECT_EQ(r.ExitCode, 0u) << c.given;
+        EXPECT_TRUE(r.Boxes.empty()) << c.given << ": " << r.Boxes.front();
+        EXPECT_EQ(ReadAll(W(c.folder) + L"\\docs\\read.me"), "hello") << c.given;
+    }
+}
+
 size_t CountTempFolders()
 {
     wchar_t temp[MAX_PATH];
