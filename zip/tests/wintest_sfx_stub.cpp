@@ -1,6 +1,6 @@
 // The writer and our stub together under Windows: self-extractors built from the program's own
 // stub resource are run, and what they extract, run and leave behind is checked.
-#include "rtl/TempName.h"
+#include "zipformat/SfxContent.h"
 #include "zip/ZipSFX.h"
 #include "zip/ZMXcpt.h"
 #include "sfxstub/core/SfxCore.h"
@@ -247,10 +247,10 @@ TEST_F(SfxStub, TheShippedStubCarriesOurMark)
         std::copy_n(shipped.data() + pos, n, reinterpret_cast<char*>(buf));
         return true;
     };
-    EXPECT_GT(StubMarkOffset(reinterpret_cast<const uint8_t*>(shipped.data()),
-                             std::min<size_t>(shipped.size(), StubHeadBytes)),
+    EXPECT_GT(zipformat::StubMarkOffset(reinterpret_cast<const uint8_t*>(shipped.data()),
+                                        std::min<size_t>(shipped.size(), zipformat::StubHeadBytes)),
               0);
-    EXPECT_EQ(JudgeTempContent(shipped.size(), read), TTempContent::Unfinished);
+    EXPECT_EQ(zipformat::JudgeSfxContent(shipped.size(), read), zipformat::SfxContent::Unfinished);
 }
 
 TEST_F(SfxStub, ExtractsIntoAPrivateFolderRunsTheProgramAndRemovesTheFolder)

@@ -4,7 +4,7 @@
 
 #include "rtl/OSError.h"
 #include "rtl/Platform.h"
-#include "rtl/TempName.h"
+#include "rtl/TempLeftovers.h"
 
 #include <windows.h>
 
