@@ -7,6 +7,7 @@
 #include "zipformat/SfxContent.h"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 // target + ".~N" + extension for the first N that is free, claimed: created new and opened for writing,
@@ -58,8 +59,10 @@ public:
     bool HoldAgain();
     // What the claimed file holds (TempFileContent), read through the hold when there is one.
     TTempContent Content() const;
-    // Moves the complete file over `target` (flushed to the disk first) and lets go.
-    bool MoveOver(const WideString& target);
+    // Moves the complete file over `target` (flushed to the disk first) and lets go. A caller that holds
+    // the target lets go of it in `beforeMove`, which runs right before the move: the target then
+    // stands unheld for the move alone.
+    bool MoveOver(const WideString& target, const std::function<void()>& beforeMove = {});
     // Deletes the file now under the claimed name (while the claim holds, nobody else's), then lets go.
     bool DeleteAndRelease();
     // Lets go of the name and the file; the file stays as it is (a private one goes unless moved).

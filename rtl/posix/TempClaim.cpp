@@ -66,7 +66,7 @@ bool TTempClaim::HoldAgain()
     return FFile != -1;
 }
 
-bool TTempClaim::MoveOver(const WideString& target)
+bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>& beforeMove)
 {
     if (!FLock)
         return false;
@@ -74,6 +74,8 @@ bool TTempClaim::MoveOver(const WideString& target)
     const bool synced = fd != -1 && fsync(fd) == 0;
     if (fd != -1 && fd != FFile)
         close(fd);
+    if (synced && beforeMove)
+        beforeMove();
     if (!synced || rename(WideToUtf8(FName).c_str(), WideToUtf8(target).c_str()) != 0)
         return false;
     Release();

@@ -140,7 +140,7 @@ bool TTempClaim::HoldAgain()
     return true;
 }
 
-bool TTempClaim::MoveOver(const WideString& target)
+bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>& beforeMove)
 {
     if (!FLock)
         return false;
@@ -163,6 +163,8 @@ bool TTempClaim::MoveOver(const WideString& target)
             return false;
         }
     }
+    if (beforeMove)
+        beforeMove();
     if (!Platform::FileReplace(FName, target))
         return false;
     Release();
