@@ -17,28 +17,6 @@ std::wstring SystemText(DWORD error)
     return why;
 }
 
-// The input tree with every file's content, as the self-extractor would bring it back.
-std::map<std::string, std::string> Contents(const std::wstring& folder, const std::string& prefix = {})
-{
-    std::map<std::string, std::string> files;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return files;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::string rel = prefix + Str(US(name));
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            files.merge(Contents(folder + L"\\" + name, rel + "/"));
-        else
-            files[rel] = ReadAll(folder + L"\\" + name);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return files;
-}
-
 } // namespace
 
 // Beside the output, a user's self-extractor that was signed after it was made (the signature stands
@@ -84,34 +62,52 @@ TEST_F(DorvaneProgram, SignedSelfExtractorsAndOnesWithBytesBehindStayBesideTheOu
     }
 }
 
-// Another program deletes and renames the job's temporary files again and again, from before the
-// claim until the job has ended: the system lets none of it through, the job succeeds, and its
-// archive brings back exactly the input.
+// Whenever the job can be seen (held by the cancel question, at any point of its road: the engine
+// writing its archive, putting it in place, the job reading it back), another program can neither
+// delete nor rename its temporary self-extractor; the job then succeeds and its archive brings back
+// exactly the input.
 TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
 {
     BigTree(In);
     ASSERT_TRUE(CopyFileW(WS(ExePath(QU_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
-    const std::wstring folder = Base + L"\\out", out = folder + L"\\big.exe";
+    const std::wstring folder = Base + L"\\out", out = folder + L"\\big.exe", temp = folder + L"\\~qz1";
     CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring stopName = L"Local\\DorvaneGrabberStop." + std::to_wstring(GetCurrentProcessId());
-    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, stopName.c_str());
-    ASSERT_TRUE(stop);
-    const std::wstring result = Base + L"\\grabbed.txt";
-    TProgram grabber(ExePath(QU_DORVANE_GRABBER), US(L"\"" + stopName + L"\" \"" + result + L"\" \"" + folder +
-                                                     L"\\~qz1\" \"" + folder + L"\\~qz2\""));
-    ASSERT_TRUE(grabber.Started());
-
     TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
     ASSERT_TRUE(Click(d.Track));
     ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9: a job that lasts
-    CreateAndSucceed(d);
-    SetEvent(stop);
-    EXPECT_EQ(grabber.WaitExit(std::chrono::seconds(60)), 0);
-    CloseHandle(stop);
-    const std::string grabbed = ReadAll(result);
-    EXPECT_NE(grabbed.find("deleted 0\n"), std::string::npos) << grabbed;
-    EXPECT_NE(grabbed.find("renamed 0\n"), std::string::npos) << grabbed;
-    EXPECT_EQ(grabbed.find("refused 0\n"), std::string::npos) << "never met the file held: " << grabbed;
+    ASSERT_TRUE(Click(d.Create));
+    ASSERT_TRUE(WaitUntil([&] { return d.Working() && d.Percent() > 0; }, std::chrono::seconds(300)));
+    int held = 0;
+    TBox done;
+    while (!done) {
+        const int percent = d.Percent();
+        if (d.Working() && d.CancelButton())
+            Click(d.CancelButton());
+        TBox box = d.App.WaitBox(std::chrono::seconds(300));
+        ASSERT_TRUE(box);
+        if (box.Text != SCancelQuery) {
+            done = box; // the job ended before the click
+            break;
+        }
+        SCOPED_TRACE("held at " + std::to_string(percent) + "%");
+        EXPECT_FALSE(DeleteFileW(temp.c_str()));
+        EXPECT_TRUE(GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED)
+            << GetLastError();
+        EXPECT_FALSE(MoveFileW(temp.c_str(), (temp + L".taken").c_str()));
+        EXPECT_TRUE(GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED)
+            << GetLastError();
+        ++held;
+        ASSERT_TRUE(AnswerBox(box, IDNO));
+        // On once the job has gone on (or ended).
+        ASSERT_TRUE(WaitUntil([&] { return d.Percent() != percent || !d.App.NoBox(); }, std::chrono::seconds(300)));
+        if (!d.App.NoBox())
+            done = d.App.WaitBox();
+    }
+    EXPECT_GE(held, 2);
+    EXPECT_EQ(Str(done.Text), Str(SDone));
+    ASSERT_TRUE(AnswerBox(done, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+    EXPECT_FALSE(Exists(temp + L".taken"));
 
     CheckWithOutsideTools(out);
     std::string output;

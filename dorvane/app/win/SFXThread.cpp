@@ -115,7 +115,10 @@ void TSFXThread::Execute()
             FFailed = true;
         } else if (!FTemp.MoveOver(FOutputFile)) {
             FFailed = true;
-            FReason = AnsiToWide(Platform::SysErrorMessage(Platform::GetLastError()));
+            AnsiString why = Platform::SysErrorMessage(Platform::GetLastError());
+            while (!why.empty() && (why.back() == '\r' || why.back() == '\n' || why.back() == ' '))
+                why.pop_back();
+            FReason = AnsiToWide(why);
         }
     }
     if (FCancelled || FFailed)
