@@ -54,6 +54,29 @@ protected:
     return 0;
   }
 
+  // Adds every file below `in` to `archive` through the command record (level 6, no folder entries);
+  // what the engine returns.
+  int32_t Add(const std::string& in, const std::string& archive, TZipCallback callback) {
+    TZipCommandRecord* rec = NewCommandRecord();
+    rec->Version = rec->Version2 = DZ_RECORD_VERSION;
+    rec->Callback = callback;
+    rec->Check = DZ_COMMAND_CHECK;
+    rec->Level = 6;
+    rec->Recurse = DZ_TRUE;
+    rec->NoDirEntries = DZ_TRUE;
+    rec->ArchiveName = NewText(archive);
+    rec->RootDir = NewText(in);
+    FillFileSpecs(*rec, {"*.*"});
+    int32_t added = -100;
+    try {
+      added = bind_->ExecZip(rec);
+    } catch (const EZipMaster& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    FreeCommandRecord(rec);
+    return added;
+  }
+
   std::unique_ptr<TZMDynamicBind> bind_;
   std::string work_, text_;
 };
@@ -82,25 +105,8 @@ TEST_F(EngineDllTest, LoadsAndAddsThroughTheCommandRecord) {
   std::string archive = work_ + "\\out.zip";
   DeleteFileA(archive.c_str());
 
-  TZipCommandRecord* rec = NewCommandRecord();
-  rec->Version = rec->Version2 = DZ_RECORD_VERSION;
-  rec->Callback = Callback;
-  rec->Check = DZ_COMMAND_CHECK;
-  rec->Level = 6;
-  rec->Recurse = DZ_TRUE;
-  rec->NoDirEntries = DZ_TRUE;
-  rec->ArchiveName = NewText(archive);
-  rec->RootDir = NewText(in);
-  FillFileSpecs(*rec, {"*.*"});
   g_actions.clear();
-  int32_t added = -100;
-  try {
-    added = bind_->ExecZip(rec);
-  } catch (const EZipMaster& e) {
-    ADD_FAILURE() << e.Message();
-  }
-  FreeCommandRecord(rec);
-  EXPECT_EQ(added, 2);  // the hidden file stays out
+  EXPECT_EQ(Add(in, archive, Callback), 2);  // the hidden file stays out
   ASSERT_FALSE(g_actions.empty());
   EXPECT_EQ(g_actions.front(), caAbortHandle);
   EXPECT_EQ(g_actions.back(), caEndOfBatch);
@@ -156,23 +162,7 @@ TEST_F(EngineDllTest, TheArchiveIsHeldAtEveryCallbackAndTheCallerHoldsTheNewOneA
   g_hold = {};
   g_hold.archive = std::wstring(archive.begin(), archive.end());
 
-  TZipCommandRecord* rec = NewCommandRecord();
-  rec->Version = rec->Version2 = DZ_RECORD_VERSION;
-  rec->Callback = HoldCallback;
-  rec->Check = DZ_COMMAND_CHECK;
-  rec->Level = 6;
-  rec->NoDirEntries = DZ_TRUE;
-  rec->ArchiveName = NewText(archive);
-  rec->RootDir = NewText(in);
-  FillFileSpecs(*rec, {"*.*"});
-  int32_t added = -100;
-  try {
-    added = bind_->ExecZip(rec);
-  } catch (const EZipMaster& e) {
-    ADD_FAILURE() << e.Message();
-  }
-  FreeCommandRecord(rec);
-  EXPECT_EQ(added, 5);
+  EXPECT_EQ(Add(in, archive, HoldCallback), 5);
   EXPECT_GT(g_hold.asked, 3);
   EXPECT_EQ(g_hold.refused, g_hold.asked) << "taken away at a callback";
   EXPECT_EQ(g_hold.heldAlongside, 1);
