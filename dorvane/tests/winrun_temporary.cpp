@@ -62,10 +62,10 @@ TEST_F(DorvaneProgram, SignedSelfExtractorsAndOnesWithBytesBehindStayBesideTheOu
     }
 }
 
-// Whenever the job can be seen (held by the cancel question, at any point of its road: the engine
-// writing its archive, putting it in place, the job reading it back), another program can neither
-// delete nor rename its temporary self-extractor; the job then succeeds and its archive brings back
-// exactly the input.
+// Whenever the job is held by the cancel question, with the engine writing its archive, another program
+// can neither delete nor rename the job's temporary self-extractor; the job then succeeds and its
+// archive brings back exactly the input. (That the engine holds its archive at every call it makes,
+// the new one after the rename too, the engine's own test shows at each call.)
 TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
 {
     BigTree(In);
@@ -77,18 +77,18 @@ TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
     ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9: a job that lasts
     ASSERT_TRUE(Click(d.Create));
     ASSERT_TRUE(WaitUntil([&] { return d.Working() && d.Percent() > 0; }, std::chrono::seconds(300)));
+    // Held by the cancel question a few times while much of the work is ahead (so that the job is still
+    // there to hold when the click comes), then left to finish.
     int held = 0;
-    TBox done;
-    while (!done) {
+    for (int want = 20; want <= 80 && held < 4; want += 20) {
+        ASSERT_TRUE(WaitUntil([&] { return d.Percent() >= want || !d.App.NoBox(); }, std::chrono::seconds(300)));
         const int percent = d.Percent();
-        if (d.Working() && d.CancelButton())
-            Click(d.CancelButton());
-        TBox box = d.App.WaitBox(std::chrono::seconds(300));
+        if (percent > want + 10 || !d.App.NoBox())
+            continue; // too near its end, or ended: no click
+        ASSERT_TRUE(Click(d.CancelButton()));
+        TBox box = d.App.WaitBox();
         ASSERT_TRUE(box);
-        if (box.Text != SCancelQuery) {
-            done = box; // the job ended before the click
-            break;
-        }
+        ASSERT_EQ(Str(box.Text), Str(SCancelQuery));
         SCOPED_TRACE("held at " + std::to_string(percent) + "%");
         EXPECT_FALSE(DeleteFileW(temp.c_str()));
         EXPECT_TRUE(GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED)
@@ -98,11 +98,9 @@ TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
             << GetLastError();
         ++held;
         ASSERT_TRUE(AnswerBox(box, IDNO));
-        // On once the job has gone on (or ended).
-        ASSERT_TRUE(WaitUntil([&] { return d.Percent() != percent || !d.App.NoBox(); }, std::chrono::seconds(300)));
-        if (!d.App.NoBox())
-            done = d.App.WaitBox();
     }
+    TBox done = d.App.WaitBox(std::chrono::seconds(300));
+    ASSERT_TRUE(done);
     EXPECT_GE(held, 2);
     EXPECT_EQ(Str(done.Text), Str(SDone));
     ASSERT_TRUE(AnswerBox(done, IDOK));
