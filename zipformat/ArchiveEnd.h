@@ -1,7 +1,8 @@
 // The self-extractor's search for the archive's end: the end record and the directory it points to,
 // checked against the bytes of the archive part. The judgement of our temporary files searches the
 // same way, so a file counts as holding a whole archive exactly when the self-extractor finds one.
-// read(pos, buffer, n) is true when exactly n bytes at pos were read. No dependencies, no exceptions.
+// The file is read through source.ReadAt(pos, buffer, n), true when exactly n bytes at pos were read.
+// No dependencies, no exceptions.
 #pragma once
 
 #include "zipformat/EndSearch.h"
@@ -26,8 +27,8 @@ inline bool ArchiveDamaged(std::string& error, const std::string& why)
 // Reads the end record at pos (and its Zip64 record) and checks that a central directory stands where
 // it points, inside the archive part that starts at start. False with the reason when the candidate
 // cannot be trusted.
-template <class Read>
-bool ReadEndCandidate(Read& read, uint64_t start, uint64_t pos, const uint8_t* r, ArchiveEnd& end, std::string& error)
+template <class Source>
+bool ReadEndCandidate(Source& source, uint64_t start, uint64_t pos, const uint8_t* r, ArchiveEnd& end, std::string& error)
 {
     if (Get16(r + EndRecord::Disk) != Get16(r + EndRecord::DirDisk) ||
         Get16(r + EndRecord::DiskEntries) != Get16(r + EndRecord::Entries))
@@ -42,13 +43,13 @@ bool ReadEndCandidate(Read& read, uint64_t start, uint64_t pos, const uint8_t* r
     if (end.Entries == 0xFFFF || end.DirSize == 0xFFFFFFFF || end.DirOffset == 0xFFFFFFFF) {
         constexpr size_t LocSize = Locator64::FixedSize, E64Size = End64Record::FixedSize;
         uint8_t loc[LocSize], e64[E64Size];
-        if (pos >= start + LocSize && read(pos - LocSize, loc, LocSize) && Get32(loc) == SigLocator64) {
+        if (pos >= start + LocSize && source.ReadAt(pos - LocSize, loc, LocSize) && Get32(loc) == SigLocator64) {
             uint64_t at = Get64(loc + Locator64::End64Offset);
             // The Zip64 record stands right before its locator; its offset may count from the archive part.
             const uint64_t expected = pos - LocSize - E64Size;
             if (at != expected && at + start == expected)
                 at = expected;
-            if (pos < start + LocSize + E64Size || at != expected || !read(at, e64, E64Size) || Get32(e64) != SigEnd64)
+            if (pos < start + LocSize + E64Size || at != expected || !source.ReadAt(at, e64, E64Size) || Get32(e64) != SigEnd64)
                 return ArchiveDamaged(error, "the Zip64 end record is missing");
             end.Position = at;
             end.Entries = Get64(e64 + End64Record::Entries);
@@ -71,9 +72,9 @@ bool ReadEndCandidate(Read& read, uint64_t start, uint64_t pos, const uint8_t* r
     // its own start is moved by the bytes in front of it.
     const uint64_t gap = end.Position - (end.DirOffset + end.DirSize);
     uint8_t sig[4];
-    if (!(end.DirOffset >= start && read(end.DirOffset, sig, 4) && Get32(sig) == SigCentral)) {
+    if (!(end.DirOffset >= start && source.ReadAt(end.DirOffset, sig, 4) && Get32(sig) == SigCentral)) {
         end.Base = gap;
-        if (!(gap && read(end.DirOffset + gap, sig, 4) && Get32(sig) == SigCentral))
+        if (!(gap && source.ReadAt(end.DirOffset + gap, sig, 4) && Get32(sig) == SigCentral))
             return ArchiveDamaged(error, "no central directory where the end record points");
     }
     if (end.DirOffset + end.Base < start)
@@ -87,15 +88,15 @@ bool ReadEndCandidate(Read& read, uint64_t start, uint64_t pos, const uint8_t* r
 // comment fits and whose directory checks out is taken: the one that ends the archive part (allowing
 // the zero padding of up to 7 bytes that aligns a certificate table) if there is one, else the last
 // in the file.
-template <class Read>
-bool FindArchiveEnd(Read&& read, uint64_t fileSize, uint64_t start, uint64_t limit, ArchiveEnd& end,
+template <class Source>
+bool FindArchiveEnd(Source& source, uint64_t fileSize, uint64_t start, uint64_t limit, ArchiveEnd& end,
                     std::string& error)
 {
     if (limit > fileSize || limit < start + EndRecord::FixedSize)
         return ArchiveDamaged(error, "no end of central directory");
     const uint64_t tail = limit - start < EndRecord::MaxSearch ? limit - start : EndRecord::MaxSearch;
     std::vector<uint8_t> buf(tail);
-    if (!read(limit - tail, buf.data(), tail))
+    if (!source.ReadAt(limit - tail, buf.data(), tail))
         return ArchiveDamaged(error, "the end of the file cannot be read");
     std::string firstError;
     auto judge = [&](const EndCandidate& c, bool kept) {
@@ -103,7 +104,7 @@ bool FindArchiveEnd(Read&& read, uint64_t fileSize, uint64_t start, uint64_t lim
             return EndVerdict::Pass; // its comment would run past the end
         ArchiveEnd candidate;
         std::string why;
-        if (!ReadEndCandidate(read, start, c.Position, c.Record, candidate, why)) {
+        if (!ReadEndCandidate(source, start, c.Position, c.Record, candidate, why)) {
             if (firstError.empty())
                 firstError = why;
             return EndVerdict::Pass;

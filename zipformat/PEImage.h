@@ -1,6 +1,7 @@
 // What the self-extractor and the judgement of our temporary files read in a Windows program's
 // headers: where its image ends, where its certificate table starts, and where our stub's mark lies.
-// read(pos, buffer, n) is true when exactly n bytes at pos were read. No dependencies, no exceptions.
+// The file is read through source.ReadAt(pos, buffer, n), true when exactly n bytes at pos were read.
+// No dependencies, no exceptions.
 #pragma once
 
 #include "zipformat/Bytes.h"
@@ -13,14 +14,14 @@ namespace zipformat {
 namespace pe {
 // The file offset of the NT headers ("PE\0\0", the file header, then the optional header);
 // 0 when the file is no executable.
-template <class Read>
-uint64_t NtHeaders(Read& read, uint8_t (&fileHeader)[24])
+template <class Source>
+uint64_t NtHeaders(Source& source, uint8_t (&fileHeader)[24])
 {
     uint8_t dos[64];
-    if (!read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+    if (!source.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
         return 0;
     const uint64_t nt = Get32(dos + 60);
-    if (nt == 0 || !read(nt, fileHeader, sizeof fileHeader) || std::memcmp(fileHeader, "PE\0\0", 4) != 0)
+    if (nt == 0 || !source.ReadAt(nt, fileHeader, sizeof fileHeader) || std::memcmp(fileHeader, "PE\0\0", 4) != 0)
         return 0;
     return nt;
 }
@@ -28,11 +29,11 @@ uint64_t NtHeaders(Read& read, uint8_t (&fileHeader)[24])
 
 // The end of a PE image on disk: the end of the last section's raw data. 0 when not an executable
 // (or cut inside its image).
-template <class Read>
-uint64_t PEImageEnd(Read&& read, uint64_t fileSize)
+template <class Source>
+uint64_t PEImageEnd(Source& source, uint64_t fileSize)
 {
     uint8_t fileHeader[24];
-    const uint64_t nt = pe::NtHeaders(read, fileHeader);
+    const uint64_t nt = pe::NtHeaders(source, fileHeader);
     if (!nt)
         return 0;
     const unsigned sections = Get16(fileHeader + 4 + 2);
@@ -43,7 +44,7 @@ uint64_t PEImageEnd(Read&& read, uint64_t fileSize)
     const uint64_t table = nt + 24 + optionalSize;
     for (unsigned i = 0; i < sections; ++i) {
         uint8_t section[40];
-        if (!read(table + 40ull * i, section, sizeof section))
+        if (!source.ReadAt(table + 40ull * i, section, sizeof section))
             return 0;
         const uint64_t rawSize = Get32(section + 16), rawOffset = Get32(section + 20);
         if (rawSize && rawOffset + rawSize > end)
@@ -54,22 +55,22 @@ uint64_t PEImageEnd(Read&& read, uint64_t fileSize)
 
 // Where the certificate table of a signed executable starts: it stands behind the image and runs to
 // the end of the file. 0 when there is none.
-template <class Read>
-uint64_t PECertificateStart(Read&& read, uint64_t fileSize)
+template <class Source>
+uint64_t PECertificateStart(Source& source, uint64_t fileSize)
 {
     uint8_t fileHeader[24], magic[2];
-    const uint64_t nt = pe::NtHeaders(read, fileHeader);
-    if (!nt || !read(nt + 24, magic, 2))
+    const uint64_t nt = pe::NtHeaders(source, fileHeader);
+    if (!nt || !source.ReadAt(nt + 24, magic, 2))
         return 0;
     // The data directories follow the optional header's fixed part; the certificate table is entry 4,
     // its "address" a file offset.
     const unsigned directories = Get16(magic) == 0x10B ? 96 : Get16(magic) == 0x20B ? 112 : 0;
     uint8_t count[4], entry[8];
-    if (!directories || Get16(fileHeader + 4 + 16) < directories + 5 * 8 || !read(nt + 24 + directories - 4, count, 4) ||
-        Get32(count) < 5 || !read(nt + 24 + directories + 4 * 8, entry, 8))
+    if (!directories || Get16(fileHeader + 4 + 16) < directories + 5 * 8 || !source.ReadAt(nt + 24 + directories - 4, count, 4) ||
+        Get32(count) < 5 || !source.ReadAt(nt + 24 + directories + 4 * 8, entry, 8))
         return 0;
     const uint64_t offset = Get32(entry), size = Get32(entry + 4);
-    const uint64_t image = PEImageEnd(read, fileSize);
+    const uint64_t image = PEImageEnd(source, fileSize);
     if (size < 8 || image == 0 || offset < image || offset + size != fileSize)
         return 0;
     return offset;

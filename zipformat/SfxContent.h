@@ -11,15 +11,15 @@ namespace zipformat {
 
 enum class SfxContent { Foreign, Unfinished, Whole };
 
-// read(pos, buffer, n) is true when exactly n bytes at pos were read.
-template <class Read>
-SfxContent JudgeSfxContent(uint64_t fileSize, Read&& read)
+// The file is read through source.ReadAt(pos, buffer, n), true when exactly n bytes at pos were read.
+template <class Source>
+SfxContent JudgeSfxContent(Source& source, uint64_t fileSize)
 {
     if (fileSize == 0)
         return SfxContent::Unfinished; // ended right after its name was taken
     uint8_t head[StubHeadBytes];
     const size_t n = fileSize < sizeof head ? size_t(fileSize) : sizeof head;
-    if (!read(0, head, n))
+    if (!source.ReadAt(0, head, n))
         return SfxContent::Foreign;
     const int64_t mark = StubMarkOffset(head, n);
     if (mark < 0)
@@ -28,16 +28,16 @@ SfxContent JudgeSfxContent(uint64_t fileSize, Read&& read)
     if (uint64_t(mark) + markSize > fileSize)
         return SfxContent::Unfinished; // ended while its stub was written: the section table says whose
     uint8_t bytes[markSize];
-    if (!read(uint64_t(mark), bytes, markSize) || std::memcmp(bytes, stubmark::Mark.Bytes, markSize) != 0)
+    if (!source.ReadAt(uint64_t(mark), bytes, markSize) || std::memcmp(bytes, stubmark::Mark.Bytes, markSize) != 0)
         return SfxContent::Foreign;
-    const uint64_t image = PEImageEnd(read, fileSize);
+    const uint64_t image = PEImageEnd(source, fileSize);
     if (image == 0)
         return SfxContent::Unfinished; // ended inside the stub's image
     // As the self-extractor reads it: behind its image, up to its code signature when it is signed.
-    const uint64_t certificates = PECertificateStart(read, fileSize);
+    const uint64_t certificates = PECertificateStart(source, fileSize);
     ArchiveEnd end;
     std::string error;
-    return FindArchiveEnd(read, fileSize, image, certificates ? certificates : fileSize, end, error)
+    return FindArchiveEnd(source, fileSize, image, certificates ? certificates : fileSize, end, error)
                ? SfxContent::Whole
                : SfxContent::Unfinished;
 }

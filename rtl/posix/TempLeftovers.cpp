@@ -14,9 +14,11 @@ TTempContent JudgeOpenFd(int fd)
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return TTempContent::Foreign;
-    return zipformat::JudgeSfxContent(uint64_t(st.st_size), [fd](uint64_t pos, uint8_t* buf, size_t n) {
-        return pread(fd, buf, n, off_t(pos)) == ssize_t(n);
-    });
+    struct {
+        int fd;
+        bool ReadAt(uint64_t pos, void* buf, size_t n) { return pread(fd, buf, n, off_t(pos)) == ssize_t(n); }
+    } source{fd};
+    return zipformat::JudgeSfxContent(source, uint64_t(st.st_size));
 }
 
 TTempContent TempFileContent(const WideString& fileName)

@@ -42,13 +42,18 @@ TTempContent tempfiles::JudgeOpenFile(HANDLE h)
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h, &size))
         return TTempContent::Foreign;
-    return zipformat::JudgeSfxContent(uint64_t(size.QuadPart), [h](uint64_t pos, uint8_t* buf, size_t n) {
-        OVERLAPPED at{};
-        at.Offset = DWORD(pos);
-        at.OffsetHigh = DWORD(pos >> 32);
-        DWORD got = 0;
-        return ReadFile(h, buf, DWORD(n), &got, &at) && got == n;
-    });
+    struct {
+        HANDLE h;
+        bool ReadAt(uint64_t pos, void* buf, size_t n)
+        {
+            OVERLAPPED at{};
+            at.Offset = DWORD(pos);
+            at.OffsetHigh = DWORD(pos >> 32);
+            DWORD got = 0;
+            return ReadFile(h, buf, DWORD(n), &got, &at) && got == n;
+        }
+    } source{h};
+    return zipformat::JudgeSfxContent(source, uint64_t(size.QuadPart));
 }
 
 bool TempFileInUse(const WideString& fileName)

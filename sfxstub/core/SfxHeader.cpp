@@ -19,16 +19,9 @@ bool MemorySource::ReadAt(uint64_t offset, void* buffer, size_t count)
     return true;
 }
 
-namespace {
-auto Reader(IByteSource& source)
-{
-    return [&source](uint64_t pos, void* buffer, size_t count) { return source.ReadAt(pos, buffer, count); };
-}
-} // namespace
+uint64_t PEImageEnd(IByteSource& source) { return zipformat::PEImageEnd(source, source.Size()); }
 
-uint64_t PEImageEnd(IByteSource& source) { return zipformat::PEImageEnd(Reader(source), source.Size()); }
-
-uint64_t PECertificateStart(IByteSource& source) { return zipformat::PECertificateStart(Reader(source), source.Size()); }
+uint64_t PECertificateStart(IByteSource& source) { return zipformat::PECertificateStart(source, source.Size()); }
 
 bool ReadSfxHeader(IByteSource& source, uint64_t offset, SfxSettings& s, std::string& error)
 {

@@ -52,8 +52,7 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
 {
     dir = {};
     ArchiveEnd end;
-    auto read = [&src](uint64_t pos, void* buffer, size_t count) { return src.ReadAt(pos, buffer, count); };
-    if (!FindArchiveEnd(read, src.Size(), start, limit, end, error))
+    if (!FindArchiveEnd(src, src.Size(), start, limit, end, error))
         return false;
     if (end.Entries == 0 && end.DirSize == 0)
         return true;

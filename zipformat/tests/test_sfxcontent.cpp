@@ -14,12 +14,17 @@ using namespace zipformat;
 namespace {
 SfxContent Judge(const std::string& content)
 {
-    return JudgeSfxContent(content.size(), [&](uint64_t pos, uint8_t* buf, size_t n) {
-        if (pos > content.size() || n > content.size() - pos)
-            return false;
-        std::copy_n(content.data() + pos, n, reinterpret_cast<char*>(buf));
-        return true;
-    });
+    struct {
+        const std::string& bytes;
+        bool ReadAt(uint64_t pos, void* buf, size_t n)
+        {
+            if (pos > bytes.size() || n > bytes.size() - pos)
+                return false;
+            std::copy_n(bytes.data() + pos, n, static_cast<char*>(buf));
+            return true;
+        }
+    } source{content};
+    return JudgeSfxContent(source, content.size());
 }
 } // namespace
 
