@@ -144,9 +144,9 @@ void TSFXThread::SyncProgress()
 bool TSFXThread::ZipCheckTerminate()
 {
     // The engine replaces the self-extractor with its archive, which nothing can while this job holds
-    // it. By the add's first check the engine holds it itself (it opens it before it reports anything),
-    // and it replaces it only after later ones; from the rename on it holds its archive until it
-    // returns, and the end of batch comes after the rename: the holds hand over without a gap.
+    // it. By the add's first check the engine holds it itself (it opens it before any report that asks
+    // the job), and it replaces it only after later ones; from the rename on it holds its new archive
+    // until it returns, and its end of batch comes after the rename: the holds hand over without a gap.
     if (FAdding && !FEngineDone)
         FTemp.LetGo();
     else if (FAdding)
