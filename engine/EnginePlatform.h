@@ -68,6 +68,9 @@ public:
     bool ReadAt(uint64_t pos, void* buf, size_t n);
     bool WriteAt(uint64_t pos, const void* buf, size_t n);
     int64_t Size();
+    // Asks the system to put what was written on the disk; the answer is only a hint here (the one
+    // who moves the file into place flushes it and judges that flush).
+    void Sync();
 
 private:
 #ifdef _WIN32

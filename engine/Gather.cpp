@@ -5,7 +5,7 @@
 #include "engine/Match.h"
 
 #include "rtl/Platform.h"
-#include "rtl/TempName.h"
+#include "rtl/TempLeftovers.h"
 
 #include <algorithm>
 #include <map>

@@ -18,8 +18,8 @@ void Run::ReadOldArchive()
     if (fi.IsDir)
         Fail(DZ_ERR_CREATE, "The archive name is a folder: " + archive_);
     // Held open until the new archive takes its place: nobody deletes or replaces it meanwhile.
-    oldHold_ = std::make_unique<File>();
-    File& f = *oldHold_;
+    archiveHold_ = std::make_unique<File>();
+    File& f = *archiveHold_;
     if (!f.OpenRead(archive_))
         Fail(DZ_ERR_OPEN, "Could not open the archive " + archive_ + ": " + LastErrorText());
     archiveId_ = GetFileId(archive_);

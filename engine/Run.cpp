@@ -165,11 +165,17 @@ int32_t Run::Execute()
         if (!Call(caItemCount, int32_t(items_.size()), "", 0) || !Call(caTotalSize, 0, "", int64_t(total_)))
             throw Failure{0, "", result_};
         WriteArchive();
+        // On the disk before the move, which lets go of the archive there right before it renames (nothing
+        // replaces a file held open): the archive's name stands unheld for the rename alone.
+        out_->Sync();
         out_.reset();
-        oldHold_.reset(); // nothing replaces a file held open
-        if (!tempClaim_.MoveOver(Utf8ToWide(archive_)))
+        if (!tempClaim_.MoveOver(Utf8ToWide(archive_), [this] { archiveHold_.reset(); }))
             Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
         tempMade = false;
+        // The new archive is held from the rename on until the run ends; the caller may hold it too
+        // (this hold asks no delete access) from the end of batch on.
+        archiveHold_ = std::make_unique<File>();
+        archiveHold_->OpenRead(archive_);
         if (rec_->LatestTime) { // the archive takes the time of its newest entry
             uint32_t newest = 0;
             for (auto& it : items_)

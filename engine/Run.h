@@ -177,7 +177,9 @@ private:
     std::string archive_, temp_, base_;
     FileId archiveId_, tempId_;
     TTempClaim tempClaim_;          // the temporary file's name, ours until it replaces the archive or is deleted
-    std::unique_ptr<File> oldHold_; // the archive there already, held until it is replaced: nobody removes it meanwhile
+    // The archive there, held without sharing deletion but for the instant of its replacing: nobody
+    // removes or renames it meanwhile.
+    std::unique_ptr<File> archiveHold_;
     // Files excluded by a full name: known by identity (and size, to ask only when it can match).
     std::vector<std::pair<FileId, uint64_t>> excludedFiles_;
     std::set<std::u32string> ownLeaves_; // file names of the archive and its temporary file, folded

@@ -7,6 +7,7 @@
 #include "SysUtils.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace Platform {
@@ -82,7 +83,10 @@ bool IsPlainFile(const WideString& name);
 enum class TReplaced { Done, NotReplaced, NotMoved, OldGone };
 // Moves `from` over `to`; an existing `to` hands its attributes and security (access list, or
 // mode) to the new file. A move that meets the name held a moment (a scanner) is tried again.
-TReplaced FileReplaceKeeping(const WideString& from, const WideString& to);
+// beforeMove runs once right before the system's replace or move, after all else is ready: a caller
+// holding `from` open lets go there, so it is unheld for the move alone.
+TReplaced FileReplaceKeeping(const WideString& from, const WideString& to,
+                             const std::function<void()>& beforeMove = {});
 
 uint32_t GetLastError();
 // The error says that something is there under the name already.

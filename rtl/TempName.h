@@ -4,6 +4,7 @@
 
 #include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
+#include "zipformat/SfxContent.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,16 +24,8 @@ WideString TempPatternBeside(const WideString& target, std::u16string_view exten
 WideString TempFileName(uint32_t number);
 bool IsTempFileName(std::u16string_view name); // the last path part only
 
-// What a file under our temporary name holds, judged by its content alone: nothing, or our stub
-// without a whole archive behind it (what a job leaves when it ends half-way: removable), our stub
-// with a whole archive behind it (a finished self-extractor, kept wherever it lies), or anything else
-// (not ours). `read` reads exactly n bytes at a position of the file, or fails.
-enum class TTempContent { Foreign, Unfinished, Whole };
-TTempContent JudgeTempContent(uint64_t fileSize, const std::function<bool(uint64_t pos, uint8_t* buf, size_t n)>& read);
-// The part of the judgement that reads the head: where our stub's mark lies in a file starting with
-// these bytes (its program header and section table), or -1 when it is no program with our mark.
-constexpr size_t StubHeadBytes = 4096;
-int64_t StubMarkOffset(const uint8_t* head, size_t size);
+// What a file under our temporary name holds (zipformat's judgement).
+using TTempContent = zipformat::SfxContent;
 
 // How a claimed file is used. Shared: the job's other parts open it by its name (the zip component,
 // the engine), so the claim holds it open in a way that lets them read and write but nobody delete
@@ -66,8 +59,10 @@ public:
     bool HoldAgain();
     // What the claimed file holds (TempFileContent), read through the hold when there is one.
     TTempContent Content() const;
-    // Moves the complete file over `target` (flushed to the disk first) and lets go.
-    bool MoveOver(const WideString& target);
+    // Moves the complete file over `target` (flushed to the disk first) and lets go. A caller that holds
+    // the target lets go of it in `beforeMove`, which runs right before the move: the target then
+    // stands unheld for the move alone.
+    bool MoveOver(const WideString& target, const std::function<void()>& beforeMove = {});
     // Deletes the file now under the claimed name (while the claim holds, nobody else's), then lets go.
     bool DeleteAndRelease();
     // Lets go of the name and the file; the file stays as it is (a private one goes unless moved).
@@ -83,16 +78,3 @@ private:
 // The claims' locks are seen within one logon session only. A process may name a space of its own
 // for them, as a job in another session has (tests stand for such a job so).
 void SetTempLockSpace(const WideString& prefix);
-// A file of our temporary name that some job's claim in this session holds now.
-bool TempFileInUse(const WideString& fileName);
-// A file that no archive takes: our temporary name, and held open by a job, empty, or our stub at its
-// head (unfinished or whole), in any folder.
-bool LeftOutOfArchives(const WideString& fileName);
-// What a file of our temporary name holds, as JudgeTempContent says (Foreign when it can't be read).
-TTempContent TempFileContent(const WideString& fileName);
-// Deletes a file of our temporary name when it is surely a leftover: no job holds it open or claims
-// its name, it is the very file the name gives (no link to another), and it is Unfinished. True when
-// it is gone.
-bool RemoveLeftTempFile(const WideString& fileName);
-// Every leftover (as above) among the temporary names in the folder of `beside`.
-void RemoveLeftTempFiles(const WideString& beside);

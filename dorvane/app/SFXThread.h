@@ -43,6 +43,7 @@ public:
     // Results, read by the end handler once Execute has returned.
     bool FCancelled = false;
     bool FFailed = false;
+    WideString FReason; // why it failed, when the system said: shown after the failure message
 
 protected:
     void Execute() override;
@@ -50,7 +51,7 @@ protected:
 private:
     void ZipTotalProgress(int32_t PerCent);
     bool ZipCheckTerminate();
-    void ZipMessage(int32_t ErrCode);
+    void ZipMessage(int32_t ErrCode, const AnsiString& Text);
     void SyncProgress();
 
     std::unique_ptr<TZipJob> FZipMaster;
@@ -58,6 +59,7 @@ private:
     // Progress counts from the add on: the directory read when the component is switched on (the new,
     // empty self-extractor) reports an end of batch of its own, which is no part of the job's road.
     bool FAdding = false;
+    bool FEngineDone = false; // the engine's end of batch came: its archive, if any, is in place
     std::atomic<bool> FHoldRequested{false};
     std::atomic<bool> FHeld{false};
     HANDLE FResumeEvent = nullptr;

@@ -28,7 +28,8 @@ public:
 
     std::function<void(int32_t percent)> OnTotalProgress;
     std::function<bool()> OnCheckTerminate; // true: abort
-    std::function<void(int32_t code)> OnMessage;
+    // A report: 0 or the error's code (the engine's, or the component's own), and its text.
+    std::function<void(int32_t code, const AnsiString& text)> OnMessage;
 
     // Writes stub, header and an empty archive into the output file; 0 or the component's error code
     // (also given to OnMessage).

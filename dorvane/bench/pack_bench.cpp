@@ -28,7 +28,7 @@ int wmain(int argc, wchar_t** argv)
     s.RunFile = "setup.exe";
     TZipJob job(s);
     int32_t lastCode = 0;
-    job.OnMessage = [&](int32_t code) {
+    job.OnMessage = [&](int32_t code, const AnsiString&) {
         if (code != 0)
             lastCode = code;
     };

@@ -256,6 +256,7 @@ int64_t File::Size()
     struct stat st {};
     return fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
 }
+void File::Sync() { fsync(fd_); }
 
 void Lock::lock() { m_.lock(); }
 void Lock::unlock() { m_.unlock(); }

@@ -1,7 +1,7 @@
 // The engine core with a recording callback: action order, totals, levels, suffixes, hidden files, folder
 // entries, appending behind a prefix, self-exclusion, cancel and abort, and outside checks of every archive.
 #include "engine/ZipEngine.h"
-#include "rtl/tests/StubBytes.h"
+#include "zipformat/tests/StubBytes.h"
 #include "tools/testfiles/Content.h"
 #include "zipformat/CentralWalk.h"
 

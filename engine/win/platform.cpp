@@ -278,6 +278,7 @@ int64_t File::Size()
     LARGE_INTEGER li;
     return GetFileSizeEx(H(h_), &li) ? li.QuadPart : -1;
 }
+void File::Sync() { FlushFileBuffers(H(h_)); }
 
 static_assert(sizeof(void*) == sizeof(SRWLOCK) && sizeof(void*) == sizeof(CONDITION_VARIABLE));
 

@@ -1,7 +1,5 @@
-// Native side of our temporary files' claims: the file is created exclusively and kept open; no lock
-// outlives a process here, so no file counts as in use by another job and none is removed as left
-// behind. What a file holds is judged as everywhere.
-#include "rtl/TempName.h"
+// Native side of our temporary files' claims: the file is created exclusively and kept open.
+#include "rtl/TempLeftovers.h"
 
 #include "rtl/Platform.h"
 
@@ -12,6 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// What an open file holds (TempLeftovers.cpp).
+TTempContent JudgeOpenFd(int fd);
 
 bool TTempClaim::Claim(const WideString& beside, TTempUse use)
 {
@@ -65,7 +66,7 @@ bool TTempClaim::HoldAgain()
     return FFile != -1;
 }
 
-bool TTempClaim::MoveOver(const WideString& target)
+bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>& beforeMove)
 {
     if (!FLock)
         return false;
@@ -73,7 +74,7 @@ bool TTempClaim::MoveOver(const WideString& target)
     const bool synced = fd != -1 && fsync(fd) == 0;
     if (fd != -1 && fd != FFile)
         close(fd);
-    if (!synced || rename(WideToUtf8(FName).c_str(), WideToUtf8(target).c_str()) != 0)
+    if (!synced || Platform::FileReplaceKeeping(FName, target, beforeMove) != Platform::TReplaced::Done)
         return false;
     Release();
     return true;
@@ -98,39 +99,4 @@ void TTempClaim::Release()
 
 void SetTempLockSpace(const WideString&) {}
 
-bool TempFileInUse(const WideString&) { return false; }
-
-namespace {
-TTempContent JudgeOpenFile(int fd)
-{
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return TTempContent::Foreign;
-    return JudgeTempContent(uint64_t(st.st_size), [fd](uint64_t pos, uint8_t* buf, size_t n) {
-        return pread(fd, buf, n, off_t(pos)) == ssize_t(n);
-    });
-}
-} // namespace
-
-TTempContent TempFileContent(const WideString& fileName)
-{
-    const int fd = open(WideToUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return TTempContent::Foreign;
-    const TTempContent content = JudgeOpenFile(fd);
-    close(fd);
-    return content;
-}
-
-TTempContent TTempClaim::Content() const { return FFile != -1 ? JudgeOpenFile(int(FFile)) : TempFileContent(FName); }
-
-bool LeftOutOfArchives(const WideString& fileName)
-{
-    const size_t k = fileName.find_last_of(u'/');
-    return k != WideString::npos && IsTempFileName(std::u16string_view(fileName).substr(k + 1)) &&
-           TempFileContent(fileName) != TTempContent::Foreign;
-}
-
-bool RemoveLeftTempFile(const WideString&) { return false; }
-
-void RemoveLeftTempFiles(const WideString&) {}
+TTempContent TTempClaim::Content() const { return FFile != -1 ? JudgeOpenFd(int(FFile)) : TempFileContent(FName); }

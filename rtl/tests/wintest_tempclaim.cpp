@@ -1,8 +1,8 @@
 // Claims of our temporary files under Windows: exclusive, held against deletion, told apart from
 // leftovers, each deleted by its own job only.
-#include "rtl/TempName.h"
-#include "rtl/tests/StubBytes.h"
+#include "rtl/TempLeftovers.h"
 #include "rtl/tests/WinFiles.h"
+#include "zipformat/tests/StubBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -36,7 +36,7 @@ bool MayPassSoon(DWORD why) { return why == ERROR_SHARING_VIOLATION || why == ER
 
 namespace Platform {
 
-TReplaced FileReplaceKeeping(const WideString& from, const WideString& given)
+TReplaced FileReplaceKeeping(const WideString& from, const WideString& given, const std::function<void()>& beforeMove)
 {
     const WideString to = AsSpelled(given);
     const DWORD old = GetFileAttributesW(W(to));
@@ -55,6 +55,8 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& given)
             security = AccessListOf(to);
         // ReplaceFileW hands the old file's attributes and security to the new one on Windows; a
         // merge that fails leaves the old file as it was.
+        if (beforeMove)
+            beforeMove();
         why = FileCalls().Replace(W(to), W(from));
         // The old file removed but the new one left under its own name: from here on that file is
         // the only copy there is.
@@ -64,6 +66,8 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& given)
             return TReplaced::NotReplaced;
         }
     }
+    if (!replacing && beforeMove)
+        beforeMove();
     if (why)
         why = FileCalls().Move(W(from), W(to));
     for (int attempt = 1; why && attempt < 5 && (oldGone || MayPassSoon(why)); ++attempt) {

@@ -1,6 +1,8 @@
 // Finding the header behind the stub's own image, and the names of the archive's entries.
 #include "SfxCore.h"
 
+#include "zipformat/PEImage.h"
+
 #include <cstring>
 
 namespace sfx {
@@ -17,66 +19,9 @@ bool MemorySource::ReadAt(uint64_t offset, void* buffer, size_t count)
     return true;
 }
 
-namespace {
+uint64_t PEImageEnd(IByteSource& source) { return zipformat::PEImageEnd(source, source.Size()); }
 
-// The file offset of the NT headers ("PE\0\0", the file header, then the optional header);
-// 0 when the file is no executable.
-uint64_t NtHeaders(IByteSource& source, uint8_t (&fileHeader)[24])
-{
-    uint8_t dos[64];
-    if (!source.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
-        return 0;
-    const uint64_t nt = Get32(dos + 60);
-    if (nt == 0 || !source.ReadAt(nt, fileHeader, sizeof fileHeader) || std::memcmp(fileHeader, "PE\0\0", 4) != 0)
-        return 0;
-    return nt;
-}
-
-} // namespace
-
-uint64_t PEImageEnd(IByteSource& source)
-{
-    uint8_t fileHeader[24];
-    const uint64_t nt = NtHeaders(source, fileHeader);
-    if (!nt)
-        return 0;
-    const unsigned sections = Get16(fileHeader + 4 + 2);
-    const unsigned optionalSize = Get16(fileHeader + 4 + 16);
-    if (sections == 0 || sections > 96)
-        return 0;
-    uint64_t end = 0;
-    const uint64_t table = nt + 24 + optionalSize;
-    for (unsigned i = 0; i < sections; ++i) {
-        uint8_t section[40];
-        if (!source.ReadAt(table + 40ull * i, section, sizeof section))
-            return 0;
-        const uint64_t rawSize = Get32(section + 16), rawOffset = Get32(section + 20);
-        if (rawSize && rawOffset + rawSize > end)
-            end = rawOffset + rawSize;
-    }
-    return end <= source.Size() ? end : 0;
-}
-
-uint64_t PECertificateStart(IByteSource& source)
-{
-    uint8_t fileHeader[24], magic[2];
-    const uint64_t nt = NtHeaders(source, fileHeader);
-    if (!nt || !source.ReadAt(nt + 24, magic, 2))
-        return 0;
-    // The data directories follow the optional header's fixed part; the certificate table is entry 4,
-    // its "address" a file offset.
-    const unsigned directories = Get16(magic) == 0x10B ? 96 : Get16(magic) == 0x20B ? 112 : 0;
-    uint8_t count[4], entry[8];
-    if (!directories || Get16(fileHeader + 4 + 16) < directories + 5 * 8 ||
-        !source.ReadAt(nt + 24 + directories - 4, count, 4) || Get32(count) < 5 ||
-        !source.ReadAt(nt + 24 + directories + 4 * 8, entry, 8))
-        return 0;
-    const uint64_t offset = Get32(entry), size = Get32(entry + 4);
-    const uint64_t image = PEImageEnd(source);
-    if (size < 8 || image == 0 || offset < image || offset + size != source.Size())
-        return 0;
-    return offset;
-}
+uint64_t PECertificateStart(IByteSource& source) { return zipformat::PECertificateStart(source, source.Size()); }
 
 bool ReadSfxHeader(IByteSource& source, uint64_t offset, SfxSettings& s, std::string& error)
 {

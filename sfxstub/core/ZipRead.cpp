@@ -3,7 +3,7 @@
 #include "SfxCore.h"
 
 #include "zipformat/CentralWalk.h"
-#include "zipformat/EndSearch.h"
+#include "zipformat/ArchiveEnd.h"
 
 #include <zlib.h>
 
@@ -45,129 +45,21 @@ bool ValidUtf8(const std::string& s)
     return true;
 }
 
-struct EndInfo {
-    uint64_t Position = 0; // of the end record (or of the Zip64 end record)
-    uint64_t Entries = 0, DirSize = 0, DirOffset = 0;
-    uint64_t Base = 0; // what the offsets are moved by (the bytes in front of an archive written alone)
-};
-
-bool Damaged(std::string& error, const std::string& why)
-{
-    error = std::string("The archive is damaged: ") + why + ".";
-    return false;
-}
-
-// Reads the end record at pos (and its Zip64 record) and checks that a central directory stands where
-// it points, inside the archive part. False with the reason when the candidate cannot be trusted.
-bool ReadEndCandidate(IByteSource& src, uint64_t start, uint64_t pos, const uint8_t* r, EndInfo& end,
-                      std::string& error)
-{
-    if (Get16(r + EndRecord::Disk) != Get16(r + EndRecord::DirDisk) ||
-        Get16(r + EndRecord::DiskEntries) != Get16(r + EndRecord::Entries))
-        return Damaged(error, "no end of central directory");
-    if (Get16(r + EndRecord::Disk) != 0)
-        return Damaged(error, "archives on several disks are not supported");
-    end = {};
-    end.Position = pos;
-    end.Entries = Get16(r + EndRecord::Entries);
-    end.DirSize = Get32(r + EndRecord::DirSize);
-    end.DirOffset = Get32(r + EndRecord::DirOffset);
-    if (end.Entries == 0xFFFF || end.DirSize == 0xFFFFFFFF || end.DirOffset == 0xFFFFFFFF) {
-        constexpr size_t LocSize = Locator64::FixedSize, E64Size = End64Record::FixedSize;
-        uint8_t loc[LocSize], e64[E64Size];
-        if (pos >= start + LocSize && src.ReadAt(pos - LocSize, loc, LocSize) && Get32(loc) == SigLocator64) {
-            uint64_t at = Get64(loc + Locator64::End64Offset);
-            // The Zip64 record stands right before its locator; its offset may count from the archive part.
-            const uint64_t expected = pos - LocSize - E64Size;
-            if (at != expected && at + start == expected)
-                at = expected;
-            if (pos < start + LocSize + E64Size || at != expected || !src.ReadAt(at, e64, E64Size) ||
-                Get32(e64) != SigEnd64)
-                return Damaged(error, "the Zip64 end record is missing");
-            end.Position = at;
-            end.Entries = Get64(e64 + End64Record::Entries);
-            end.DirSize = Get64(e64 + End64Record::DirSize);
-            end.DirOffset = Get64(e64 + End64Record::DirOffset);
-        } // else a plain record whose fields happen to be at their maximum
-    }
-    if (end.Entries == 0 && end.DirSize == 0) {
-        // An empty archive, as the writer leaves it before the engine adds entries: its (empty)
-        // directory starts where the record stands, counted from the file's or the archive's start.
-        if (end.DirOffset == end.Position || end.DirOffset + start == end.Position)
-            return true;
-        return Damaged(error, "no central directory where the end record points");
-    }
-    if (end.DirSize > end.Position || end.DirOffset > end.Position - end.DirSize)
-        return Damaged(error, "the central directory lies outside the file");
-    if (end.Entries > end.DirSize / CentralHeader::FixedSize)
-        return Damaged(error, "the entry count does not fit the central directory");
-    // Offsets count from the start of the file; an archive written with offsets that count from
-    // its own start is moved by the bytes in front of it.
-    const uint64_t gap = end.Position - (end.DirOffset + end.DirSize);
-    uint8_t sig[4];
-    if (!(end.DirOffset >= start && src.ReadAt(end.DirOffset, sig, 4) && Get32(sig) == SigCentral)) {
-        end.Base = gap;
-        if (!(gap && src.ReadAt(end.DirOffset + gap, sig, 4) && Get32(sig) == SigCentral))
-            return Damaged(error, "no central directory where the end record points");
-    }
-    if (end.DirOffset + end.Base < start)
-        return Damaged(error, "the central directory lies outside the archive");
-    return true;
-}
-
-// The end record, searched for as Info-ZIP does: back from the end of the archive part through the
-// last 64 KiB plus the record, so that data behind the archive (a code signature, a stray byte)
-// does not hide it. Only a candidate whose comment fits and whose directory checks out is taken:
-// the one that ends the archive part (allowing the zero padding of up to 7 bytes that aligns a
-// certificate table) if there is one, else the last in the file.
-bool FindEnd(IByteSource& src, uint64_t start, uint64_t limit, EndInfo& end, std::string& error)
-{
-    if (limit > src.Size() || limit < start + EndRecord::FixedSize)
-        return Damaged(error, "no end of central directory");
-    const uint64_t tail = std::min<uint64_t>(limit - start, EndRecord::MaxSearch);
-    std::vector<uint8_t> buf(tail);
-    if (!src.ReadAt(limit - tail, buf.data(), tail))
-        return Damaged(error, "the end of the file cannot be read");
-    std::string firstError;
-    auto judge = [&](const EndCandidate& c, bool kept) {
-        if (!c.CommentFits)
-            return EndVerdict::Pass; // its comment would run past the end
-        EndInfo candidate;
-        std::string why;
-        if (!ReadEndCandidate(src, start, c.Position, c.Record, candidate, why)) {
-            if (firstError.empty())
-                firstError = why;
-            return EndVerdict::Pass;
-        }
-        bool endsArchive = c.Behind < 8;
-        for (size_t k = tail - c.Behind; endsArchive && k < tail; ++k)
-            endsArchive = buf[k] == 0;
-        if (endsArchive || !kept)
-            end = candidate;
-        return endsArchive ? EndVerdict::Take : EndVerdict::Keep;
-    };
-    EndCandidate found;
-    if (SearchEnd(buf.data(), buf.size(), limit - tail, judge, found))
-        return true;
-    error = firstError;
-    return firstError.empty() ? Damaged(error, "no end of central directory") : false;
-}
-
 } // namespace
 
 bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDecoder decoder, ZipDirectory& dir,
                       std::string& error)
 {
     dir = {};
-    EndInfo end;
-    if (!FindEnd(src, start, limit, end, error))
+    ArchiveEnd end;
+    if (!FindArchiveEnd(src, src.Size(), start, limit, end, error))
         return false;
     if (end.Entries == 0 && end.DirSize == 0)
         return true;
     const uint64_t base = end.Base;
     std::vector<uint8_t> cd(static_cast<size_t>(end.DirSize));
     if (end.DirSize && !src.ReadAt(end.DirOffset + base, cd.data(), cd.size()))
-        return Damaged(error, "the central directory cannot be read");
+        return ArchiveDamaged(error, "the central directory cannot be read");
     const uint64_t dirStart = end.DirOffset + base;
 
     struct Range {
@@ -181,9 +73,9 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
         CentralEntryBytes ce;
         const WalkStep step = walk.Next(ce);
         if (step == WalkStep::NoHeader)
-            return Damaged(error, "a central header is missing");
+            return ArchiveDamaged(error, "a central header is missing");
         if (step == WalkStep::Overrun)
-            return Damaged(error, "a central header runs past the directory");
+            return ArchiveDamaged(error, "a central header runs past the directory");
         const size_t nameLen = ce.NameLength, extraLen = ce.ExtraLength;
         ZipEntry e;
         e.Flags = ce.U16(CentralHeader::Flags);
@@ -209,17 +101,17 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
                 size_t q = 0;
                 if (e.Size == 0xFFFFFFFF) {
                     if (q + 8 > len)
-                        return Damaged(error, "a Zip64 field is too short");
+                        return ArchiveDamaged(error, "a Zip64 field is too short");
                     e.Size = Get64(d + q), q += 8;
                 }
                 if (e.CompressedSize == 0xFFFFFFFF) {
                     if (q + 8 > len)
-                        return Damaged(error, "a Zip64 field is too short");
+                        return ArchiveDamaged(error, "a Zip64 field is too short");
                     e.CompressedSize = Get64(d + q), q += 8;
                 }
                 if (local == 0xFFFFFFFF) {
                     if (q + 8 > len)
-                        return Damaged(error, "a Zip64 field is too short");
+                        return ArchiveDamaged(error, "a Zip64 field is too short");
                     local = Get64(d + q), q += 8;
                 }
             } else if (tag == TagTimestamp && len >= 5 && (d[0] & 1)) {
@@ -261,22 +153,22 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
             return false;
         }
         if (e.IsDir ? e.Size != 0 : (e.Method == 0 && e.CompressedSize != e.Size))
-            return Damaged(error, "an entry's sizes do not agree");
+            return ArchiveDamaged(error, "an entry's sizes do not agree");
         if (e.Size / MaxRatio > e.CompressedSize + 1)
-            return Damaged(error, "an entry claims an impossible expansion");
+            return ArchiveDamaged(error, "an entry claims an impossible expansion");
 
         // The local header must lie in the archive part, before the directory, and agree with the central one.
         uint8_t lh[LocalHeader::FixedSize];
         local += base;
         if (local < start || local > dirStart || dirStart - local < sizeof lh || !src.ReadAt(local, lh, sizeof lh) ||
             Get32(lh) != SigLocal)
-            return Damaged(error, "a local header is missing");
+            return ArchiveDamaged(error, "a local header is missing");
         if (Get16(lh + LocalHeader::Method) != e.Method || Get16(lh + LocalHeader::NameLength) != nameLen)
-            return Damaged(error, "a local header does not match its central header");
+            return ArchiveDamaged(error, "a local header does not match its central header");
         e.DataOffset =
             local + sizeof lh + Get16(lh + LocalHeader::NameLength) + Get16(lh + LocalHeader::ExtraLength);
         if (e.DataOffset > dirStart || e.CompressedSize > dirStart - e.DataOffset)
-            return Damaged(error, "an entry's data runs into the central directory");
+            return ArchiveDamaged(error, "an entry's data runs into the central directory");
         ranges.push_back({local, e.DataOffset + e.CompressedSize});
 
         // Two entries for one name (or a name that is both file and folder) would race and overwrite.
@@ -294,20 +186,20 @@ bool ReadZipDirectory(IByteSource& src, uint64_t start, uint64_t limit, NameDeco
         dir.Entries.push_back(std::move(e));
     }
     if (walk.Position() != cd.size())
-        return Damaged(error, "the central directory size does not add up");
+        return ArchiveDamaged(error, "the central directory size does not add up");
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin(), dirs.end());
     const auto twice = std::adjacent_find(files.begin(), files.end(),
                                           [](const auto& a, const auto& b) { return a.first == b.first; });
     if (twice != files.end())
-        return Damaged(error, "it holds the name " + dir.Entries[(twice + 1)->second].Path + " twice");
+        return ArchiveDamaged(error, "it holds the name " + dir.Entries[(twice + 1)->second].Path + " twice");
     for (const auto& f : files)
         if (std::binary_search(dirs.begin(), dirs.end(), f.first))
-            return Damaged(error, "a name stands for a file and a folder");
+            return ArchiveDamaged(error, "a name stands for a file and a folder");
     std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.From < b.From; });
     for (size_t i = 1; i < ranges.size(); ++i)
         if (ranges[i].From < ranges[i - 1].To)
-            return Damaged(error, "entries overlap");
+            return ArchiveDamaged(error, "entries overlap");
     return true;
 }
 

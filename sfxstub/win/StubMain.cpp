@@ -2,7 +2,7 @@
 // into the chosen folder, runs the command and cleans up.
 #include "Stub.h"
 
-#include "rtl/StubMark.h"
+#include "zipformat/StubMark.h"
 
 #include <commctrl.h>
 #include <objbase.h>

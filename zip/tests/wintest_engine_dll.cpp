@@ -1,5 +1,5 @@
 // The real DelZip179.dll through the binding: it loads from its folder, adds files through the command
-// record and calls back; engines of the wrong version or without an entry point, and a missing engine, give
+// record and calls back, holding the archive it adds to all the while; engines of the wrong version or without an entry point, and a missing engine, give
 // their message numbers; a DelZip179.dll in the current folder is never picked up.
 #include "zip/ZMCmdRec.h"
 #include "zip/ZMDBind.h"
@@ -54,6 +54,29 @@ protected:
     return 0;
   }
 
+  // Adds every file below `in` to `archive` through the command record (level 6, no folder entries);
+  // what the engine returns.
+  int32_t Add(const std::string& in, const std::string& archive, TZipCallback callback) {
+    TZipCommandRecord* rec = NewCommandRecord();
+    rec->Version = rec->Version2 = DZ_RECORD_VERSION;
+    rec->Callback = callback;
+    rec->Check = DZ_COMMAND_CHECK;
+    rec->Level = 6;
+    rec->Recurse = DZ_TRUE;
+    rec->NoDirEntries = DZ_TRUE;
+    rec->ArchiveName = NewText(archive);
+    rec->RootDir = NewText(in);
+    FillFileSpecs(*rec, {"*.*"});
+    int32_t added = -100;
+    try {
+      added = bind_->ExecZip(rec);
+    } catch (const EZipMaster& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    FreeCommandRecord(rec);
+    return added;
+  }
+
   std::unique_ptr<TZMDynamicBind> bind_;
   std::string work_, text_;
 };
@@ -82,25 +105,8 @@ TEST_F(EngineDllTest, LoadsAndAddsThroughTheCommandRecord) {
   std::string archive = work_ + "\\out.zip";
   DeleteFileA(archive.c_str());
 
-  TZipCommandRecord* rec = NewCommandRecord();
-  rec->Version = rec->Version2 = DZ_RECORD_VERSION;
-  rec->Callback = Callback;
-  rec->Check = DZ_COMMAND_CHECK;
-  rec->Level = 6;
-  rec->Recurse = DZ_TRUE;
-  rec->NoDirEntries = DZ_TRUE;
-  rec->ArchiveName = NewText(archive);
-  rec->RootDir = NewText(in);
-  FillFileSpecs(*rec, {"*.*"});
   g_actions.clear();
-  int32_t added = -100;
-  try {
-    added = bind_->ExecZip(rec);
-  } catch (const EZipMaster& e) {
-    ADD_FAILURE() << e.Message();
-  }
-  FreeCommandRecord(rec);
-  EXPECT_EQ(added, 2);  // the hidden file stays out
+  EXPECT_EQ(Add(in, archive, Callback), 2);  // the hidden file stays out
   ASSERT_FALSE(g_actions.empty());
   EXPECT_EQ(g_actions.front(), caAbortHandle);
   EXPECT_EQ(g_actions.back(), caEndOfBatch);
@@ -115,6 +121,61 @@ TEST_F(EngineDllTest, LoadsAndAddsThroughTheCommandRecord) {
   EXPECT_EQ(uint8_t(bytes[utf8 - 30 + 7]) & 0x08, 0x08);  // flag bit 11
   bind_->ReleaseVersionCheck();
   EXPECT_FALSE(bind_->IsDllLoaded());
+}
+
+// The archive the engine adds to is held without delete sharing from before the engine asks its caller
+// anything until it returns, but for the instant of its renaming: at every callback nobody deletes or
+// renames it, and from the end of batch on (after the new archive took the old one's place) the caller
+// can hold the new one alongside, as Dorvane's job does to hand over without a gap.
+struct HoldRun {
+  std::wstring archive;
+  int asked = 0, refused = 0, heldAlongside = 0;
+  HANDLE callerHold = INVALID_HANDLE_VALUE;
+};
+HoldRun g_hold;
+int32_t DZ_STDCALL HoldCallback(void*, TZipCallbackRecord* r) {
+  const int action = r->ActionCode & DZ_ACTION_MASK;
+  if (action == caAbortHandle)  // taken before the run starts: the component asks nothing there
+    return 0;
+  ++g_hold.asked;
+  const std::wstring& a = g_hold.archive;
+  auto inUse = [] { return GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED; };
+  if (!DeleteFileW(a.c_str()) && inUse() && !MoveFileW(a.c_str(), (a + L".taken").c_str()) && inUse())
+    ++g_hold.refused;
+  if (action == caEndOfBatch && g_hold.callerHold == INVALID_HANDLE_VALUE) {
+    g_hold.callerHold = CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    g_hold.heldAlongside += g_hold.callerHold != INVALID_HANDLE_VALUE;
+  }
+  return 0;
+}
+
+TEST_F(EngineDllTest, TheArchiveIsHeldAtEveryCallbackAndTheCallerHoldsTheNewOneAlongside) {
+  ASSERT_EQ(Raised(WinPath(QU_DIST_DIR)), 0) << text_;
+  const std::string in = work_ + "\\held";
+  CreateDirectoryA(in.c_str(), nullptr);
+  for (int i = 0; i < 5; ++i)
+    std::ofstream(in + "\\f" + std::to_string(i) + ".txt") << std::string(300000, char('a' + i));
+  // The archive there already: an empty one, as the self-extractor writer leaves it.
+  const std::string archive = work_ + "\\held.zip";
+  std::ofstream(archive, std::ios::binary) << std::string("PK\5\6", 4) + std::string(18, '\0');
+  g_hold = {};
+  g_hold.archive = std::wstring(archive.begin(), archive.end());
+
+  EXPECT_EQ(Add(in, archive, HoldCallback), 5);
+  EXPECT_GT(g_hold.asked, 3);
+  EXPECT_EQ(g_hold.refused, g_hold.asked) << "taken away at a callback";
+  EXPECT_EQ(g_hold.heldAlongside, 1);
+  // The caller's hold alone keeps it too once the engine has returned.
+  EXPECT_FALSE(DeleteFileW(g_hold.archive.c_str()));
+  if (g_hold.callerHold != INVALID_HANDLE_VALUE)
+    CloseHandle(g_hold.callerHold);
+  std::ifstream f(archive, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(bytes.find("f" + std::to_string(i) + ".txt"), std::string::npos) << i;
+  EXPECT_EQ(GetFileAttributesW((g_hold.archive + L".taken").c_str()), INVALID_FILE_ATTRIBUTES);
+  bind_->ReleaseVersionCheck();
 }
 
 TEST_F(EngineDllTest, WrongEnginesAndAMissingEngineGiveTheirNumbers) {

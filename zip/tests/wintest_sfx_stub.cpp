@@ -1,6 +1,6 @@
 // The writer and our stub together under Windows: self-extractors built from the program's own
 // stub resource are run, and what they extract, run and leave behind is checked.
-#include "rtl/TempName.h"
+#include "zipformat/SfxContent.h"
 #include "zip/ZipSFX.h"
 #include "zip/ZMXcpt.h"
 #include "sfxstub/core/SfxCore.h"
@@ -241,16 +241,20 @@ TEST_F(SfxStub, ResourceStubMatchesTheShippedFileAndEndsWhereItsImageEnds)
 TEST_F(SfxStub, TheShippedStubCarriesOurMark)
 {
     const std::string shipped = ReadAll(FromBuild(QU_DIST_DIR "/DZSFXUS.bin"));
-    auto read = [&](uint64_t pos, uint8_t* buf, size_t n) {
-        if (pos + n > shipped.size())
-            return false;
-        std::copy_n(shipped.data() + pos, n, reinterpret_cast<char*>(buf));
-        return true;
-    };
-    EXPECT_GT(StubMarkOffset(reinterpret_cast<const uint8_t*>(shipped.data()),
-                             std::min<size_t>(shipped.size(), StubHeadBytes)),
+    struct {
+        const std::string& bytes;
+        bool ReadAt(uint64_t pos, void* buf, size_t n)
+        {
+            if (pos + n > bytes.size())
+                return false;
+            std::copy_n(bytes.data() + pos, n, static_cast<char*>(buf));
+            return true;
+        }
+    } source{shipped};
+    EXPECT_GT(zipformat::StubMarkOffset(reinterpret_cast<const uint8_t*>(shipped.data()),
+                                        std::min<size_t>(shipped.size(), zipformat::StubHeadBytes)),
               0);
-    EXPECT_EQ(JudgeTempContent(shipped.size(), read), TTempContent::Unfinished);
+    EXPECT_EQ(zipformat::JudgeSfxContent(source, shipped.size()), zipformat::SfxContent::Unfinished);
 }
 
 TEST_F(SfxStub, ExtractsIntoAPrivateFolderRunsTheProgramAndRemovesTheFolder)

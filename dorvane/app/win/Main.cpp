@@ -292,7 +292,8 @@ void TfrmMain::ThreadTerminated(TObject*)
     } else if (FWorkerThread->FCancelled) {
         pbProgress->SetPosition(0);
     } else if (!SessionEnding()) {
-        MsgBox(SFailed, MB_ERROR_OK);
+        const WideString& reason = FWorkerThread->FReason;
+        MsgBox(reason.empty() ? WideString(SFailed) : WideString(SFailed) + u"\r\n\r\n" + reason, MB_ERROR_OK);
     }
     FWorkerThread = nullptr;
     Platform::SetCurrentDir(FFolderBeforeJob);

@@ -4,7 +4,8 @@
 
 #include "rtl/OSError.h"
 #include "rtl/Platform.h"
-#include "rtl/TempName.h"
+#include "rtl/TempLeftovers.h"
+#include "zipformat/DZRecords.h"
 
 #include <windows.h>
 
@@ -78,7 +79,7 @@ TSFXThread::TSFXThread(int CompLevel, const WideString& InputFolder, const WideS
     }
     FZipMaster->OnTotalProgress = [this](int32_t pc) { ZipTotalProgress(pc); };
     FZipMaster->OnCheckTerminate = [this] { return ZipCheckTerminate(); };
-    FZipMaster->OnMessage = [this](int32_t code) { ZipMessage(code); };
+    FZipMaster->OnMessage = [this](int32_t code, const AnsiString& text) { ZipMessage(code, text); };
 }
 
 TSFXThread::~TSFXThread()
@@ -99,7 +100,7 @@ void TSFXThread::Execute()
             RemoveLeftTempFiles(FTemp.FileName());
             FAdding = true;
             result = FZipMaster->Run();
-            FTemp.HoldAgain();
+            FTemp.HoldAgain(); // should the engine have sent no end of batch
         }
     } catch (...) {
         // Whatever escaped the component: the job did not complete.
@@ -109,8 +110,17 @@ void TSFXThread::Execute()
         FFailed = true;
     // Only a complete self-extractor, on the disk, takes the old output's place; one that no longer
     // starts with our stub was taken away while the engine had it, and the engine wrote a plain archive.
-    if (!FCancelled && !FFailed && !(FTemp.Content() != TTempContent::Foreign && FTemp.MoveOver(FOutputFile)))
-        FFailed = true;
+    if (!FCancelled && !FFailed) {
+        if (FTemp.Content() == TTempContent::Foreign) {
+            FFailed = true;
+        } else if (!FTemp.MoveOver(FOutputFile)) {
+            FFailed = true;
+            AnsiString why = Platform::SysErrorMessage(Platform::GetLastError());
+            while (!why.empty() && (why.back() == '\r' || why.back() == '\n' || why.back() == ' '))
+                why.pop_back();
+            FReason = AnsiToWide(why);
+        }
+    }
     if (FCancelled || FFailed)
         FTemp.DeleteAndRelease();
 }
@@ -119,6 +129,8 @@ void TSFXThread::ZipTotalProgress(int32_t PerCent)
 {
     if (!FAdding)
         return;
+    if (PerCent > 100)
+        FEngineDone = true;
     FPercent = PerCent;
     Synchronize([this] { SyncProgress(); });
 }
@@ -132,10 +144,13 @@ void TSFXThread::SyncProgress()
 bool TSFXThread::ZipCheckTerminate()
 {
     // The engine replaces the self-extractor with its archive, which nothing can while this job holds
-    // it. By the add's first check the engine holds it itself (it opens it before it reports anything),
-    // and it replaces it only after later ones.
-    if (FAdding)
+    // it. By the add's first check the engine holds it itself (it opens it before any report that asks
+    // the job), and it replaces it only after later ones; from the rename on it holds its new archive
+    // until it returns, and its end of batch comes after the rename: the holds hand over without a gap.
+    if (FAdding && !FEngineDone)
         FTemp.LetGo();
+    else if (FAdding)
+        FTemp.HoldAgain();
     while (FHoldRequested) {
         FHeld = true;
         WaitForSingleObject(FResumeEvent, INFINITE);
@@ -146,10 +161,15 @@ bool TSFXThread::ZipCheckTerminate()
     return Terminated();
 }
 
-void TSFXThread::ZipMessage(int32_t ErrCode)
+void TSFXThread::ZipMessage(int32_t ErrCode, const AnsiString& Text)
 {
-    if (ErrCode != 0)
-        FFailed = true;
+    if (ErrCode == 0)
+        return;
+    FFailed = true;
+    // The archive could not be written, flushed or put in place: the engine's text ends in the system's
+    // reason (a full disk), which the user is told.
+    if (FReason.empty() && (ErrCode == DZ_ERR_WRITE || ErrCode == DZ_ERR_CREATE) && !Text.empty())
+        FReason = AnsiToWide(Text.back() == '.' ? Text : Text + ".");
 }
 
 void TSFXThread::RequestHold()

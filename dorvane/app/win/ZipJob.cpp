@@ -35,9 +35,9 @@ TZipJob::TZipJob(const TZipJobSettings& s) : FZipMaster(std::make_unique<TZipMas
         if (OnCheckTerminate)
             abort = OnCheckTerminate();
     });
-    z.SetOnMessage([this](TCustomZipMaster*, int32_t code, const AnsiString&) {
+    z.SetOnMessage([this](TCustomZipMaster*, int32_t code, const AnsiString& text) {
         if (OnMessage)
-            OnMessage(code);
+            OnMessage(code, text);
     });
     z.SetSFXCaption(s.Caption);
     z.SetSFXCommandLine(s.RunFile);
@@ -55,16 +55,19 @@ int32_t TZipJob::WriteSelfExtractor()
     sfx.TargetFile = sfx.SourceFile;
     sfx.TargetClaimed = true;
     int32_t code = 0;
+    AnsiString text;
     try {
         sfx.CreateNewSFX();
         return 0;
     } catch (const EZipMaster& e) {
         code = e.MessageNumber();
-    } catch (const std::exception&) {
+        text = e.Message();
+    } catch (const std::exception& e) {
         code = 10125; // as the component reports a writer's other exceptions
+        text = e.what();
     }
     if (OnMessage)
-        OnMessage(code);
+        OnMessage(code, text);
     return code;
 }
 

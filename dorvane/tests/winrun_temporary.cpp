@@ -1,0 +1,156 @@
+// Dorvane.exe and its temporary self-extractor: what beside the output is a user's and stays, that
+// nobody takes the temporary away while the job runs, and what the user is told when the disk is full.
+#include "dorvane/tests/DorvaneProgram.h"
+
+namespace {
+
+using namespace dorvanetest;
+
+// The system's text for an error, as a box shows it (without its line end and closing full stop).
+std::wstring SystemText(DWORD error)
+{
+    wchar_t text[512] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 512, nullptr);
+    std::wstring why = text;
+    while (!why.empty() && (why.back() == L'\n' || why.back() == L'\r' || why.back() == L' ' || why.back() == L'.'))
+        why.pop_back();
+    return why;
+}
+
+} // namespace
+
+// Beside the output, a user's self-extractor that was signed after it was made (the signature stands
+// behind the archive) and a whole one followed by 1,008 bytes of something else are the user's: the
+// job keeps both as they are and packs neither; the self-extractor itself finds the archive in each.
+TEST_F(DorvaneProgram, SignedSelfExtractorsAndOnesWithBytesBehindStayBesideTheOutput)
+{
+    SmallTree();
+    const std::wstring first = Base + L"\\first.exe", out = In + L"\\packed.exe";
+    {
+        TDorvane d(u"\"" + US(In) + u"\" \"" + US(first) + u"\" setup.exe");
+        CreateAndSucceed(d);
+    }
+    std::string output;
+    ASSERT_EQ(RunHost("cd '" + Host + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
+                      "-subj /CN=Quentara-test -days 2 && osslsigncode sign -certs cert.pem -key key.pem "
+                      "-in first.exe -out signed.exe && osslsigncode verify -CAfile cert.pem signed.exe",
+                      output, Host),
+              0)
+        << output;
+    const std::string whole = ReadAll(first), signedOne = ReadAll(Base + L"\\signed.exe");
+    ASSERT_GT(signedOne.size(), whole.size());
+    const std::string trailing = whole + Noise(1008, 5);
+    const auto own = testfiles::TreeOf(In);
+    WriteBytes(In + L"\\~qz1", signedOne);
+    WriteBytes(In + L"\\~qz2", trailing);
+    for (const wchar_t* kept : {L"~qz1", L"~qz2"})
+        EXPECT_EQ(RunHost("unzip -tq '" + HostOf(In) + "/" + Str(US(kept)) + "'", output, Host) & ~1, 0)
+            << Str(US(kept)) << ": " << output; // 1: a warning of the bytes in front or behind
+
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    CreateAndSucceed(d);
+    CheckWithOutsideTools(out);
+    EXPECT_EQ(FilesOf(Entries(out)), FilesOf(own));
+    EXPECT_TRUE(ReadAll(In + L"\\~qz1") == signedOne) << "the signed self-extractor changed";
+    EXPECT_TRUE(ReadAll(In + L"\\~qz2") == trailing) << "the one with bytes behind changed";
+    // Each still extracts and runs the program inside.
+    for (const wchar_t* kept : {L"~qz1", L"~qz2"}) {
+        const std::wstring copy = Base + L"\\" + kept + L".exe";
+        ASSERT_TRUE(CopyFileW((In + L"\\" + kept).c_str(), copy.c_str(), FALSE));
+        DeleteFileW(Probe.c_str());
+        EXPECT_EQ(RunSelfExtractor(copy), 42) << Str(US(kept));
+    }
+}
+
+// Whenever the job is held by the cancel question, with the engine writing its archive, another program
+// can neither delete nor rename the job's temporary self-extractor; the job then succeeds and its
+// archive brings back exactly the input. (That the engine holds its archive at every call it makes,
+// the new one after the rename too, the engine's own test shows at each call.)
+TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
+{
+    BigTree(In);
+    ASSERT_TRUE(CopyFileW(WS(ExePath(QU_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
+    const std::wstring folder = Base + L"\\out", out = folder + L"\\big.exe", temp = folder + L"\\~qz1";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    ASSERT_TRUE(Click(d.Track));
+    ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9: a job that lasts
+    ASSERT_TRUE(Click(d.Create));
+    ASSERT_TRUE(WaitUntil([&] { return d.Working() && d.Percent() > 0; }, std::chrono::seconds(300)));
+    // Held by the cancel question a few times while much of the work is ahead (so that the job is still
+    // there to hold when the click comes), then left to finish.
+    int held = 0;
+    for (int want = 20; want <= 80 && held < 4; want += 20) {
+        ASSERT_TRUE(WaitUntil([&] { return d.Percent() >= want || !d.App.NoBox(); }, std::chrono::seconds(300)));
+        const int percent = d.Percent();
+        if (percent > want + 10 || !d.App.NoBox())
+            continue; // too near its end, or ended: no click
+        ASSERT_TRUE(Click(d.CancelButton()));
+        TBox box = d.App.WaitBox();
+        ASSERT_TRUE(box);
+        ASSERT_EQ(Str(box.Text), Str(SCancelQuery));
+        SCOPED_TRACE("held at " + std::to_string(percent) + "%");
+        EXPECT_FALSE(DeleteFileW(temp.c_str()));
+        EXPECT_TRUE(GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED)
+            << GetLastError();
+        EXPECT_FALSE(MoveFileW(temp.c_str(), (temp + L".taken").c_str()));
+        EXPECT_TRUE(GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED)
+            << GetLastError();
+        ++held;
+        ASSERT_TRUE(AnswerBox(box, IDNO));
+    }
+    TBox done = d.App.WaitBox(std::chrono::seconds(300));
+    ASSERT_TRUE(done);
+    EXPECT_GE(held, 2);
+    EXPECT_EQ(Str(done.Text), Str(SDone));
+    ASSERT_TRUE(AnswerBox(done, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+    EXPECT_FALSE(Exists(temp + L".taken"));
+
+    CheckWithOutsideTools(out);
+    std::string output;
+    const std::string unpacked = Host + "/unpacked";
+    ASSERT_EQ(RunHost("unzip -q '" + HostOf(out) + "' -d '" + unpacked + "' && diff -r '" + HostOf(In) + "' '" +
+                      unpacked + "'",
+                      output, Host),
+              0)
+        << output;
+    EXPECT_TRUE(TempsBeside(out).empty());
+}
+
+// The output on a disk that takes the stub but not the archive: the job fails, the box gives the
+// system's reason after the failure message, and nothing is left behind. The disk is a small file
+// system of its own mounted for the test (as root).
+TEST_F(DorvaneProgram, AFullDiskSaysSo)
+{
+    WriteBytes(In + L"\\setup.exe", "MZ");
+    WriteBytes(In + L"\\noise.bin", Noise(3 << 20, 6)); // more than the disk takes, even packed
+    const std::string mount = Host + "/small";
+    std::string output;
+    ASSERT_EQ(RunHost("mkdir -p '" + mount + "' && (mount -t tmpfs -o size=1m tmpfs '" + mount +
+                          "' || (truncate -s 1M '" + Host + "/small.img' && mkfs.ext2 -q '" + Host +
+                          "/small.img' && mount -o loop '" + Host + "/small.img' '" + mount + "'))",
+                      output, Host),
+              0)
+        << output;
+    struct TUnmount {
+        std::function<void()> Do;
+        ~TUnmount() { Do(); }
+    } unmount{[&] { RunHost("umount '" + mount + "'", output, Host); }};
+    const std::wstring out = WS(WindowsPath(Utf8ToWide(mount))) + L"\\packed.exe";
+    const std::wstring why = SystemText(ERROR_DISK_FULL);
+    ASSERT_FALSE(why.empty());
+
+    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+    ASSERT_TRUE(Click(d.Create));
+    TBox box = d.App.WaitBox(std::chrono::seconds(120));
+    ASSERT_TRUE(box);
+    const std::string text = Str(box.Text);
+    EXPECT_EQ(text.rfind(Str(SFailed) + "\r\n\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find(Str(US(why))), std::string::npos) << text << " / " << Str(US(why));
+    EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+    ASSERT_TRUE(AnswerBox(box, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+    EXPECT_FALSE(Exists(out));
+    EXPECT_TRUE(TempsBeside(out).empty());
+}
