@@ -207,3 +207,43 @@ TEST_F(Replace, TheNewFileKeepsTheOldOnesSpelling)
     FindClose(h);
     EXPECT_EQ(ReadAll(Target), "new");
 }
+
+// Files in folders past the short path limit, at every length around it: each replace is whole, and
+// nothing else is left in the folder (no old file moved aside, no half-made name in a parent).
+TEST_F(Replace, FilesPastTheShortPathLimitAreReplacedWhole)
+{
+    const WideString root = u"\\\\?\\" + Folder;
+    for (size_t length = MAX_PATH - 20; length <= MAX_PATH + 60; length += 3) {
+        const size_t leaf = length - root.size() + 4 - 1 - 11; // "\\?\" adds 4; "\" and "target.ini"
+        WideString deep = root + u"\\";
+        for (size_t left = leaf; left > 0;) {
+            const size_t part = std::min<size_t>(left, 60);
+            deep += WideString(part, u'd');
+            left -= part;
+            if (left > 0) {
+                ASSERT_TRUE(CreateDirectoryW(W(deep), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+                deep += u"\\";
+                --left;
+            }
+        }
+        ASSERT_TRUE(CreateDirectoryW(W(deep), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        const WideString target = deep + u"\\target.ini", next = deep + u"\\new.tmp";
+        SCOPED_TRACE(length);
+        Write(target, "old");
+        Write(next, "new " + std::to_string(length));
+        EXPECT_EQ(Platform::FileReplaceKeeping(next, target), Platform::TReplaced::Done);
+        EXPECT_EQ(ReadAll(target), "new " + std::to_string(length));
+        EXPECT_FALSE(Exists(next));
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW(W(deep + u"\\*"), &fd);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        int files = 0;
+        do
+            files += !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+        EXPECT_EQ(files, 1);
+        DeleteFileW(W(target));
+    }
+    RunUnix({"/bin/rm", "-rf", "--", UnixNameOf(Folder + u"\\" + WideString(60, u'd'))});
+}

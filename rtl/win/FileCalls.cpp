@@ -2,6 +2,7 @@
 // table tests may change, the final path of an open file and the flush rule.
 #include "rtl/win/FileCalls.h"
 #include "rtl/LongPath.h"
+#include "rtl/win/WineFiles.h"
 
 namespace {
 
@@ -20,7 +21,13 @@ namespace Platform {
 TFileCalls SystemFileCalls()
 {
     TFileCalls calls;
-    calls.Replace = [](const wchar_t* replaced, const wchar_t* replacement) -> DWORD {
+    // Wine's replace keeps nothing of the old file, moves it aside first under a name made in a
+    // buffer of the short path limit (past it the name is cut, or the stack overrun), and leaves
+    // the two moves apart; a move over it is one rename, whole or not at all.
+    calls.Replace = UnderWine() ? [](const wchar_t* replaced, const wchar_t* replacement) -> DWORD {
+        return MoveFileExW(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0
+                                                                                                      : ::GetLastError();
+    } : [](const wchar_t* replaced, const wchar_t* replacement) -> DWORD {
         return ReplaceFileW(replaced, replacement, nullptr, 0, nullptr, nullptr) ? 0 : ::GetLastError();
     };
     calls.Move = [](const wchar_t* from, const wchar_t* to) -> DWORD {
