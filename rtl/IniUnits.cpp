@@ -1,32 +1,15 @@
 // The inner form of a UTF-16 ini file's text: its code units one by one, as UTF-8 would write each.
 #include "rtl/IniLines.h"
+#include "rtl/Utf8Unit.h"
 
 namespace IniLines {
-
-namespace {
-
-void AppendUnit(AnsiString& out, char16_t unit)
-{
-    if (unit < 0x80) {
-        out += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-        out += static_cast<char>(0xC0 | (unit >> 6));
-        out += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (unit >> 12));
-        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-}
-
-} // namespace
 
 AnsiString UnitsToInner(std::u16string_view units)
 {
     AnsiString out;
     out.reserve(units.size());
     for (char16_t unit : units)
-        AppendUnit(out, unit);
+        AppendUtf8Unit(out, unit);
     return out;
 }
 
@@ -48,7 +31,7 @@ WideString InnerToUnits(std::string_view inner)
             out += static_cast<char16_t>(((b & 0x0F) << 12) | ((inner[i + 1] & 0x3F) << 6) | (inner[i + 2] & 0x3F));
             i += 3;
         } else {
-            out += u'\xFFFD'; // not made by AppendUnit; never expected
+            out += u'\xFFFD'; // not made by AppendUtf8Unit; never expected
             i += 1;
         }
     }

@@ -41,29 +41,21 @@ inline std::string FreeLetters()
 // Our texts are ASCII; read through the wide messages, which Wine carries across processes.
 inline AnsiString WindowText(HWND w) { return Str(TextOf(w)); }
 
-inline std::vector<AnsiString> ComboItems(HWND combo)
+// The texts of a combo box's or a list box's items, asked with its count and text messages.
+inline std::vector<AnsiString> BoxItems(HWND box, UINT countMessage, UINT textMessage)
 {
     std::vector<AnsiString> items;
-    LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    LRESULT n = SendMessageW(box, countMessage, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
-        wchar_t buffer[64] = {};
-        SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+        wchar_t buffer[1024] = {};
+        SendMessageW(box, textMessage, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
         items.push_back(Str(FromW(buffer)));
     }
     return items;
 }
 
-inline std::vector<AnsiString> ListItems(HWND list)
-{
-    std::vector<AnsiString> items;
-    LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-        wchar_t buffer[1024] = {};
-        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-        items.push_back(Str(FromW(buffer)));
-    }
-    return items;
-}
+inline std::vector<AnsiString> ComboItems(HWND combo) { return BoxItems(combo, CB_GETCOUNT, CB_GETLBTEXT); }
+inline std::vector<AnsiString> ListItems(HWND list) { return BoxItems(list, LB_GETCOUNT, LB_GETTEXT); }
 
 // Typed into a field, as the user does.
 inline bool Type(HWND edit, const AnsiString& text) { return TypeInto(edit, Utf8ToWide(text)); }

@@ -11,6 +11,16 @@
 
 inline const wchar_t* W(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
+// A new folder of this test process's own in the temporary folder.
+inline WideString NewTestFolder(const std::wstring& prefix)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = temp + (prefix + std::to_wstring(GetCurrentProcessId()));
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return WideString(folder.begin(), folder.end());
+}
+
 inline bool Exists(const WideString& name) { return GetFileAttributesW(W(name)) != INVALID_FILE_ATTRIBUTES; }
 
 inline void Write(const WideString& name, const std::string& bytes)

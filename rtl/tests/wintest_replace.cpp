@@ -30,11 +30,7 @@ class Replace : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        const std::wstring folder = temp + (L"replace-" + std::to_wstring(GetCurrentProcessId()));
-        Folder.assign(folder.begin(), folder.end());
-        CreateDirectoryW(W(Folder), nullptr);
+        Folder = NewTestFolder(L"replace-");
         Target = Folder + u"\\target.ini";
         New = Folder + u"\\new.tmp";
     }

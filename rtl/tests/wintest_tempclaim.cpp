@@ -16,11 +16,7 @@ class TempClaims : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        const std::wstring folder = temp + (L"tempclaim-" + std::to_wstring(GetCurrentProcessId()));
-        Folder.assign(folder.begin(), folder.end());
-        CreateDirectoryW(W(Folder), nullptr);
+        Folder = NewTestFolder(L"tempclaim-");
         Target = Folder + u"\\out.exe";
     }
     void TearDown() override

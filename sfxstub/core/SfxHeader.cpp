@@ -3,6 +3,8 @@
 
 #include "zipformat/PEImage.h"
 
+#include "rtl/Utf8Unit.h"
+
 #include <cstring>
 
 namespace sfx {
@@ -76,20 +78,6 @@ bool ReadSfxHeader(IByteSource& source, uint64_t offset, SfxSettings& s, std::st
     return true;
 }
 
-static void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string Cp437ToUtf8(const std::string& bytes)
 {
     static const uint16_t high[128] = {
@@ -106,7 +94,7 @@ std::string Cp437ToUtf8(const std::string& bytes)
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char c : bytes)
-        AppendUtf8(out, c < 0x80 ? c : high[c - 0x80]);
+        AppendUtf8Unit(out, c < 0x80 ? c : high[c - 0x80]);
     return out;
 }
 
