@@ -1,8 +1,9 @@
 // The Windows file services that rtl shares with the Windows sides of the other parts (mkisofs):
-// the final path of an open file, and the system calls that a flush, a replace and that question
-// make, which tests may replace to fail as the system may.
+// the final path of an open file, and the system calls that a flush, a replace, a rename and that
+// question make, which tests may replace to fail as the system may.
 #pragma once
 
+#include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
 
 #include <windows.h>
@@ -18,6 +19,8 @@ namespace Platform {
 struct TFileCalls {
     std::function<DWORD(const wchar_t* replaced, const wchar_t* replacement)> Replace;
     std::function<DWORD(const wchar_t* from, const wchar_t* to)> Move;
+    // Moves a file open with delete access over `to` through that handle.
+    std::function<DWORD(HANDLE file, const wchar_t* to)> Rename;
     std::function<DWORD(HANDLE file)> Flush;
     std::function<DWORD(HANDLE file, wchar_t* buffer, DWORD size)> FinalPath;
 };
@@ -32,6 +35,11 @@ WideString FinalPathOf(HANDLE file);
 WideString UsualPathForm(const WideString& path);
 // The open file is the one the name gives in its folder, not one a link there leads to.
 bool IsNamedFile(HANDLE file, const WideString& name);
+
+// FileReplaceKeeping for the file under `from` that the caller holds open with delete access: it
+// moves through that handle, so it is held throughout; the caller closes the handle after.
+TReplaced FileReplaceKeepingOpen(HANDLE held, const WideString& from, const WideString& to,
+                                 const std::function<void()>& beforeMove = {});
 
 // The file's access list as a self-relative descriptor; empty when it can't be read.
 std::vector<BYTE> AccessListOf(const WideString& name);

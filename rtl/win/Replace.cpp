@@ -32,11 +32,11 @@ WideString AsSpelled(const WideString& name)
 // Something held the name a moment ago (a scanner, an indexer) and may let go of it soon.
 bool MayPassSoon(DWORD why) { return why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION; }
 
-} // namespace
+using namespace Platform;
 
-namespace Platform {
-
-TReplaced FileReplaceKeeping(const WideString& from, const WideString& given, const std::function<void()>& beforeMove)
+// `held`, when given, is the file under `from` open with delete access: it moves through that handle.
+TReplaced ReplaceKeeping(const WideString& from, const WideString& given, const std::function<void()>& beforeMove,
+                         HANDLE held)
 {
     const WideString to = AsSpelled(given);
     const DWORD old = GetFileAttributesW(W(to));
@@ -57,7 +57,7 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& given, co
         // merge that fails leaves the old file as it was.
         if (beforeMove)
             beforeMove();
-        why = FileCalls().Replace(W(to), W(from));
+        why = held ? FileCalls().Rename(held, W(to)) : FileCalls().Replace(W(to), W(from));
         // The old file removed but the new one left under its own name: from here on that file is
         // the only copy there is.
         oldGone = why == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
@@ -68,11 +68,12 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& given, co
     }
     if (!replacing && beforeMove)
         beforeMove();
+    const auto move = [&] { return held ? FileCalls().Rename(held, W(to)) : FileCalls().Move(W(from), W(to)); };
     if (why)
-        why = FileCalls().Move(W(from), W(to));
+        why = move();
     for (int attempt = 1; why && attempt < 5 && (oldGone || MayPassSoon(why)); ++attempt) {
         Sleep(50u << attempt);
-        why = FileCalls().Move(W(from), W(to));
+        why = move();
     }
     if (why) {
         ::SetLastError(why);
@@ -89,6 +90,21 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& given, co
         SetFileSecurityW(W(to), DACL_SECURITY_INFORMATION,
                          const_cast<PSECURITY_DESCRIPTOR>(static_cast<const void*>(security.data())));
     return TReplaced::Done;
+}
+
+} // namespace
+
+namespace Platform {
+
+TReplaced FileReplaceKeeping(const WideString& from, const WideString& to, const std::function<void()>& beforeMove)
+{
+    return ReplaceKeeping(from, to, beforeMove, nullptr);
+}
+
+TReplaced FileReplaceKeepingOpen(HANDLE held, const WideString& from, const WideString& to,
+                                 const std::function<void()>& beforeMove)
+{
+    return ReplaceKeeping(from, to, beforeMove, held);
 }
 
 } // namespace Platform

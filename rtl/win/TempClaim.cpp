@@ -3,6 +3,7 @@
 #include "rtl/TempLeftovers.h"
 #include "rtl/win/FileCalls.h"
 #include "rtl/win/TempFiles.h"
+#include "rtl/win/WineFiles.h"
 
 #include <algorithm>
 
@@ -146,14 +147,19 @@ bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>&
             return false;
         }
     }
+    // Under Wine a private file moves through its own handle, which shares nothing: it is held all
+    // the while. (Windows's replace, which keeps the target's access list, wants it unheld.)
+    const bool through = FFile != -1 && FUse == TTempUse::Private && Platform::UnderWine();
     const auto letGo = [&] {
-        if (FFile != -1)
+        if (FFile != -1 && !through) {
             CloseHandle(reinterpret_cast<HANDLE>(FFile));
-        FFile = -1;
+            FFile = -1;
+        }
         if (beforeMove)
             beforeMove();
     };
-    const Platform::TReplaced replaced = Platform::FileReplaceKeeping(FName, target, letGo);
+    const Platform::TReplaced replaced = through ? Platform::FileReplaceKeepingOpen(h, FName, target, letGo)
+                                                 : Platform::FileReplaceKeeping(FName, target, letGo);
     if (replaced == Platform::TReplaced::OldGone) {
         // The old file is gone: the new one, whole under our name, is the only copy and stays.
         const DWORD error = GetLastError();
