@@ -34,6 +34,17 @@ public:
             return system.Move(from, to);
         };
     }
+    // The replace meets the old file held open by someone else (a program about to delete it, a
+    // scanner), which refuses it with `answer`, for the first `held` replaces.
+    void TargetHeld(int held, DWORD answer)
+    {
+        FHeld = held;
+        const Platform::TFileCalls system = Platform::SystemFileCalls();
+        Platform::FileCalls().Replace = [this, system, answer](const wchar_t* replaced, const wchar_t* replacement) {
+            return FReplaces++ < FHeld ? answer : system.Replace(replaced, replacement);
+        };
+    }
+    int Replaces() const { return FReplaces; }
     // The final path of an open file can't be asked (a volume without a DOS name).
     void NoFinalPath()
     {
@@ -57,6 +68,6 @@ public:
     }
 
 private:
-    int FHeld = 0, FMoves = 0;
+    int FHeld = 0, FMoves = 0, FReplaces = 0;
     HANDLE FHolder = INVALID_HANDLE_VALUE;
 };

@@ -79,6 +79,41 @@ TEST_F(Replace, AReplaceStoppedHalfWayNeverCostsTheNewFile)
     }
 }
 
+// The old file held a moment by someone else: the replace is tried again until it lets go; held for
+// good, the old file stays as it was and the new one is still the caller's.
+TEST_F(Replace, AnOldFileHeldAMomentIsReplacedOnceLetGo)
+{
+    struct Case {
+        const char* name;
+        DWORD answer;
+        int held;
+        Platform::TReplaced result;
+        int replaces;
+    } cases[] = {
+        {"refused as Wine does", ERROR_ACCESS_DENIED, 2, Platform::TReplaced::Done, 3},
+        {"refused as Windows does", ERROR_UNABLE_TO_REMOVE_REPLACED, 1, Platform::TReplaced::Done, 2},
+        {"shared with nobody", ERROR_SHARING_VIOLATION, 3, Platform::TReplaced::Done, 4},
+        {"held for good", ERROR_ACCESS_DENIED, 1000, Platform::TReplaced::NotReplaced, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(Target, "old");
+        Write(New, "new");
+        TFileFaults faults;
+        faults.TargetHeld(c.held, c.answer);
+        EXPECT_EQ(Platform::FileReplaceKeeping(New, Target), c.result);
+        EXPECT_EQ(faults.Replaces(), c.replaces);
+        if (c.result == Platform::TReplaced::Done) {
+            EXPECT_EQ(ReadAll(Target), "new");
+            EXPECT_FALSE(Exists(New));
+        } else {
+            EXPECT_EQ(ReadAll(Target), "old");
+            EXPECT_EQ(ReadAll(New), "new");
+            DeleteFileW(W(New));
+        }
+    }
+}
+
 // A volume that can't flush answers ERROR_INVALID_FUNCTION: nothing is left to write there, so the
 // file is complete; any other answer fails the flush with its reason, and the claim's move with it.
 TEST_F(Replace, AVolumeThatCantFlushStillGetsItsFile)

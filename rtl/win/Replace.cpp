@@ -29,8 +29,14 @@ WideString AsSpelled(const WideString& name)
                : name;
 }
 
-// Something held the name a moment ago (a scanner, an indexer) and may let go of it soon.
-bool MayPassSoon(DWORD why) { return why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION; }
+// Something held the name a moment ago (a scanner, an indexer, another program opening it to delete
+// it) and may let go of it soon. A rename over a file that anyone has open is refused: by Wine as
+// access denied, by Windows's replace as a file it can't remove.
+bool MayPassSoon(DWORD why)
+{
+    return why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION || why == ERROR_ACCESS_DENIED ||
+           why == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
 
 using namespace Platform;
 
@@ -57,7 +63,12 @@ TReplaced ReplaceKeeping(const WideString& from, const WideString& given, const 
         // merge that fails leaves the old file as it was.
         if (beforeMove)
             beforeMove();
-        why = held ? FileCalls().Rename(held, W(to)) : FileCalls().Replace(W(to), W(from));
+        const auto replace = [&] { return held ? FileCalls().Rename(held, W(to)) : FileCalls().Replace(W(to), W(from)); };
+        why = replace();
+        for (int attempt = 1; why && attempt < 5 && MayPassSoon(why); ++attempt) {
+            Sleep(50u << attempt);
+            why = replace();
+        }
         // The old file removed but the new one left under its own name: from here on that file is
         // the only copy there is.
         oldGone = why == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
