@@ -60,6 +60,9 @@ public:
     bool OpenRead(const std::string& path);
     bool CreateNew(const std::string& path); // fails when it exists
     bool Rewrite(const std::string& path);   // an existing file, emptied, for reading and writing
+    // An existing file for reading and writing, beside whoever holds it (even with delete access).
+    bool OpenUpdate(const std::string& path);
+    bool Truncate(uint64_t size); // the file ends here
     bool Adopt(intptr_t handle);             // a handle (a descriptor natively) opened elsewhere, now this file's
     FileId Id() const;
     void Close();

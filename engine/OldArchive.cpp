@@ -56,6 +56,7 @@ void Run::ReadOldArchive()
     if (cdPos < cdOffset)
         Fail(DZ_ERR_FORMAT, "Damaged central directory in " + archive_);
     uint64_t delta = cdPos - cdOffset; // bytes in front that the offsets do not count
+    old_.Empty = count == 0;
     std::vector<uint8_t> cd(cdSize);
     if (cdSize && !f.ReadAt(cdPos, cd.data(), cdSize))
         Fail(DZ_ERR_READ, "Could not read the archive " + archive_);

@@ -312,12 +312,13 @@ void Run::WriteCentral()
 
 void Run::WriteArchive()
 {
-    o_ = std::make_unique<Output>(*out_);
+    // Written in place, the bytes in front stay where they are.
+    o_ = std::make_unique<Output>(*out_, inPlace_ ? old_.PrefixLength : 0);
     // What was there stays: the bytes in front, then every entry not replaced, with offsets from the file start.
     std::set<std::string>& replaced = replaced_;
     for (auto& it : items_)
         replaced.insert(it.Name);
-    if (old_.Exists && (old_.PrefixLength > 0 || !old_.Entries.empty())) {
+    if (!inPlace_ && old_.Exists && (old_.PrefixLength > 0 || !old_.Entries.empty())) {
         File in;
         if (!in.OpenRead(archive_))
             Fail(DZ_ERR_OPEN, "Could not open the archive " + archive_ + ": " + LastErrorText());

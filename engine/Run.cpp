@@ -132,24 +132,33 @@ int32_t Run::Execute()
             return result_;
         CheckRequest();
         ReadOldArchive();
+        // An archive without entries (a self-extractor waiting for them) takes them itself: nothing
+        // replaces it, so whoever holds it keeps it throughout. Any other is written anew beside it.
+        inPlace_ = old_.Exists && old_.Empty;
         // The temporary file is claimed before the walk so that it is recognised and never added. It is
         // written through the claim's handle alone, and the system removes it should the run be ended.
-        if (!tempClaim_.Claim(Utf8ToWide(archive_), TTempUse::Private))
-            Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
-        temp_ = WideToUtf8(tempClaim_.FileName());
-        tempMade = true;
-        out_ = std::make_unique<File>();
-        if (!out_->Adopt(tempClaim_.NewHandle()))
-            Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
-        tempId_ = out_->Id();
-        for (const std::string& own : {archive_, temp_, LongPathName(archive_), LongPathName(temp_)})
+        if (!inPlace_) {
+            if (!tempClaim_.Claim(Utf8ToWide(archive_), TTempUse::Private))
+                Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
+            temp_ = WideToUtf8(tempClaim_.FileName());
+            tempMade = true;
+            out_ = std::make_unique<File>();
+            if (!out_->Adopt(tempClaim_.NewHandle()))
+                Fail(DZ_ERR_CREATE, "Could not create a temporary file beside " + archive_ + ": " + LastErrorText());
+            tempId_ = out_->Id();
+        }
+        for (const std::string& own : {archive_, LongPathName(archive_)})
             ownLeaves_.insert(Fold(LeafName(own)));
+        if (!inPlace_)
+            for (const std::string& own : {temp_, LongPathName(temp_)})
+                ownLeaves_.insert(Fold(LeafName(own)));
         Gather();
         if (Stopped())
             throw Failure{0, "", result_ ? result_ : DZ_RESULT_ABORTED};
         if (items_.empty()) {
             out_.reset();
-            tempClaim_.DeleteAndRelease();
+            if (tempMade)
+                tempClaim_.DeleteAndRelease();
             tempMade = false;
             if (!Message(0, "Nothing to do"))
                 return result_;
@@ -164,18 +173,28 @@ int32_t Run::Execute()
             total_ += it.Size;
         if (!Call(caItemCount, int32_t(items_.size()), "", 0) || !Call(caTotalSize, 0, "", int64_t(total_)))
             throw Failure{0, "", result_};
+        if (inPlace_) {
+            // Cut where its directory starts; a run ended from here on leaves it without an end record.
+            out_ = std::make_unique<File>();
+            if (!out_->OpenUpdate(archive_))
+                Fail(DZ_ERR_OPEN, "Could not open the archive " + archive_ + ": " + LastErrorText());
+            if (!out_->Truncate(old_.PrefixLength))
+                Fail(DZ_ERR_WRITE, "Could not write the archive: " + LastErrorText());
+        }
         WriteArchive();
-        // On the disk before the move, which lets go of the archive there right before it renames (nothing
-        // replaces a file held open): the archive's name stands unheld for the rename alone.
         out_->Sync();
         out_.reset();
-        if (!tempClaim_.MoveOver(Utf8ToWide(archive_), [this] { archiveHold_.reset(); }))
-            Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
-        tempMade = false;
-        // The new archive is held from the rename on until the run ends; the caller may hold it too
-        // (this hold asks no delete access) from the end of batch on.
-        archiveHold_ = std::make_unique<File>();
-        archiveHold_->OpenRead(archive_);
+        if (!inPlace_) {
+            // The move lets go of the archive there right before it renames (nothing replaces a file
+            // held open): the archive's name stands unheld for the rename alone.
+            if (!tempClaim_.MoveOver(Utf8ToWide(archive_), [this] { archiveHold_.reset(); }))
+                Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
+            tempMade = false;
+            // The new archive is held from the rename on until the run ends; the caller may hold it too
+            // (this hold asks no delete access) from the end of batch on.
+            archiveHold_ = std::make_unique<File>();
+            archiveHold_->OpenRead(archive_);
+        }
         if (rec_->LatestTime) { // the archive takes the time of its newest entry
             uint32_t newest = 0;
             for (auto& it : items_)

@@ -49,6 +49,9 @@ struct OldEntry {
 struct OldArchive {
     bool Exists = false;
     uint64_t PrefixLength = 0; // bytes kept as they are in front of the entries (stub, header)
+    // An end record that lists no entry: the entries are written in the file itself, from where its
+    // directory would start (PrefixLength), as a job's self-extractor waits for them.
+    bool Empty = false;
     std::vector<OldEntry> Entries;
     std::string Comment;
 };
@@ -85,7 +88,7 @@ struct Slot {
 // Buffered writer of the temporary file with patches of already written bytes.
 class Output {
 public:
-    explicit Output(File& f) : f_(f) { buf_.reserve(kBuf); }
+    Output(File& f, uint64_t start) : f_(f), pos_(start), bufStart_(start) { buf_.reserve(kBuf); }
     bool Write(const void* data, size_t n)
     {
         const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -202,6 +205,7 @@ private:
     uint64_t total_ = 0;
 
     std::unique_ptr<File> out_;
+    bool inPlace_ = false; // out_ is the archive itself (an empty one), not a temporary
     std::unique_ptr<Output> o_;
     uint64_t dataStart_ = 0;
     std::vector<std::vector<uint8_t>> central_;

@@ -13,6 +13,7 @@ using Platform::fmOpenRead;
 using Platform::fmOpenReadWrite;
 using Platform::fmOpenWrite;
 using Platform::fmShareCompat;
+using Platform::fmShareDelete;
 using Platform::fmShareDenyNone;
 using Platform::fmShareDenyRead;
 using Platform::fmShareDenyWrite;

@@ -24,6 +24,9 @@ constexpr uint16_t fmShareExclusive = 0x0010;
 constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
+// Or'ed with a share value: others may delete or rename it meanwhile. A file that someone holds with
+// delete access opens only so (a job's temporary, which its hold keeps from everyone else).
+constexpr uint16_t fmShareDelete = 0x0080;
 
 // File attributes (Windows values); FileGetAttr gives -1 for a name that does not exist.
 constexpr int32_t faReadOnly = 0x01;

@@ -28,8 +28,8 @@ bool IsTempFileName(std::u16string_view name); // the last path part only
 using TTempContent = zipformat::SfxContent;
 
 // How a claimed file is used. Shared: the job's other parts open it by its name (the zip component,
-// the engine), so the claim holds it open in a way that lets them read and write but nobody delete
-// or replace it; the holder lets go while a writer replaces it (LetGo, HoldAgain). Private: only
+// the engine, sharing delete), so the claim holds it open in a way that lets them read and write but
+// nobody else delete, rename or replace it, from the claim until it moves through that hold. Private: only
 // the claim's own handles reach it, and the system removes it should the process end before MoveOver.
 enum class TTempUse { Shared, Private };
 
@@ -53,10 +53,8 @@ public:
     bool Held() const { return FLock != 0; }
     // A further handle to a privately claimed file, for the caller to write through and close.
     Platform::THandle NewHandle() const;
-    // Shared: closes the hold, so that a writer may replace the file; the name stays claimed.
+    // Shared: closes the hold; the name stays claimed.
     void LetGo();
-    // Shared: holds the file under the name again (whatever replaced it meanwhile).
-    bool HoldAgain();
     // What the claimed file holds (TempFileContent), read through the hold when there is one.
     TTempContent Content() const;
     // Moves the complete file over `target` (flushed to the disk first) and lets go. A caller that holds

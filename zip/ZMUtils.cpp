@@ -223,7 +223,9 @@ bool IsXPOrLater()
 
 TArchiveProbeFlags ProbeArchiveFile(const AnsiString& fileName)
 {
-    Platform::THandle h = Platform::FileOpen(fileName, Platform::fmOpenRead | Platform::fmShareDenyWrite);
+    // The archive may be a job's temporary, which its hold keeps from deletion: read beside that hold.
+    Platform::THandle h =
+        Platform::FileOpen(fileName, Platform::fmOpenRead | Platform::fmShareDenyWrite | Platform::fmShareDelete);
     if (h == Platform::InvalidHandle)
         return apfOpenFailed;
     TArchiveProbeFlags result;

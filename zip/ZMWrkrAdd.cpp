@@ -92,7 +92,9 @@ bool TZMWorker::ProbeWritable(const AnsiString& name, bool allowFail)
     if (attr != -1) {
         ok = (attr & Platform::faReadOnly) == 0;
         if (ok) {
-            Platform::THandle h = Platform::FileOpen(f, Platform::fmOpenWrite | Platform::fmShareDenyNone);
+            // Beside the hold of a job whose temporary this is (see ProbeArchiveFile).
+            Platform::THandle h =
+                Platform::FileOpen(f, Platform::fmOpenWrite | Platform::fmShareDenyNone | Platform::fmShareDelete);
             ok = h != Platform::InvalidHandle;
             if (ok)
                 Platform::FileClose(h);

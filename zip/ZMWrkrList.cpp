@@ -75,7 +75,9 @@ void TZMWorker::OpenEndRecord(uint8_t (&record)[22])
     FRawComment.clear();
     bool firstPart = false;
 
-    FFileHandle = Platform::FileOpen(FReadName, Platform::fmOpenRead | Platform::fmShareDenyWrite);
+    // Beside the hold of a job whose temporary this is (see ProbeArchiveFile).
+    FFileHandle =
+        Platform::FileOpen(FReadName, Platform::fmOpenRead | Platform::fmShareDenyWrite | Platform::fmShareDelete);
     if (FFileHandle == Platform::InvalidHandle) {
         ReportNumberedMessage(11002, AnsiString());
         throw EZipMaster::CreateNumber(11001, true);

@@ -275,8 +275,10 @@ void TCustomZipSFX::BuildSFX(bool emptyArchive)
         ShellDeleteFile(TargetFile, HowToDelete);
     std::exception_ptr failure;
     {
-        // A claimed target is empty and held open by its claim, which lets it be written but not deleted.
-        TFileStream target(TargetFile, TargetClaimed ? fmOpenReadWrite | fmShareDenyWrite : fmCreate | fmShareExclusive);
+        // A claimed target is empty and held open by its claim, which lets it be written but deleted by
+        // nobody else: it opens only beside that hold, sharing delete.
+        TFileStream target(TargetFile, TargetClaimed ? fmOpenReadWrite | fmShareDenyWrite | fmShareDelete
+                                                     : fmCreate | fmShareExclusive);
         try {
             target.WriteBuffer(stub.Memory(), stub.Size());
             target.WriteBuffer(header.Memory(), header.Size());

@@ -59,7 +59,6 @@ private:
     // Progress counts from the add on: the directory read when the component is switched on (the new,
     // empty self-extractor) reports an end of batch of its own, which is no part of the job's road.
     bool FAdding = false;
-    bool FEngineDone = false; // the engine's end of batch came: its archive, if any, is in place
     std::atomic<bool> FHoldRequested{false};
     std::atomic<bool> FHeld{false};
     HANDLE FResumeEvent = nullptr;

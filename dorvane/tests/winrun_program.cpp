@@ -632,9 +632,9 @@ TEST_F(DorvaneProgram, RelativeOutputNamesStayInTheStartFolder)
 
 
 // A job ended from outside half way (as by a crash, a power cut or the task manager) leaves its
-// self-extractor behind (the engine's archive goes with it); the same job started again packs the
-// folder's own files only and replaces the old output. The leftover, our stub with the empty archive
-// the writer puts behind it, is an archive the self-extractor's own search finds: it stays as it is.
+// self-extractor behind, cut where the engine was writing its entries into it; the same job started
+// again packs the folder's own files only, replaces the old output, and removes the leftover: our
+// stub with no archive the self-extractor's own search finds.
 TEST_F(DorvaneProgram, AKilledJobLeavesNothingThatTheNextJobPacks)
 {
     BigTree(In);
@@ -650,10 +650,10 @@ TEST_F(DorvaneProgram, AKilledJobLeavesNothingThatTheNextJobPacks)
     }
     const std::string oldOutput = ReadAll(out);
     // Half way: the job is pinned where it stands by the cancel question (it holds at its next check,
-    // inside the engine's run, both temporary files there) and the process is ended there. A job that
-    // outran the click ended with the engine's archive already in place: once more.
+    // inside the engine's run, which writes into the temporary self-extractor) and the process is ended
+    // there. A job that outran the click ended with its output already in place: once more.
     size_t during = 0, left = 0;
-    for (int attempt = 0; attempt < 3 && during < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3 && during < 1; ++attempt) {
         const size_t before = TempsBeside(out).size();
         TDorvane killed(args);
         ASSERT_TRUE(Click(killed.Track));
@@ -668,24 +668,17 @@ TEST_F(DorvaneProgram, AKilledJobLeavesNothingThatTheNextJobPacks)
         during = TempsBeside(out).size() - before;
         ASSERT_TRUE(TerminateProcess(killed.App.Process(), 1));
         ASSERT_EQ(WaitForSingleObject(killed.App.Process(), 30000), WAIT_OBJECT_0);
-        // The engine's archive goes with the job that wrote it: the system removes it.
-        ASSERT_TRUE(WaitUntil([&] { return TempsBeside(out).size() - before <= 1; }));
         left = TempsBeside(out).size() - before;
     }
     EXPECT_TRUE(ReadAll(out) == oldOutput) << "the old output changed";
-    ASSERT_EQ(during, 2u) << "the job's self-extractor and the engine's archive, while it ran";
+    ASSERT_EQ(during, 1u) << "the job's self-extractor, which the engine writes into, while it ran";
     ASSERT_EQ(left, 1u) << "the killed job's self-extractor";
 
-    std::map<std::wstring, std::string> leftovers;
-    for (const std::wstring& name : TempsBeside(out))
-        leftovers[name] = ReadAll(In + L"\\" + name);
     TDorvane again(args);
     CreateAndSucceed(again, WideFormat(SOverwriteQuery, {US(out)}));
     CheckWithOutsideTools(out);
     EXPECT_EQ(NamesOf(Entries(out)), own);
-    EXPECT_EQ(TempsBeside(out).size(), leftovers.size());
-    for (auto& [name, content] : leftovers)
-        EXPECT_TRUE(ReadAll(In + L"\\" + name) == content) << Str(US(name));
+    EXPECT_TRUE(TempsBeside(out).empty()) << "the unfinished leftover stays";
 }
 
 // The old output is left out of its successor by what it is, however the output and the folder are
@@ -840,7 +833,7 @@ TEST_F(DorvaneProgram, AnotherJobsTemporaryFilesAreNeitherPackedNorTaken)
     TBox question = a.App.WaitBox();
     ASSERT_TRUE(question);
     const auto held = TempsBeside(inside);
-    ASSERT_EQ(held.size(), 2u) << "the held job's self-extractor and the engine's archive";
+    ASSERT_EQ(held.size(), 1u) << "the held job's self-extractor, which the engine writes into";
     CreateAndSucceed(b);
     EXPECT_EQ(NamesOf(Entries(other)), own);
     EXPECT_EQ(TempsBeside(inside), held);

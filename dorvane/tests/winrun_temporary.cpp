@@ -118,6 +118,66 @@ TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
     EXPECT_TRUE(TempsBeside(out).empty());
 }
 
+// Another program deletes the job's temporary self-extractor and renames it to another name, every
+// millisecond or so from before the job claims it until the job has ended: none of it ever gets
+// through, the job succeeds and its archive brings back exactly the input. Three times, so that a job
+// replaces an earlier one's output.
+TEST_F(DorvaneProgram, AnotherProgramNeverTakesTheTemporaryAway)
+{
+    BigTree(In);
+    ASSERT_TRUE(CopyFileW(WS(ExePath(QU_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
+    const std::wstring folder = Base + L"\\out", out = folder + L"\\big.exe", temp = folder + L"\\~qz1";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring stopName = L"dorvane-taker-" + std::to_wstring(GetCurrentProcessId());
+    for (int job = 1; job <= 3; ++job) {
+        SCOPED_TRACE("job " + std::to_string(job));
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, stopName.c_str());
+        ASSERT_TRUE(stop);
+        std::wstring line = L"\"" + WS(ExePath(QU_DORVANE_TAKER)) + L"\" \"" + temp + L"\" " + stopName;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        CloseHandle(pi.hThread);
+        struct TStop {
+            HANDLE Event, Process;
+            DWORD Taken = 0;
+            // Ends the other program once the job has ended, and reads what it took.
+            void Now()
+            {
+                if (!Process)
+                    return;
+                SetEvent(Event);
+                WaitForSingleObject(Process, INFINITE);
+                GetExitCodeProcess(Process, &Taken);
+                CloseHandle(Process);
+                CloseHandle(Event);
+                Process = nullptr;
+            }
+            ~TStop() { Now(); }
+        } taker{stop, pi.hProcess};
+        {
+            TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+            ASSERT_TRUE(Click(d.Track));
+            ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9: a job that lasts
+            CreateAndSucceed(d, Exists(out) ? WideFormat(SOverwriteQuery, {US(out)}) : WideString());
+        }
+        taker.Now();
+        EXPECT_EQ(taker.Taken, 0u) << "deletes and renames that got through";
+        EXPECT_FALSE(Exists(temp + L".taken"));
+
+        CheckWithOutsideTools(out);
+        std::string output;
+        const std::string unpacked = Host + "/unpacked" + std::to_string(job);
+        EXPECT_EQ(RunHost("unzip -q '" + HostOf(out) + "' -d '" + unpacked + "' && diff -r '" + HostOf(In) + "' '" +
+                              unpacked + "'",
+                          output, Host),
+                  0)
+            << output;
+        EXPECT_TRUE(TempsBeside(out).empty());
+    }
+}
+
 // The output on a disk that takes the stub but not the archive: the job fails, the box gives the
 // system's reason after the failure message, and nothing is left behind. The disk is a small file
 // system of its own mounted for the test (as root).

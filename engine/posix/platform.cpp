@@ -202,6 +202,13 @@ bool File::Rewrite(const std::string& path)
     fd_ = open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     return fd_ >= 0;
 }
+bool File::OpenUpdate(const std::string& path)
+{
+    Close();
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return fd_ >= 0;
+}
+bool File::Truncate(uint64_t size) { return ftruncate(fd_, off_t(size)) == 0; }
 bool File::Adopt(intptr_t handle)
 {
     Close();

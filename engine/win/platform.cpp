@@ -180,6 +180,9 @@ bool SetFileDosTime(const std::string& path, uint32_t dos)
         return false;
     HANDLE h = CreateFileW(W(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) // as File::OpenRead
+        h = CreateFileW(W(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     BOOL ok = SetFileTime(h, nullptr, nullptr, &utc);
@@ -209,6 +212,11 @@ bool File::OpenRead(const std::string& path)
     Close();
     h_ = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Held by someone who may delete it (a job holding its temporary), and so kept from anyone else:
+    // read beside that holder.
+    if (!IsOpen() && GetLastError() == ERROR_SHARING_VIOLATION)
+        h_ = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return IsOpen();
 }
 bool File::CreateNew(const std::string& path)
@@ -224,6 +232,20 @@ bool File::Rewrite(const std::string& path)
     h_ = CreateFileW(W(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
     return IsOpen();
+}
+bool File::OpenUpdate(const std::string& path)
+{
+    Close();
+    h_ = CreateFileW(W(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    return IsOpen();
+}
+bool File::Truncate(uint64_t size)
+{
+    FILE_END_OF_FILE_INFO info{};
+    info.EndOfFile.QuadPart = LONGLONG(size);
+    return SetFileInformationByHandle(H(h_), FileEndOfFileInfo, &info, sizeof info) != 0;
 }
 bool File::Adopt(intptr_t handle)
 {

@@ -57,15 +57,6 @@ void TTempClaim::LetGo()
         FFile = -1;
 }
 
-bool TTempClaim::HoldAgain()
-{
-    if (!FLock || FUse != TTempUse::Shared)
-        return false;
-    if (FFile == -1)
-        FFile = open(WideToUtf8(FName).c_str(), O_RDONLY | O_CLOEXEC);
-    return FFile != -1;
-}
-
 bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>& beforeMove)
 {
     if (!FLock)

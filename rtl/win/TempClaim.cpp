@@ -24,11 +24,12 @@ bool SomethingThere(const WideString& name)
 }
 
 // A holder may read it and others may read and write it alongside (the zip component and the engine
-// open it by name), but while the hold lasts nobody can delete, rename or replace it.
+// open it by name, sharing delete), but while the hold lasts nobody else can delete, rename or replace
+// it. The hold itself may: the file moves through it at the end.
 HANDLE OpenHold(const WideString& name, DWORD disposition)
 {
-    return CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(W(name), GENERIC_READ | DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 } // namespace
@@ -113,19 +114,6 @@ void TTempClaim::LetGo()
     }
 }
 
-bool TTempClaim::HoldAgain()
-{
-    if (!FLock || FUse != TTempUse::Shared)
-        return false;
-    if (FFile != -1)
-        return true;
-    HANDLE h = OpenHold(FName, OPEN_EXISTING);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    FFile = reinterpret_cast<intptr_t>(h);
-    return true;
-}
-
 bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>& beforeMove)
 {
     if (!FLock)
@@ -137,7 +125,8 @@ bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>&
     }
     if (FUse == TTempUse::Shared) {
         // Flushed beside the hold, which shares writing: the hold ends only for the move itself.
-        HANDLE w = CreateFileW(W(FName), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE w = CreateFileW(W(FName), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
         const bool flushed = w != INVALID_HANDLE_VALUE && Platform::FlushFile(w);
         const DWORD error = GetLastError();
         if (w != INVALID_HANDLE_VALUE)
@@ -147,9 +136,10 @@ bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>&
             return false;
         }
     }
-    // Under Wine a private file moves through its own handle, which shares nothing: it is held all
-    // the while. (Windows's replace, which keeps the target's access list, wants it unheld.)
-    const bool through = FFile != -1 && FUse == TTempUse::Private && Platform::UnderWine();
+    // A shared file moves through its hold, and under Wine a private file through its own handle,
+    // which shares nothing: it is held all the while. (Windows's replace, which keeps the target's
+    // access list, wants a private file unheld.)
+    const bool through = FFile != -1 && (FUse == TTempUse::Shared || Platform::UnderWine());
     const auto letGo = [&] {
         if (FFile != -1 && !through) {
             CloseHandle(reinterpret_cast<HANDLE>(FFile));

@@ -23,9 +23,9 @@ DWORD Access(uint16_t mode)
     }
 }
 
-DWORD Share(uint16_t mode)
+DWORD ShareOf(uint16_t mode)
 {
-    switch (mode & 0xF0) {
+    switch (mode & 0x70) {
     case Platform::fmShareExclusive: return 0;
     case Platform::fmShareDenyWrite: return FILE_SHARE_READ;
     case Platform::fmShareDenyRead: return FILE_SHARE_WRITE;
@@ -33,6 +33,8 @@ DWORD Share(uint16_t mode)
     default: return 0;
     }
 }
+
+DWORD Share(uint16_t mode) { return ShareOf(mode) | (mode & Platform::fmShareDelete ? FILE_SHARE_DELETE : 0); }
 
 Platform::THandle Handle(HANDLE h)
 {

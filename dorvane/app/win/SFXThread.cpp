@@ -100,7 +100,6 @@ void TSFXThread::Execute()
             RemoveLeftTempFiles(FTemp.FileName());
             FAdding = true;
             result = FZipMaster->Run();
-            FTemp.HoldAgain(); // should the engine have sent no end of batch
         }
     } catch (...) {
         // Whatever escaped the component: the job did not complete.
@@ -129,8 +128,6 @@ void TSFXThread::ZipTotalProgress(int32_t PerCent)
 {
     if (!FAdding)
         return;
-    if (PerCent > 100)
-        FEngineDone = true;
     FPercent = PerCent;
     Synchronize([this] { SyncProgress(); });
 }
@@ -143,14 +140,6 @@ void TSFXThread::SyncProgress()
 
 bool TSFXThread::ZipCheckTerminate()
 {
-    // The engine replaces the self-extractor with its archive, which nothing can while this job holds
-    // it. By the add's first check the engine holds it itself (it opens it before any report that asks
-    // the job), and it replaces it only after later ones; from the rename on it holds its new archive
-    // until it returns, and its end of batch comes after the rename: the holds hand over without a gap.
-    if (FAdding && !FEngineDone)
-        FTemp.LetGo();
-    else if (FAdding)
-        FTemp.HoldAgain();
     while (FHoldRequested) {
         FHeld = true;
         WaitForSingleObject(FResumeEvent, INFINITE);
