@@ -4,6 +4,7 @@
 #include "engine/Match.h"
 
 #include "rtl/Platform.h"
+#include "rtl/TempName.h"
 
 #include <algorithm>
 #include <new>
@@ -132,9 +133,10 @@ int32_t Run::Execute()
             return result_;
         CheckRequest();
         ReadOldArchive();
-        // An archive without entries (a self-extractor waiting for them) takes them itself: nothing
-        // replaces it, so whoever holds it keeps it throughout. Any other is written anew beside it.
-        inPlace_ = old_.Exists && old_.Empty;
+        // An archive without entries under our temporary name (a job's self-extractor waiting for them)
+        // takes them itself: nothing replaces it, so the job that holds it keeps it throughout. Any
+        // other, a user's own empty archive too, is written anew beside it and replaced only when whole.
+        inPlace_ = old_.Exists && old_.Empty && IsTempFileName(Utf8ToWide(LeafName(archive_)));
         // The temporary file is claimed before the walk so that it is recognised and never added. It is
         // written through the claim's handle alone, and the system removes it should the run be ended.
         if (!inPlace_) {

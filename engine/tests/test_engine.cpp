@@ -6,6 +6,8 @@
 #include "zipformat/CentralWalk.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -397,36 +399,53 @@ TEST_F(EngineTest, WildcardsFollowWindowsRules)
     }
 }
 
+// A stub and header followed by an empty archive, as the self-extractor writer leaves it. Under our
+// temporary's name (a job's, which the job holds throughout) it takes its entries in place; under any
+// other name it is replaced by a whole new file. Either way the bytes are the same.
 TEST_F(EngineTest, AppendKeepsThePrefixAndCountsOffsetsFromTheFileStart)
 {
-    // A stub and header followed by an empty archive whose end record counts from the file start.
     std::string stub = "MZ" + Noise(3000, 7);
     std::string eocd("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0", 16);
     uint32_t off = uint32_t(stub.size());
     eocd += std::string{char(off), char(off >> 8), char(off >> 16), char(off >> 24), 0, 0};
-    WriteFile(archive_, stub + eocd);
     WriteFile(in_ / "one.txt", Text(10000, 1));
-    ASSERT_EQ(Exec(), 1);
-    std::string bytes = ReadAll(archive_);
-    EXPECT_EQ(bytes.substr(0, stub.size()), stub);
-    EXPECT_EQ(bytes.substr(stub.size(), 4), "PK\x03\x04");
-    // The end record's directory offset is absolute, so the first entry's offset is the stub's length.
-    size_t e = bytes.rfind("PK\x05\x06");
-    ASSERT_NE(e, std::string::npos);
-    ASSERT_LE(e + EndRecord::FixedSize, bytes.size());
-    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
-    uint32_t cd = Get32(d + e + EndRecord::DirOffset);
-    ASSERT_EQ(bytes.substr(cd, 4), "PK\x01\x02");
-    ASSERT_LE(cd + CentralHeader::FixedSize, bytes.size());
-    uint32_t local = Get32(d + cd + CentralHeader::LocalOffset);
-    EXPECT_EQ(local, stub.size());
-    EXPECT_EQ(CheckArchive(archive_).size(), 1u);
+    std::string first;
+    for (const bool ours : {false, true}) {
+        SCOPED_TRACE(ours ? "our temporary" : "a user's file");
+        archive_ = (root_ / (ours ? "~qz1" : "setup.exe")).string();
+        std::snprintf(nameText_, sizeof nameText_, "%s", archive_.c_str());
+        Specs({"one.txt"});
+        WriteFile(archive_, stub + eocd);
+        struct stat before {}, after {};
+        ASSERT_EQ(stat(archive_.c_str(), &before), 0);
+        ASSERT_EQ(Exec(), 1);
+        ASSERT_EQ(stat(archive_.c_str(), &after), 0);
+        EXPECT_EQ(before.st_ino == after.st_ino, ours) << "written in place";
+        std::string bytes = ReadAll(archive_);
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_EQ(bytes, first);
+        EXPECT_EQ(bytes.substr(0, stub.size()), stub);
+        EXPECT_EQ(bytes.substr(stub.size(), 4), "PK\x03\x04");
+        // The end record's directory offset is absolute, so the first entry's offset is the stub's length.
+        size_t e = bytes.rfind("PK\x05\x06");
+        ASSERT_NE(e, std::string::npos);
+        ASSERT_LE(e + EndRecord::FixedSize, bytes.size());
+        const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+        uint32_t cd = Get32(d + e + EndRecord::DirOffset);
+        ASSERT_EQ(bytes.substr(cd, 4), "PK\x01\x02");
+        ASSERT_LE(cd + CentralHeader::FixedSize, bytes.size());
+        uint32_t local = Get32(d + cd + CentralHeader::LocalOffset);
+        EXPECT_EQ(local, stub.size());
+        EXPECT_EQ(CheckArchive(archive_).size(), 1u);
+    }
 
     // A second add keeps the first entry and the stub, and replaces an entry of the same name.
     WriteFile(in_ / "two.txt", Text(2000, 2));
     Specs({"two.txt"});
     ASSERT_EQ(Exec(), 1);
-    bytes = ReadAll(archive_);
+    std::string bytes = ReadAll(archive_);
     EXPECT_EQ(bytes.substr(0, stub.size()), stub);
     auto z = CheckArchive(archive_);
     EXPECT_EQ(z.size(), 2u);
