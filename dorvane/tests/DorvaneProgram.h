@@ -221,6 +221,20 @@ protected:
         EXPECT_NE(out.find("Everything is Ok"), std::string::npos) << out;
     }
 
+    // The output passes the outside tools, unpacks (into `unpacked`) to exactly the input, and nothing
+    // of ours is left beside it.
+    void CheckExactOutput(const std::wstring& out, const std::string& unpacked)
+    {
+        CheckWithOutsideTools(out);
+        std::string output;
+        EXPECT_EQ(RunHost("unzip -q '" + HostOf(out) + "' -d '" + unpacked + "' && diff -r '" + HostOf(In) + "' '" +
+                              unpacked + "'",
+                          output, Host),
+                  0)
+            << output;
+        EXPECT_TRUE(TempsBeside(out).empty());
+    }
+
     // Runs the self-extractor and waits for it; its exit code.
     long RunSelfExtractor(const std::wstring& exe)
     {

@@ -107,15 +107,7 @@ TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
     EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
     EXPECT_FALSE(Exists(temp + L".taken"));
 
-    CheckWithOutsideTools(out);
-    std::string output;
-    const std::string unpacked = Host + "/unpacked";
-    ASSERT_EQ(RunHost("unzip -q '" + HostOf(out) + "' -d '" + unpacked + "' && diff -r '" + HostOf(In) + "' '" +
-                      unpacked + "'",
-                      output, Host),
-              0)
-        << output;
-    EXPECT_TRUE(TempsBeside(out).empty());
+    CheckExactOutput(out, Host + "/unpacked");
 }
 
 // Another program deletes the job's temporary self-extractor and renames it to another name, every
@@ -166,15 +158,7 @@ TEST_F(DorvaneProgram, AnotherProgramNeverTakesTheTemporaryAway)
         EXPECT_EQ(taker.Taken, 0u) << "deletes and renames that got through";
         EXPECT_FALSE(Exists(temp + L".taken"));
 
-        CheckWithOutsideTools(out);
-        std::string output;
-        const std::string unpacked = Host + "/unpacked" + std::to_string(job);
-        EXPECT_EQ(RunHost("unzip -q '" + HostOf(out) + "' -d '" + unpacked + "' && diff -r '" + HostOf(In) + "' '" +
-                              unpacked + "'",
-                          output, Host),
-                  0)
-            << output;
-        EXPECT_TRUE(TempsBeside(out).empty());
+        CheckExactOutput(out, Host + "/unpacked" + std::to_string(job));
     }
 }
 
