@@ -124,7 +124,7 @@ bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>&
             return false;
     }
     if (FUse == TTempUse::Shared) {
-        // Flushed beside the hold, which shares writing: the hold ends only for the move itself.
+        // Flushed beside the hold, which shares writing and is kept through the move.
         HANDLE w = CreateFileW(W(FName), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                nullptr);
         const bool flushed = w != INVALID_HANDLE_VALUE && Platform::FlushFile(w);
