@@ -38,6 +38,18 @@ bool MayPassSoon(DWORD why)
            why == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
+// Makes the call, and again while its answer may pass soon: five tries in all, with growing waits.
+template <class Call, class Again>
+DWORD WithRetries(Call call, Again again)
+{
+    DWORD why = call();
+    for (int attempt = 1; why && attempt < 5 && again(why); ++attempt) {
+        Sleep(50u << attempt);
+        why = call();
+    }
+    return why;
+}
+
 using namespace Platform;
 
 // `held`, when given, is the file under `from` open with delete access: it moves through that handle.
@@ -63,12 +75,8 @@ TReplaced ReplaceKeeping(const WideString& from, const WideString& given, const 
         // merge that fails leaves the old file as it was.
         if (beforeMove)
             beforeMove();
-        const auto replace = [&] { return held ? FileCalls().Rename(held, W(to)) : FileCalls().Replace(W(to), W(from)); };
-        why = replace();
-        for (int attempt = 1; why && attempt < 5 && MayPassSoon(why); ++attempt) {
-            Sleep(50u << attempt);
-            why = replace();
-        }
+        why = WithRetries([&] { return held ? FileCalls().Rename(held, W(to)) : FileCalls().Replace(W(to), W(from)); },
+                          MayPassSoon);
         // The old file removed but the new one left under its own name: from here on that file is
         // the only copy there is.
         oldGone = why == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
@@ -79,13 +87,9 @@ TReplaced ReplaceKeeping(const WideString& from, const WideString& given, const 
     }
     if (!replacing && beforeMove)
         beforeMove();
-    const auto move = [&] { return held ? FileCalls().Rename(held, W(to)) : FileCalls().Move(W(from), W(to)); };
     if (why)
-        why = move();
-    for (int attempt = 1; why && attempt < 5 && (oldGone || MayPassSoon(why)); ++attempt) {
-        Sleep(50u << attempt);
-        why = move();
-    }
+        why = WithRetries([&] { return held ? FileCalls().Rename(held, W(to)) : FileCalls().Move(W(from), W(to)); },
+                          [&](DWORD answer) { return oldGone || MayPassSoon(answer); });
     if (why) {
         ::SetLastError(why);
         return oldGone ? TReplaced::OldGone : TReplaced::NotMoved;
