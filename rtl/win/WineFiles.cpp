@@ -10,8 +10,10 @@
 
 namespace {
 
+// Each as Wine declares it: the file name call cdecl, the spawn a standard call (it removes its own
+// arguments; on i686 a mismatch leaves the stack 8 bytes off).
 using TUnixName = char*(CDECL*)(LPCWSTR);
-using TSpawn = LONG(CDECL*)(char* const argv[], int wait);
+using TSpawn = LONG(WINAPI*)(char* const argv[], int wait);
 
 template <class F>
 F Export(const wchar_t* module, const char* name)
