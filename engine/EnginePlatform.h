@@ -47,7 +47,6 @@ bool ListDir(const std::string& dir, std::vector<FileInfo>& out);
 FileId GetFileId(const std::string& path);
 bool SamePathName(const std::string& a, const std::string& b); // case-insensitive on Windows
 bool DeleteFileAt(const std::string& path);
-bool SetFileDosTime(const std::string& path, uint32_t dosTime); // last write time, local time
 std::string LastErrorText();
 
 // Unbuffered file access for reading (shared by worker threads: positional reads) and writing.
@@ -58,11 +57,16 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     bool OpenRead(const std::string& path);
+    // For reading, as OpenRead; or, where a Shared claim of this process holds the file (a job's
+    // self-extractor, held with delete access), beside that hold, which keeps it from anyone else.
+    // Held so by anyone else, it is not opened. `ourClaim` tells whether it is such a file.
+    bool OpenArchive(const std::string& path, bool& ourClaim);
     bool CreateNew(const std::string& path); // fails when it exists
     bool Rewrite(const std::string& path);   // an existing file, emptied, for reading and writing
     // An existing file for reading and writing, beside whoever holds it (even with delete access).
     bool OpenUpdate(const std::string& path);
     bool Truncate(uint64_t size); // the file ends here
+    bool SetDosTime(uint32_t dosTime);       // last write time, local time
     bool Adopt(intptr_t handle);             // a handle (a descriptor natively) opened elsewhere, now this file's
     FileId Id() const;
     void Close();

@@ -17,12 +17,14 @@ void Run::ReadOldArchive()
         return;
     if (fi.IsDir)
         Fail(DZ_ERR_CREATE, "The archive name is a folder: " + archive_);
-    // Held open until the new archive takes its place: nobody deletes or replaces it meanwhile.
+    // Held open until the new archive takes its place: nobody deletes or replaces it meanwhile (our
+    // own claim's hold keeps it so where it is a job's self-extractor). Its old entries are copied from
+    // this very file.
     archiveHold_ = std::make_unique<File>();
     File& f = *archiveHold_;
-    if (!f.OpenRead(archive_))
+    if (!f.OpenArchive(archive_, archiveClaimed_))
         Fail(DZ_ERR_OPEN, "Could not open the archive " + archive_ + ": " + LastErrorText());
-    archiveId_ = GetFileId(archive_);
+    archiveId_ = f.Id();
     old_.Exists = true;
     int64_t size = f.Size();
     if (size < 0)

@@ -319,9 +319,7 @@ void Run::WriteArchive()
     for (auto& it : items_)
         replaced.insert(it.Name);
     if (!inPlace_ && old_.Exists && (old_.PrefixLength > 0 || !old_.Entries.empty())) {
-        File in;
-        if (!in.OpenRead(archive_))
-            Fail(DZ_ERR_OPEN, "Could not open the archive " + archive_ + ": " + LastErrorText());
+        File& in = *archiveHold_; // the file whose directory was read, whatever its name holds now
         CopyRange(in, 0, old_.PrefixLength);
         for (auto& e : old_.Entries) {
             if (replaced.count(e.Name))

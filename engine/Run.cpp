@@ -133,10 +133,10 @@ int32_t Run::Execute()
             return result_;
         CheckRequest();
         ReadOldArchive();
-        // An archive without entries under our temporary name (a job's self-extractor waiting for them)
-        // takes them itself: nothing replaces it, so the job that holds it keeps it throughout. Any
-        // other, a user's own empty archive too, is written anew beside it and replaced only when whole.
-        inPlace_ = old_.Exists && old_.Empty && IsTempFileName(Utf8ToWide(LeafName(archive_)));
+        // An archive without entries that our own claim holds (a job's self-extractor waiting for them)
+        // takes them itself: nothing replaces it, so the job keeps it throughout. Any other, a user's
+        // own empty archive under whatever name, is written anew beside it and replaced only when whole.
+        inPlace_ = old_.Exists && old_.Empty && archiveClaimed_;
         // The temporary file is claimed before the walk so that it is recognised and never added. It is
         // written through the claim's handle alone, and the system removes it should the run be ended.
         if (!inPlace_) {
@@ -180,23 +180,12 @@ int32_t Run::Execute()
             out_ = std::make_unique<File>();
             if (!out_->OpenUpdate(archive_))
                 Fail(DZ_ERR_OPEN, "Could not open the archive " + archive_ + ": " + LastErrorText());
+            if (!(out_->Id() == archiveId_))
+                Fail(DZ_ERR_OPEN, "The archive " + archive_ + " is no longer the file the add began with");
             if (!out_->Truncate(old_.PrefixLength))
                 Fail(DZ_ERR_WRITE, "Could not write the archive: " + LastErrorText());
         }
         WriteArchive();
-        out_->Sync();
-        out_.reset();
-        if (!inPlace_) {
-            // The move lets go of the archive there right before it renames (nothing replaces a file
-            // held open): the archive's name stands unheld for the rename alone.
-            if (!tempClaim_.MoveOver(Utf8ToWide(archive_), [this] { archiveHold_.reset(); }))
-                Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
-            tempMade = false;
-            // The new archive is held from the rename on until the run ends; the caller may hold it too
-            // (this hold asks no delete access) from the end of batch on.
-            archiveHold_ = std::make_unique<File>();
-            archiveHold_->OpenRead(archive_);
-        }
         if (rec_->LatestTime) { // the archive takes the time of its newest entry
             uint32_t newest = 0;
             for (auto& it : items_)
@@ -205,7 +194,30 @@ int32_t Run::Execute()
                 if (!replaced_.count(e.Name))
                     newest = std::max(newest, e.DosTime);
             if (newest)
-                SetFileDosTime(archive_, newest);
+                out_->SetDosTime(newest);
+        }
+        out_->Sync();
+        out_.reset();
+        if (!inPlace_) {
+            // The move lets go of the archive there right before it renames (nothing replaces a file
+            // held open), and renames only while the name still names that file: the archive's name
+            // stands unheld for that look and the rename alone.
+            bool swapped = false;
+            const bool moved = tempClaim_.MoveOver(Utf8ToWide(archive_), [&] {
+                archiveHold_.reset();
+                swapped = !NameUnchanged();
+                return !swapped;
+            });
+            if (swapped)
+                Fail(DZ_ERR_CREATE,
+                     "Another file took the name " + archive_ + " while the files were added; it is left as it is");
+            if (!moved)
+                Fail(DZ_ERR_CREATE, "Could not replace " + archive_ + ": " + LastErrorText());
+            tempMade = false;
+            // The new archive is held from the rename on until the run ends; the caller may hold it too
+            // (this hold asks no delete access) from the end of batch on.
+            archiveHold_ = std::make_unique<File>();
+            archiveHold_->OpenRead(archive_);
         }
         result = int32_t(items_.size());
         if (!Call(caEndOfBatch, 0, "", int64_t(total_)))
@@ -234,6 +246,12 @@ int32_t Run::Execute()
         tempClaim_.DeleteAndRelease();
     }
     return result;
+}
+
+bool Run::NameUnchanged() const
+{
+    FileInfo fi;
+    return old_.Exists ? GetFileId(archive_) == archiveId_ : !GetInfo(archive_, fi);
 }
 
 int32_t ZipExec(TZipCommandRecord* record, const Tuning& tuning)

@@ -179,6 +179,7 @@ private:
 
     std::string archive_, temp_, base_;
     FileId archiveId_, tempId_;
+    bool archiveClaimed_ = false;   // the archive is the file a Shared claim of this process holds
     TTempClaim tempClaim_;          // the temporary file's name, ours until it replaces the archive or is deleted
     // The archive there, held without sharing deletion but for the instant of its replacing: nobody
     // removes or renames it meanwhile.
@@ -206,6 +207,8 @@ private:
 
     std::unique_ptr<File> out_;
     bool inPlace_ = false; // out_ is the archive itself (an empty one), not a temporary
+    // The archive's name still names the file there when the run began (or, where there was none, nothing).
+    bool NameUnchanged() const;
     std::unique_ptr<Output> o_;
     uint64_t dataStart_ = 0;
     std::vector<std::vector<uint8_t>> central_;

@@ -87,9 +87,10 @@ enum class TReplaced { Done, NotReplaced, NotMoved, OldGone };
 // Moves `from` over `to`; an existing `to` hands its attributes and security (access list, or
 // mode) to the new file. A move that meets the name held a moment (a scanner) is tried again.
 // beforeMove runs once right before the system's replace or move, after all else is ready: a caller
-// holding `from` open lets go there, so it is unheld for the move alone.
-TReplaced FileReplaceKeeping(const WideString& from, const WideString& to,
-                             const std::function<void()>& beforeMove = {});
+// holding `from` open lets go there, so it is unheld for the move alone. Its false (with the
+// system's error set) keeps the old file as it is: NotReplaced.
+using TBeforeMove = std::function<bool()>;
+TReplaced FileReplaceKeeping(const WideString& from, const WideString& to, const TBeforeMove& beforeMove = {});
 
 uint32_t GetLastError();
 // The error says that something is there under the name already.

@@ -59,19 +59,27 @@ public:
     TTempContent Content() const;
     // Moves the complete file over `target` (flushed to the disk first) and lets go. A caller that holds
     // the target lets go of it in `beforeMove`, which runs right before the move: the target then
-    // stands unheld for the move alone.
-    bool MoveOver(const WideString& target, const std::function<void()>& beforeMove = {});
+    // stands unheld for the move alone. Its false leaves the target as it is and the claim as it was.
+    bool MoveOver(const WideString& target, const Platform::TBeforeMove& beforeMove = {});
     // Deletes the file now under the claimed name (while the claim holds, nobody else's), then lets go.
     bool DeleteAndRelease();
     // Lets go of the name and the file; the file stays as it is (a private one goes unless moved).
     void Release();
 
 private:
+    void CloseFile();
+
     WideString FName;
     intptr_t FLock = 0;
     intptr_t FFile = -1;
     TTempUse FUse = TTempUse::Shared;
+    intptr_t FMark = 0; // a Shared hold's mark (HeldClaimFile)
 };
+
+// The file open under `handle` is the very file a Shared claim of this process holds now (a job's
+// self-extractor, which the job's other parts, the zip engine among them, open beside the hold):
+// known by its identity, never by its name, and seen from every module of the process.
+bool HeldClaimFile(Platform::THandle handle);
 
 // The claims' locks are seen within one logon session only. A process may name a space of its own
 // for them, as a job in another session has (tests stand for such a job so).

@@ -23,9 +23,10 @@ namespace dorvanetest {
 
 using namespace GuiDriver;
 using testfiles::Noise;
-using wintest::Exists;
-using wintest::ReadAll;
 using testfiles::Text;
+using wintest::Exists;
+using wintest::FileIdentity;
+using wintest::ReadAll;
 
 // ---- files
 

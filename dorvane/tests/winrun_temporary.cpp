@@ -80,6 +80,7 @@ TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
     // Held by the cancel question a few times while much of the work is ahead (so that the job is still
     // there to hold when the click comes), then left to finish.
     int held = 0;
+    unsigned long long claimed = 0;
     for (int want = 20; want <= 80 && held < 4; want += 20) {
         ASSERT_TRUE(WaitUntil([&] { return d.Percent() >= want || !d.App.NoBox(); }, std::chrono::seconds(300)));
         const int percent = d.Percent();
@@ -96,6 +97,12 @@ TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
         EXPECT_FALSE(MoveFileW(temp.c_str(), (temp + L".taken").c_str()));
         EXPECT_TRUE(GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_ACCESS_DENIED)
             << GetLastError();
+        // The engine writes into the very file the job claimed: no archive of its own beside it.
+        if (!claimed)
+            claimed = FileIdentity(temp);
+        EXPECT_NE(claimed, 0u);
+        EXPECT_EQ(FileIdentity(temp), claimed);
+        EXPECT_FALSE(Exists(folder + L"\\~qz2"));
         ++held;
         ASSERT_TRUE(AnswerBox(box, IDNO));
     }
@@ -106,6 +113,7 @@ TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
     ASSERT_TRUE(AnswerBox(done, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
     EXPECT_FALSE(Exists(temp + L".taken"));
+    EXPECT_EQ(FileIdentity(out), claimed) << "the output is the file the job claimed and the engine wrote";
 
     CheckExactOutput(out, Host + "/unpacked");
 }

@@ -1,6 +1,8 @@
 // Native side of the engine's platform layer (tests and benchmarks): dot files stand in for hidden ones.
 #include "engine/EnginePlatform.h"
+
 #include "engine/Match.h"
+#include "rtl/TempName.h"
 
 #include <cerrno>
 #include <climits>
@@ -163,7 +165,7 @@ FileId GetFileId(const std::string& path)
 }
 
 bool SamePathName(const std::string& a, const std::string& b) { return a == b; }
-bool SetFileDosTime(const std::string& path, uint32_t dos)
+bool File::SetDosTime(uint32_t dos)
 {
     struct tm lt {};
     lt.tm_year = int((dos >> 25) & 0x7F) + 80;
@@ -177,7 +179,7 @@ bool SetFileDosTime(const std::string& path, uint32_t dos)
     if (t == time_t(-1))
         return false;
     struct timespec ts[2] = {{t, 0}, {t, 0}};
-    return utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0;
+    return futimens(fd_, ts) == 0;
 }
 
 bool DeleteFileAt(const std::string& path) { return unlink(path.c_str()) == 0; }
@@ -188,6 +190,11 @@ bool File::OpenRead(const std::string& path)
 {
     Close();
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+bool File::OpenArchive(const std::string& path, bool& ourClaim)
+{
+    ourClaim = OpenRead(path) && HeldClaimFile(fd_);
     return fd_ >= 0;
 }
 bool File::CreateNew(const std::string& path)

@@ -1,9 +1,10 @@
 // The engine core with a recording callback: action order, totals, levels, suffixes, hidden files, folder
 // entries, appending behind a prefix, self-exclusion, cancel and abort, and outside checks of every archive.
 #include "engine/ZipEngine.h"
-#include "zipformat/tests/StubBytes.h"
+#include "rtl/TempName.h"
 #include "tools/testfiles/Content.h"
 #include "zipformat/CentralWalk.h"
+#include "zipformat/tests/StubBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -399,9 +400,9 @@ TEST_F(EngineTest, WildcardsFollowWindowsRules)
     }
 }
 
-// A stub and header followed by an empty archive, as the self-extractor writer leaves it. Under our
-// temporary's name (a job's, which the job holds throughout) it takes its entries in place; under any
-// other name it is replaced by a whole new file. Either way the bytes are the same.
+// A stub and header followed by an empty archive, as the self-extractor writer leaves it. The very file
+// a claim of ours holds (a job's self-extractor) takes its entries in place; any other, under our
+// temporary's name too, is replaced by a whole new file. Either way the bytes are the same.
 TEST_F(EngineTest, AppendKeepsThePrefixAndCountsOffsetsFromTheFileStart)
 {
     std::string stub = "MZ" + Noise(3000, 7);
@@ -410,9 +411,20 @@ TEST_F(EngineTest, AppendKeepsThePrefixAndCountsOffsetsFromTheFileStart)
     eocd += std::string{char(off), char(off >> 8), char(off >> 16), char(off >> 24), 0, 0};
     WriteFile(in_ / "one.txt", Text(10000, 1));
     std::string first;
-    for (const bool ours : {false, true}) {
-        SCOPED_TRACE(ours ? "our temporary" : "a user's file");
-        archive_ = (root_ / (ours ? "~qz1" : "setup.exe")).string();
+    TTempClaim claim;
+    struct Case {
+        const char* name;
+        bool ours; // claimed and held by us
+    };
+    for (const Case c : {Case{"setup.exe", false}, Case{"~qz1", false}, Case{"~QZ2", false}, Case{"~qz1", true}}) {
+        const bool ours = c.ours;
+        SCOPED_TRACE(std::string(c.name) + (ours ? ", our claim" : ", a user's file"));
+        archive_ = (root_ / c.name).string();
+        if (ours) {
+            std::filesystem::remove(archive_);
+            ASSERT_TRUE(claim.Claim(Utf8ToWide((root_ / "setup.exe").string())));
+            ASSERT_EQ(WideToUtf8(claim.FileName()), archive_);
+        }
         std::snprintf(nameText_, sizeof nameText_, "%s", archive_.c_str());
         Specs({"one.txt"});
         WriteFile(archive_, stub + eocd);

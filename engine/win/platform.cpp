@@ -1,6 +1,8 @@
 // Windows side of the engine's platform layer: wide calls, UTF-8 at the edges.
 #include "engine/EnginePlatform.h"
 
+#include "rtl/TempName.h"
+
 #include <windows.h>
 
 namespace dzeng {
@@ -173,23 +175,6 @@ bool SamePathName(const std::string& a, const std::string& b)
     return CompareStringOrdinal(wa.c_str(), int(wa.size()), wb.c_str(), int(wb.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool SetFileDosTime(const std::string& path, uint32_t dos)
-{
-    FILETIME local, utc;
-    if (!DosDateTimeToFileTime(WORD(dos >> 16), WORD(dos), &local) || !LocalFileTimeToFileTime(&local, &utc))
-        return false;
-    HANDLE h = CreateFileW(W(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) // as File::OpenRead
-        h = CreateFileW(W(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    BOOL ok = SetFileTime(h, nullptr, nullptr, &utc);
-    CloseHandle(h);
-    return ok != 0;
-}
-
 bool DeleteFileAt(const std::string& path) { return DeleteFileW(W(path).c_str()) != 0; }
 
 std::string LastErrorText()
@@ -212,12 +197,27 @@ bool File::OpenRead(const std::string& path)
     Close();
     h_ = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    // Held by someone who may delete it (a job holding its temporary), and so kept from anyone else:
-    // read beside that holder.
-    if (!IsOpen() && GetLastError() == ERROR_SHARING_VIOLATION)
-        h_ = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return IsOpen();
+}
+bool File::OpenArchive(const std::string& path, bool& ourClaim)
+{
+    ourClaim = false;
+    if (OpenRead(path))
+        return true;
+    if (GetLastError() != ERROR_SHARING_VIOLATION)
+        return false;
+    // Someone holds it with delete access. Shared with our own claim's hold alone: anyone else's may
+    // rename it and put another file in its place while we read.
+    h_ = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (!IsOpen())
+        return false;
+    ourClaim = HeldClaimFile(reinterpret_cast<intptr_t>(h_));
+    if (!ourClaim) {
+        Close();
+        SetLastError(ERROR_SHARING_VIOLATION);
+    }
+    return ourClaim;
 }
 bool File::CreateNew(const std::string& path)
 {
@@ -252,6 +252,12 @@ bool File::Adopt(intptr_t handle)
     Close();
     h_ = reinterpret_cast<void*>(handle);
     return IsOpen();
+}
+bool File::SetDosTime(uint32_t dos)
+{
+    FILETIME local, utc;
+    return DosDateTimeToFileTime(WORD(dos >> 16), WORD(dos), &local) && LocalFileTimeToFileTime(&local, &utc) &&
+           SetFileTime(H(h_), nullptr, nullptr, &utc);
 }
 FileId File::Id() const { return IsOpen() ? IdOf(H(h_)) : FileId{}; }
 void File::Close()

@@ -8,11 +8,55 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 // What an open file holds (TempLeftovers.cpp).
 TTempContent JudgeOpenFd(int fd);
+
+namespace {
+
+// The files our Shared claims hold, by identity (the process's one copy of this code sees them all).
+using TFileKey = std::pair<dev_t, ino_t>;
+std::mutex heldLock;
+std::multiset<TFileKey> held;
+
+bool KeyOf(int fd, TFileKey& key)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return false;
+    key = {st.st_dev, st.st_ino};
+    return true;
+}
+
+} // namespace
+
+bool HeldClaimFile(Platform::THandle handle)
+{
+    TFileKey key;
+    if (!KeyOf(int(handle), key))
+        return false;
+    std::lock_guard<std::mutex> guard(heldLock);
+    return held.count(key) != 0;
+}
+
+void TTempClaim::CloseFile()
+{
+    TFileKey key;
+    if (FMark && KeyOf(int(FFile), key)) {
+        std::lock_guard<std::mutex> guard(heldLock);
+        if (auto it = held.find(key); it != held.end())
+            held.erase(it);
+    }
+    FMark = 0;
+    if (FFile != -1)
+        close(int(FFile));
+    FFile = -1;
+}
 
 bool TTempClaim::Claim(const WideString& beside, TTempUse use)
 {
@@ -35,6 +79,12 @@ bool TTempClaim::Claim(const WideString& beside, TTempUse use)
             FLock = 1;
             FFile = fd;
             FUse = use;
+            TFileKey key;
+            if (use == TTempUse::Shared && KeyOf(fd, key)) {
+                std::lock_guard<std::mutex> guard(heldLock);
+                held.insert(key);
+                FMark = 1;
+            }
             return true;
         }
         if (errno != EEXIST)
@@ -51,13 +101,11 @@ Platform::THandle TTempClaim::NewHandle() const
 
 void TTempClaim::LetGo()
 {
-    if (FFile != -1 && FUse == TTempUse::Shared)
-        close(int(FFile));
     if (FUse == TTempUse::Shared)
-        FFile = -1;
+        CloseFile();
 }
 
-bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>& beforeMove)
+bool TTempClaim::MoveOver(const WideString& target, const Platform::TBeforeMove& beforeMove)
 {
     if (!FLock)
         return false;
@@ -82,9 +130,7 @@ bool TTempClaim::DeleteAndRelease()
 
 void TTempClaim::Release()
 {
-    if (FFile != -1)
-        close(int(FFile));
-    FFile = -1;
+    CloseFile();
     FLock = 0;
 }
 

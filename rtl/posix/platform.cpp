@@ -297,7 +297,7 @@ bool IsPlainFile(const WideString& name)
     return ::lstat(Native(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-TReplaced FileReplaceKeeping(const WideString& from, const WideString& to, const std::function<void()>& beforeMove)
+TReplaced FileReplaceKeeping(const WideString& from, const WideString& to, const TBeforeMove& beforeMove)
 {
     struct stat st;
     if (::stat(Native(to).c_str(), &st) == 0) {
@@ -309,8 +309,8 @@ TReplaced FileReplaceKeeping(const WideString& from, const WideString& to, const
         }
         [[maybe_unused]] int ignored = ::chown(Native(from).c_str(), st.st_uid, st.st_gid);
     }
-    if (beforeMove)
-        beforeMove();
+    if (beforeMove && !beforeMove())
+        return TReplaced::NotReplaced;
     // A rename takes the old file's place at once: the old one is never gone without the new one there.
     return FileReplace(from, to) ? TReplaced::Done : TReplaced::NotMoved;
 }

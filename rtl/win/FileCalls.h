@@ -39,7 +39,7 @@ bool IsNamedFile(HANDLE file, const WideString& name);
 // FileReplaceKeeping for the file under `from` that the caller holds open with delete access: it
 // moves through that handle, so it is held throughout; the caller closes the handle after.
 TReplaced FileReplaceKeepingOpen(HANDLE held, const WideString& from, const WideString& to,
-                                 const std::function<void()>& beforeMove = {});
+                                 const TBeforeMove& beforeMove = {});
 
 // The file's access list as a self-relative descriptor; empty when it can't be read.
 std::vector<BYTE> AccessListOf(const WideString& name);

@@ -53,8 +53,7 @@ DWORD WithRetries(Call call, Again again)
 using namespace Platform;
 
 // `held`, when given, is the file under `from` open with delete access: it moves through that handle.
-TReplaced ReplaceKeeping(const WideString& from, const WideString& given, const std::function<void()>& beforeMove,
-                         HANDLE held)
+TReplaced ReplaceKeeping(const WideString& from, const WideString& given, const TBeforeMove& beforeMove, HANDLE held)
 {
     const WideString to = AsSpelled(given);
     const DWORD old = GetFileAttributesW(W(to));
@@ -73,8 +72,8 @@ TReplaced ReplaceKeeping(const WideString& from, const WideString& given, const 
             security = AccessListOf(to);
         // ReplaceFileW hands the old file's attributes and security to the new one on Windows; a
         // merge that fails leaves the old file as it was.
-        if (beforeMove)
-            beforeMove();
+        if (beforeMove && !beforeMove())
+            return TReplaced::NotReplaced;
         why = WithRetries([&] { return held ? FileCalls().Rename(held, W(to)) : FileCalls().Replace(W(to), W(from)); },
                           MayPassSoon);
         // The old file removed but the new one left under its own name: from here on that file is
@@ -85,8 +84,8 @@ TReplaced ReplaceKeeping(const WideString& from, const WideString& given, const 
             return TReplaced::NotReplaced;
         }
     }
-    if (!replacing && beforeMove)
-        beforeMove();
+    if (!replacing && beforeMove && !beforeMove())
+        return TReplaced::NotReplaced;
     if (why)
         why = WithRetries([&] { return held ? FileCalls().Rename(held, W(to)) : FileCalls().Move(W(from), W(to)); },
                           [&](DWORD answer) { return oldGone || MayPassSoon(answer); });
@@ -111,13 +110,13 @@ TReplaced ReplaceKeeping(const WideString& from, const WideString& given, const 
 
 namespace Platform {
 
-TReplaced FileReplaceKeeping(const WideString& from, const WideString& to, const std::function<void()>& beforeMove)
+TReplaced FileReplaceKeeping(const WideString& from, const WideString& to, const TBeforeMove& beforeMove)
 {
     return ReplaceKeeping(from, to, beforeMove, nullptr);
 }
 
 TReplaced FileReplaceKeepingOpen(HANDLE held, const WideString& from, const WideString& to,
-                                 const std::function<void()>& beforeMove)
+                                 const TBeforeMove& beforeMove)
 {
     return ReplaceKeeping(from, to, beforeMove, held);
 }

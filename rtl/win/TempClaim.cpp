@@ -80,6 +80,8 @@ bool TTempClaim::Claim(const WideString& beside, TTempUse use)
             FLock = reinterpret_cast<intptr_t>(lock);
             FFile = reinterpret_cast<intptr_t>(h);
             FUse = use;
+            if (use == TTempUse::Shared)
+                FMark = MarkHeld(h);
             return true;
         }
         error = GetLastError();
@@ -106,15 +108,22 @@ Platform::THandle TTempClaim::NewHandle() const
     return reinterpret_cast<Platform::THandle>(copy);
 }
 
-void TTempClaim::LetGo()
+void TTempClaim::CloseFile()
 {
-    if (FFile != -1 && FUse == TTempUse::Shared) {
+    UnmarkHeld(FMark);
+    FMark = 0;
+    if (FFile != -1)
         CloseHandle(reinterpret_cast<HANDLE>(FFile));
-        FFile = -1;
-    }
+    FFile = -1;
 }
 
-bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>& beforeMove)
+void TTempClaim::LetGo()
+{
+    if (FUse == TTempUse::Shared)
+        CloseFile();
+}
+
+bool TTempClaim::MoveOver(const WideString& target, const Platform::TBeforeMove& beforeMove)
 {
     if (!FLock)
         return false;
@@ -141,12 +150,9 @@ bool TTempClaim::MoveOver(const WideString& target, const std::function<void()>&
     // access list, wants a private file unheld.)
     const bool through = FFile != -1 && (FUse == TTempUse::Shared || Platform::UnderWine());
     const auto letGo = [&] {
-        if (FFile != -1 && !through) {
-            CloseHandle(reinterpret_cast<HANDLE>(FFile));
-            FFile = -1;
-        }
-        if (beforeMove)
-            beforeMove();
+        if (!through)
+            CloseFile();
+        return !beforeMove || beforeMove();
     };
     const Platform::TReplaced replaced = through ? Platform::FileReplaceKeepingOpen(h, FName, target, letGo)
                                                  : Platform::FileReplaceKeeping(FName, target, letGo);
@@ -180,9 +186,7 @@ bool TTempClaim::DeleteAndRelease()
 
 void TTempClaim::Release()
 {
-    if (FFile != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(FFile));
-    FFile = -1;
+    CloseFile();
     if (FLock)
         CloseHandle(reinterpret_cast<HANDLE>(FLock));
     FLock = 0;

@@ -24,5 +24,9 @@ HANDLE TakeLock(const WideString& fileName);
 bool SetDeletePending(HANDLE h, bool pending);
 // What an open file holds (TempLeftovers.cpp).
 TTempContent JudgeOpenFile(HANDLE h);
+// Marks an open file as held by a claim of this process until UnmarkHeld (TempHeld.cpp); 0 when it
+// can't be marked.
+intptr_t MarkHeld(HANDLE h);
+void UnmarkHeld(intptr_t mark);
 
 } // namespace tempfiles

@@ -41,6 +41,21 @@ inline void WriteAll(const std::wstring& name, const std::string& data)
 
 inline bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// What the file is, whatever its name (volume and file index); 0 when it can't be asked. Asked beside
+// any holder.
+inline unsigned long long FileIdentity(const std::wstring& name)
+{
+    HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION bi{};
+    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &bi);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return known ? (static_cast<unsigned long long>(bi.dwVolumeSerialNumber) << 40) ^
+                       (static_cast<unsigned long long>(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow)
+                 : 0;
+}
+
 // Removes a folder with everything in it, read-only and hidden entries included.
 inline void RemoveTree(const std::wstring& folder)
 {

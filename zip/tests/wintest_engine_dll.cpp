@@ -5,6 +5,9 @@
 #include "zip/ZMDBind.h"
 #include "zip/ZMXcpt.h"
 
+#include "rtl/TempName.h"
+#include "tools/testfiles/WinTestFiles.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -55,8 +58,8 @@ protected:
   }
 
   // Adds every file below `in` to `archive` through the command record (level 6, no folder entries);
-  // what the engine returns.
-  int32_t Add(const std::string& in, const std::string& archive, TZipCallback callback) {
+  // what the engine returns, or the number of the error its result gives where `mayFail`.
+  int32_t Add(const std::string& in, const std::string& archive, TZipCallback callback, bool mayFail = false) {
     TZipCommandRecord* rec = NewCommandRecord();
     rec->Version = rec->Version2 = DZ_RECORD_VERSION;
     rec->Callback = callback;
@@ -71,7 +74,10 @@ protected:
     try {
       added = bind_->ExecZip(rec);
     } catch (const EZipMaster& e) {
-      ADD_FAILURE() << e.Message();
+      if (mayFail)
+        added = e.MessageNumber();
+      else
+        ADD_FAILURE() << e.Message();
     }
     FreeCommandRecord(rec);
     return added;
@@ -175,6 +181,178 @@ TEST_F(EngineDllTest, TheArchiveIsHeldAtEveryCallbackAndTheCallerHoldsTheNewOneA
   for (int i = 0; i < 5; ++i)
     EXPECT_NE(bytes.find("f" + std::to_string(i) + ".txt"), std::string::npos) << i;
   EXPECT_EQ(GetFileAttributesW((g_hold.archive + L".taken").c_str()), INVALID_FILE_ATTRIBUTES);
+  bind_->ReleaseVersionCheck();
+}
+
+// Read beside any holder, a claim's hold (which has delete access) included.
+std::string FileBytes(const std::string& name) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  std::string bytes;
+  if (h == INVALID_HANDLE_VALUE)
+    return bytes;
+  char buf[65536];
+  DWORD n;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n)
+    bytes.append(buf, n);
+  CloseHandle(h);
+  return bytes;
+}
+
+void WriteBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+unsigned long long IdentityOf(const std::string& name) { return wintest::FileIdentity(wintest::W(name)); }
+
+int32_t DZ_STDCALL CancelAtFirstProgress(void*, TZipCallbackRecord* r) {
+  return (r->ActionCode & DZ_ACTION_MASK) == caProgress;
+}
+
+// An empty archive, with a comment, as a job's self-extractor holds it and as a user may keep one.
+const std::string EmptyWithComment = std::string("PK\5\6", 4) + std::string(16, '\0') + "\x0d" + '\0' + "kept comment.";
+
+// Only the very file our own claim holds takes entries in place: an empty archive under any other
+// name, ours included in any case, is replaced by a whole new file, so a cancelled add leaves it as it was.
+TEST_F(EngineDllTest, OnlyTheFileOurClaimHoldsTakesEntriesInPlace) {
+  ASSERT_EQ(Raised(WinPath(QU_DIST_DIR)), 0) << text_;
+  const std::string in = work_ + "\\big", folder = work_ + "\\names\\";
+  CreateDirectoryA(in.c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = char((i * 2654435761u) >> 13);
+  WriteBytes(in + "\\big.bin", big);
+
+  for (const char* name : {"user.zip", "~qz3", "~QZ42"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = folder + name;
+    WriteBytes(archive, EmptyWithComment);
+    const auto before = IdentityOf(archive);
+    EXPECT_EQ(Add(in, archive, CancelAtFirstProgress, true), 10120);
+    EXPECT_EQ(FileBytes(archive), EmptyWithComment);
+    EXPECT_EQ(IdentityOf(archive), before);
+  }
+
+  // Added to in full, a user's file is a new file; the file a claim of ours holds is written in
+  // place, with the same bytes.
+  const std::string user = folder + "user.zip";
+  EXPECT_EQ(Add(in, user, Callback), 1);
+  const std::string whole = FileBytes(user);
+  EXPECT_NE(whole.find("kept comment."), std::string::npos);
+  EXPECT_NE(whole.find("big.bin"), std::string::npos);
+
+  TTempClaim claim;
+  ASSERT_TRUE(claim.Claim(Utf8ToWide(folder + "out.exe")));
+  const std::string ours = WideToUtf8(claim.FileName());
+  {
+    // Written beside the hold, as the self-extractor writer does.
+    HANDLE h = CreateFileA(ours.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done;
+    WriteFile(h, EmptyWithComment.data(), DWORD(EmptyWithComment.size()), &done, nullptr);
+    CloseHandle(h);
+  }
+  const auto before = IdentityOf(ours);
+  EXPECT_EQ(Add(in, ours, Callback), 1);
+  EXPECT_EQ(IdentityOf(ours), before) << "written in place";
+  EXPECT_TRUE(FileBytes(ours) == whole) << "the same bytes as a whole new file";
+  claim.DeleteAndRelease();
+  bind_->ReleaseVersionCheck();
+}
+
+// Another program that holds the archive with delete access may rename it and put a file of its own
+// under its name; one may put a file where the new archive goes. The engine never reports such an add
+// as done, copies old entries only from the file whose directory it read, and leaves the other file.
+struct SwapRun {
+  std::string archive;
+  bool create = false;  // at the item count a file of its own appears under the archive's name
+  std::vector<int32_t> codes;
+  std::string texts;
+};
+SwapRun g_swap;
+int32_t DZ_STDCALL SwapCallback(void*, TZipCallbackRecord* r) {
+  const int action = r->ActionCode & DZ_ACTION_MASK;
+  if (action == caMessage && r->Arg1 != 0) {
+    g_swap.codes.push_back(r->Arg1);
+    g_swap.texts += std::string(r->MsgP ? r->MsgP : "") + "\n";
+  }
+  if (action == caItemCount) {
+    MoveFileA(g_swap.archive.c_str(), (g_swap.archive + ".aside").c_str());
+    if (g_swap.create)
+      WriteBytes(g_swap.archive, std::string(200000, 'o'));
+  }
+  return 0;
+}
+
+TEST_F(EngineDllTest, AnArchiveSwappedUnderTheAddIsNeverReportedAsAddedTo) {
+  ASSERT_EQ(Raised(WinPath(QU_DIST_DIR)), 0) << text_;
+  const std::string in = work_ + "\\swapin";
+  CreateDirectoryA(in.c_str(), nullptr);
+  WriteBytes(in + "\\new.txt", std::string(50000, 'n'));
+  const std::string old = work_ + "\\old.zip";
+  DeleteFileA(old.c_str());
+  WriteBytes(in + "\\first.txt", "first");
+  ASSERT_EQ(Add(in, old, Callback), 2);
+  DeleteFileA((in + "\\first.txt").c_str());
+  const std::string oldBytes = FileBytes(old);
+
+  struct Case {
+    const char* what;
+    bool exists;      // an archive is there when the add starts
+    bool heldDelete;  // another program holds it with delete access from before the add
+    bool create;
+    bool added;
+  };
+  const Case cases[] = {
+      {"held with delete access by another program", true, true, true, false},
+      {"renamed aside at the item count: refused, the add goes on", true, false, false, true},
+      {"a file appears where a new archive goes", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string archive = work_ + "\\swap.zip";
+    DeleteFileA((archive + ".aside").c_str());
+    DeleteFileA(archive.c_str());
+    if (c.exists)
+      WriteBytes(archive, oldBytes);
+    HANDLE other = c.heldDelete ? CreateFileA(archive.c_str(), GENERIC_READ | DELETE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr)
+                                : INVALID_HANDLE_VALUE;
+    ASSERT_EQ(other != INVALID_HANDLE_VALUE, c.heldDelete);
+    g_swap = {};
+    g_swap.archive = archive;
+    g_swap.create = c.create;
+    const int32_t result = Add(in, archive, SwapCallback, true);
+    if (other != INVALID_HANDLE_VALUE)
+      CloseHandle(other);
+    if (c.added) {
+      EXPECT_EQ(result, 1);
+      EXPECT_TRUE(g_swap.codes.empty()) << g_swap.texts;
+      EXPECT_EQ(GetFileAttributesA((archive + ".aside").c_str()), INVALID_FILE_ATTRIBUTES);
+      const std::string now = FileBytes(archive);
+      EXPECT_NE(now.find("first.txt"), std::string::npos);
+      EXPECT_NE(now.find("new.txt"), std::string::npos);
+      continue;
+    }
+    EXPECT_LE(result, 0);
+    EXPECT_FALSE(g_swap.codes.empty());
+    if (c.exists) {
+      EXPECT_TRUE(FileBytes(archive) == oldBytes) << "the held archive stays as it was";
+      EXPECT_NE(g_swap.texts.find("Could not open the archive"), std::string::npos) << g_swap.texts;
+    } else {
+      EXPECT_TRUE(FileBytes(archive) == std::string(200000, 'o')) << "the other program's file stays";
+      EXPECT_NE(g_swap.texts.find("Another file took the name"), std::string::npos) << g_swap.texts;
+    }
+    // Nothing of ours is left beside it.
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA((work_ + "\\~qz*").c_str(), &fd);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << fd.cFileName;
+    if (find != INVALID_HANDLE_VALUE)
+      FindClose(find);
+  }
   bind_->ReleaseVersionCheck();
 }
 
