@@ -300,7 +300,7 @@ void TZMCore::SetTempFolder(const AnsiString& folder)
     if (!folder.empty()) {
         uint32_t t = ZMSys::DriveTypeOf(DriveRoot(folder));
         if (t != ZMSys::DriveFixed && t != ZMSys::DriveRamDisk)
-            throw EZipMaster::CreateNumberStr(11051, folder);
+            throw EZipMaster::CreateNumberStr(CannotWriteMessage, folder);
     }
     TempFolder = folder;
 }

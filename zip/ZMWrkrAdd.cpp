@@ -83,7 +83,7 @@ bool TZMWorker::ProbeWritable(const AnsiString& name, bool allowFail)
     bool ok = false;
     if (xp && FReadOnlyVolume) {
         if (!allowFail)
-            throw EZipMaster::CreateNumberStr(11051, f);
+            throw EZipMaster::CreateNumberStr(CannotWriteMessage, f);
         return false;
     }
     if (!xp && type == ZMSys::DriveCDROM)
@@ -111,7 +111,7 @@ bool TZMWorker::ProbeWritable(const AnsiString& name, bool allowFail)
         }
     }
     if (!ok && !allowFail)
-        throw EZipMaster::CreateNumberSysErr(11051, f, static_cast<int32_t>(Platform::GetLastError()));
+        throw EZipMaster::CreateNumberSysErr(CannotWriteMessage, f, static_cast<int32_t>(Platform::GetLastError()));
     return ok;
 }
 

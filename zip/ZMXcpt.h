@@ -35,6 +35,10 @@ private:
     int32_t FMessageNumber;
 };
 
+// "Cannot write to %s": the component's own failure to write a file, followed by the system's reason
+// (CreateNumberSysErr) when the system gave one.
+constexpr int32_t CannotWriteMessage = 11051;
+
 // "" for codes below 1, else " <HEX:system text>" with the system text's trailing
 // blanks, control characters and dots removed.
 AnsiString SystemErrorSuffix(int32_t errorCode);

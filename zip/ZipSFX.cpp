@@ -24,6 +24,32 @@ bool FileExists(const AnsiString& name)
     return !name.empty() && attr != -1 && !(attr & Platform::faDirectory);
 }
 
+// The self-extractor as it is written: a write stopped short is taken up where it stopped, so that the
+// system's refusal (a full disk) is seen, and its reason kept for the failure to give.
+class TTargetStream : public TFileStream {
+public:
+    using TFileStream::TFileStream;
+    int32_t Write(const void* buffer, int32_t count) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        int32_t done = 0;
+        while (done < count) {
+            const int32_t put = Platform::FileWrite(FHandle, bytes + done, count - done);
+            if (put <= 0) {
+                if (put < 0)
+                    FError = Platform::GetLastError();
+                break;
+            }
+            done += put;
+        }
+        return done;
+    }
+    uint32_t Error() const { return FError; }
+
+private:
+    uint32_t FError = 0;
+};
+
 AnsiString NameOf(const AnsiString& line) { return line.substr(0, line.find('=')); }
 AnsiString ValueOf(const AnsiString& line)
 {
@@ -277,8 +303,8 @@ void TCustomZipSFX::BuildSFX(bool emptyArchive)
     {
         // A claimed target is empty and held open by its claim, which lets it be written but deleted by
         // nobody else: it opens only beside that hold, sharing delete.
-        TFileStream target(TargetFile, TargetClaimed ? fmOpenReadWrite | fmShareDenyWrite | fmShareDelete
-                                                     : fmCreate | fmShareExclusive);
+        TTargetStream target(TargetFile, TargetClaimed ? fmOpenReadWrite | fmShareDenyWrite | fmShareDelete
+                                                       : fmCreate | fmShareExclusive);
         try {
             target.WriteBuffer(stub.Memory(), stub.Size());
             target.WriteBuffer(header.Memory(), header.Size());
@@ -291,6 +317,10 @@ void TCustomZipSFX::BuildSFX(bool emptyArchive)
             if (!Icon.Empty())
                 ReplaceStubIcon(target, Icon);
             return;
+        } catch (const EWriteError&) {
+            // The component's own write failure, with the system's reason where it gave one.
+            failure = std::make_exception_ptr(
+                EZipMaster::CreateNumberSysErr(CannotWriteMessage, TargetFile, static_cast<int32_t>(target.Error())));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -170,9 +170,10 @@ TEST_F(DorvaneProgram, AnotherProgramNeverTakesTheTemporaryAway)
     }
 }
 
-// The output on a disk that takes the stub but not the archive: the job fails, the box gives the
-// system's reason after the failure message, and nothing is left behind. The disk is a small file
-// system of its own mounted for the test (as root).
+// The output on a disk that takes no more: the job fails, the box gives the system's reason after the
+// failure message, and nothing of the job is left on that disk. The disk is a small file system of its
+// own mounted for the test (as root). Empty, it takes the stub but not the archive; filled beforehand,
+// it takes only a part of the stub, or nothing at all.
 TEST_F(DorvaneProgram, AFullDiskSaysSo)
 {
     WriteBytes(In + L"\\setup.exe", "MZ");
@@ -189,20 +190,47 @@ TEST_F(DorvaneProgram, AFullDiskSaysSo)
         std::function<void()> Do;
         ~TUnmount() { Do(); }
     } unmount{[&] { RunHost("umount '" + mount + "'", output, Host); }};
-    const std::wstring out = WS(WindowsPath(Utf8ToWide(mount))) + L"\\packed.exe";
+    const std::wstring disk = WS(WindowsPath(Utf8ToWide(mount))), out = disk + L"\\packed.exe";
     const std::wstring why = SystemText(ERROR_DISK_FULL);
     ASSERT_FALSE(why.empty());
+    WIN32_FILE_ATTRIBUTE_DATA stub{};
+    ASSERT_TRUE(GetFileAttributesExW(WS(ExePath(QU_DORVANE_STUB)).c_str(), GetFileExInfoStandard, &stub));
+    const int64_t stubSize = stub.nFileSizeLow;
 
-    TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
-    ASSERT_TRUE(Click(d.Create));
-    TBox box = d.App.WaitBox(std::chrono::seconds(120));
-    ASSERT_TRUE(box);
-    const std::string text = Str(box.Text);
-    EXPECT_EQ(text.rfind(Str(SFailed) + "\r\n\r\n", 0), 0u) << text;
-    EXPECT_NE(text.find(Str(US(why))), std::string::npos) << text << " / " << Str(US(why));
-    EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
-    ASSERT_TRUE(AnswerBox(box, IDOK));
-    EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
-    EXPECT_FALSE(Exists(out));
-    EXPECT_TRUE(TempsBeside(out).empty());
+    struct TCase {
+        const char* Name;
+        int64_t Free; // bytes left free by a filler written first; -1: no filler
+    };
+    const TCase cases[] = {{"empty: the stub fits, the archive doesn't", -1},
+                           {"a third of the stub free", stubSize / 3}, // a write that stops short
+                           {"nothing free", 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Free >= 0) {
+            ASSERT_EQ(RunHost("cd '" + mount + "' && rm -f filler && (dd if=/dev/zero of=filler bs=64k; truncate -s -" +
+                                  std::to_string(c.Free) + " filler)",
+                              output, Host),
+                      0)
+                << output;
+            ASSERT_EQ(RunHost("stat -f -c '%a %S' '" + mount + "'", output, Host), 0) << output;
+            std::istringstream blocks(output);
+            int64_t count = -1, size = 0;
+            blocks >> count >> size;
+            ASSERT_GE(count, 0) << output;
+            ASSERT_LT(count * size, stubSize / 2) << "the disk takes the stub";
+        }
+        const auto before = testfiles::TreeOf(disk);
+
+        TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+        ASSERT_TRUE(Click(d.Create));
+        TBox box = d.App.WaitBox(std::chrono::seconds(120));
+        ASSERT_TRUE(box);
+        const std::string text = Str(box.Text);
+        EXPECT_EQ(text.rfind(Str(SFailed) + "\r\n\r\n", 0), 0u) << text;
+        EXPECT_NE(text.find(Str(US(why))), std::string::npos) << text << " / " << Str(US(why));
+        EXPECT_EQ(box.Buttons, std::vector<int>{IDOK});
+        ASSERT_TRUE(AnswerBox(box, IDOK));
+        EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+        EXPECT_EQ(testfiles::TreeOf(disk), before); // no output, no temporary, whole or cut
+    }
 }

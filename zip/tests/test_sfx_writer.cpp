@@ -1,7 +1,8 @@
 // The self-extractor writer: header bytes, string limits, converting archives, the detached
 // variant, the end record search and the directory copies (portable; the stub is a file here).
-#include "zip/ZipSFX.h"
+#include "zip/ZMMsgStr.h"
 #include "zip/ZMXcpt.h"
+#include "zip/ZipSFX.h"
 #include "zipformat/tests/ZipBuilder.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,35 @@ TEST_F(SfxWriter, AClaimedTargetIsWrittenInPlace)
     EXPECT_EQ(out.substr(0, FStub.size()), FStub);
     EXPECT_EQ(ReadFile(FDir / "twin"), out);
 }
+
+#ifndef _WIN32
+// A target the system refuses to write to (a full disk: /dev/full) fails with the component's own write
+// message, the system's reason after it, as a probe write is told.
+TEST_F(SfxWriter, AWriteTheSystemRefusesSaysWhy)
+{
+    const AnsiString full = "/dev/full";
+    const Platform::THandle probe = Platform::FileOpen(full, Platform::fmOpenWrite);
+    ASSERT_NE(probe, Platform::InvalidHandle);
+    EXPECT_EQ(Platform::FileWrite(probe, "x", 1), -1);
+    const uint32_t error = Platform::GetLastError();
+    Platform::FileClose(probe);
+    AnsiString why = Platform::SysErrorMessage(error);
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == '.'))
+        why.pop_back();
+    ASSERT_FALSE(why.empty());
+
+    Sfx.TargetFile = Sfx.SourceFile = full;
+    Sfx.TargetClaimed = true;
+    try {
+        Sfx.BuildSFX(true);
+        ADD_FAILURE() << "written";
+    } catch (const EZipMaster& e) {
+        EXPECT_EQ(e.MessageNumber(), CannotWriteMessage);
+        EXPECT_EQ(e.Message().rfind(MessageTextFmt(CannotWriteMessage, {full}), 0), 0u) << e.Message();
+        EXPECT_NE(e.Message().find(why), AnsiString::npos) << e.Message() << " / " << why;
+    }
+}
+#endif
 
 TEST_F(SfxWriter, LanguageCode)
 {

@@ -5,6 +5,7 @@
 #include "rtl/OSError.h"
 #include "rtl/Platform.h"
 #include "rtl/TempLeftovers.h"
+#include "zip/ZMXcpt.h"
 #include "zipformat/DZRecords.h"
 
 #include <windows.h>
@@ -155,9 +156,10 @@ void TSFXThread::ZipMessage(int32_t ErrCode, const AnsiString& Text)
     if (ErrCode == 0)
         return;
     FFailed = true;
-    // The archive could not be written, flushed or put in place: the engine's text ends in the system's
-    // reason (a full disk), which the user is told.
-    if (FReason.empty() && (ErrCode == DZ_ERR_WRITE || ErrCode == DZ_ERR_CREATE) && !Text.empty())
+    // The archive could not be written, flushed or put in place, or the self-extractor not written: the
+    // engine's text, or the component's, ends in the system's reason (a full disk), which the user is told.
+    const bool unwritten = ErrCode == DZ_ERR_WRITE || ErrCode == DZ_ERR_CREATE || ErrCode == CannotWriteMessage;
+    if (FReason.empty() && unwritten && !Text.empty())
         FReason = AnsiToWide(Text.back() == '.' ? Text : Text + ".");
 }
 
