@@ -59,3 +59,26 @@ bool IsTempFileName(std::u16string_view name)
             return false;
     return true;
 }
+
+namespace {
+
+template <class Name>
+Platform::THandle OpenBesideClaim(const Name& name, uint16_t mode)
+{
+    const Platform::THandle plain = Platform::FileOpen(name, mode);
+    if (plain != Platform::InvalidHandle)
+        return plain;
+    const uint32_t why = Platform::GetLastError();
+    const Platform::THandle h = Platform::FileOpen(name, mode | Platform::fmShareDelete);
+    if (h != Platform::InvalidHandle && HeldClaimFile(h))
+        return h;
+    if (h != Platform::InvalidHandle)
+        Platform::FileClose(h);
+    Platform::SetLastError(why);
+    return Platform::InvalidHandle;
+}
+
+} // namespace
+
+Platform::THandle FileOpenBesideClaim(const AnsiString& name, uint16_t mode) { return OpenBesideClaim(name, mode); }
+Platform::THandle FileOpenBesideClaim(const WideString& name, uint16_t mode) { return OpenBesideClaim(name, mode); }

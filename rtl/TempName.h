@@ -80,6 +80,11 @@ private:
 // self-extractor, which the job's other parts, the zip engine among them, open beside the hold):
 // known by its identity, never by its name, and seen from every module of the process.
 bool HeldClaimFile(Platform::THandle handle);
+// Opens the file as Platform::FileOpen does; where a Shared claim of this process holds it (with delete
+// access, which keeps plain openers out), beside that hold alone. Anyone else who holds it so (to
+// rename or replace it) keeps it out of our hands: the first open's error stands.
+Platform::THandle FileOpenBesideClaim(const AnsiString& name, uint16_t mode);
+Platform::THandle FileOpenBesideClaim(const WideString& name, uint16_t mode);
 
 // The claims' locks are seen within one logon session only. A process may name a space of its own
 // for them, as a job in another session has (tests stand for such a job so).

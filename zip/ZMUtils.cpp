@@ -1,5 +1,6 @@
 #include "zip/ZMUtils.h"
 
+#include "rtl/TempName.h"
 #include "zipformat/EndSearch.h"
 
 #include <algorithm>
@@ -223,9 +224,9 @@ bool IsXPOrLater()
 
 TArchiveProbeFlags ProbeArchiveFile(const AnsiString& fileName)
 {
-    // The archive may be a job's temporary, which its hold keeps from deletion: read beside that hold.
-    Platform::THandle h =
-        Platform::FileOpen(fileName, Platform::fmOpenRead | Platform::fmShareDenyWrite | Platform::fmShareDelete);
+    // The archive may be a job's temporary, which its hold keeps from deletion: read beside that hold
+    // (and nobody else's).
+    Platform::THandle h = FileOpenBesideClaim(fileName, Platform::fmOpenRead | Platform::fmShareDenyWrite);
     if (h == Platform::InvalidHandle)
         return apfOpenFailed;
     TArchiveProbeFlags result;

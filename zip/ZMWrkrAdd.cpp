@@ -9,6 +9,8 @@
 #include "zip/ZMXcpt.h"
 #include "zip/ZipSFX.h"
 
+#include "rtl/TempName.h"
+
 namespace {
 
 // Drive part of a full path plus "\": "C:\" or "\\server\share\".
@@ -93,8 +95,7 @@ bool TZMWorker::ProbeWritable(const AnsiString& name, bool allowFail)
         ok = (attr & Platform::faReadOnly) == 0;
         if (ok) {
             // Beside the hold of a job whose temporary this is (see ProbeArchiveFile).
-            Platform::THandle h =
-                Platform::FileOpen(f, Platform::fmOpenWrite | Platform::fmShareDenyNone | Platform::fmShareDelete);
+            Platform::THandle h = FileOpenBesideClaim(f, Platform::fmOpenWrite | Platform::fmShareDenyNone);
             ok = h != Platform::InvalidHandle;
             if (ok)
                 Platform::FileClose(h);

@@ -2,6 +2,7 @@
 // every length is checked against what was really read, nothing is trusted.
 #include "zip/ZMWrkr.h"
 
+#include "rtl/TempName.h"
 #include "zip/ZMMsgStr.h"
 #include "zip/ZMStructs.h"
 #include "zip/ZMSys.h"
@@ -76,8 +77,7 @@ void TZMWorker::OpenEndRecord(uint8_t (&record)[22])
     bool firstPart = false;
 
     // Beside the hold of a job whose temporary this is (see ProbeArchiveFile).
-    FFileHandle =
-        Platform::FileOpen(FReadName, Platform::fmOpenRead | Platform::fmShareDenyWrite | Platform::fmShareDelete);
+    FFileHandle = FileOpenBesideClaim(FReadName, Platform::fmOpenRead | Platform::fmShareDenyWrite);
     if (FFileHandle == Platform::InvalidHandle) {
         ReportNumberedMessage(11002, AnsiString());
         throw EZipMaster::CreateNumber(11001, true);

@@ -194,8 +194,9 @@ bool File::OpenRead(const std::string& path)
 }
 bool File::OpenArchive(const std::string& path, bool& ourClaim)
 {
-    ourClaim = OpenRead(path) && HeldClaimFile(fd_);
-    return fd_ >= 0;
+    ourClaim = Adopt(FileOpenBesideClaim(Utf8ToWide(path), Platform::fmOpenRead | Platform::fmShareDenyNone)) &&
+               HeldClaimFile(fd_);
+    return IsOpen();
 }
 bool File::CreateNew(const std::string& path)
 {

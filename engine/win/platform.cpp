@@ -201,23 +201,11 @@ bool File::OpenRead(const std::string& path)
 }
 bool File::OpenArchive(const std::string& path, bool& ourClaim)
 {
-    ourClaim = false;
-    if (OpenRead(path))
-        return true;
-    if (GetLastError() != ERROR_SHARING_VIOLATION)
-        return false;
-    // Someone holds it with delete access. Shared with our own claim's hold alone: anyone else's may
-    // rename it and put another file in its place while we read.
-    h_ = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (!IsOpen())
-        return false;
-    ourClaim = HeldClaimFile(reinterpret_cast<intptr_t>(h_));
-    if (!ourClaim) {
-        Close();
-        SetLastError(ERROR_SHARING_VIOLATION);
-    }
-    return ourClaim;
+    // Shared with our own claim's hold alone: anyone else who holds it with delete access may rename
+    // it and put another file in its place while we read.
+    ourClaim = Adopt(FileOpenBesideClaim(Utf8ToWide(path), Platform::fmOpenRead | Platform::fmShareDenyNone)) &&
+               HeldClaimFile(reinterpret_cast<intptr_t>(h_));
+    return IsOpen();
 }
 bool File::CreateNew(const std::string& path)
 {
