@@ -3,6 +3,8 @@
 // their message numbers; a DelZip179.dll in the current folder is never picked up.
 #include "zip/ZMCmdRec.h"
 #include "zip/ZMDBind.h"
+#include "zip/ZMStructs.h"
+#include "zip/ZMUtils.h"
 #include "zip/ZMXcpt.h"
 
 #include "rtl/TempName.h"
@@ -354,6 +356,26 @@ TEST_F(EngineDllTest, AnArchiveSwappedUnderTheAddIsNeverReportedAsAddedTo) {
       FindClose(find);
   }
   bind_->ReleaseVersionCheck();
+}
+
+// The component reads an archive held with delete access beside our own claim's hold, never beside
+// another program's.
+TEST_F(EngineDllTest, TheComponentReadsBesideOurClaimsHoldAlone) {
+  const std::string folder = work_ + "\\probe\\", theirs = folder + "theirs.zip";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  WriteBytes(theirs, EmptyWithComment);
+  HANDLE other = CreateFileA(theirs.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ProbeArchiveFile(theirs), apfOpenFailed);
+  CloseHandle(other);
+  EXPECT_NE(ProbeArchiveFile(theirs), apfOpenFailed);
+
+  TTempClaim claim;
+  ASSERT_TRUE(claim.Claim(Utf8ToWide(folder + "out.exe")));
+  const std::string ours = WideToUtf8(claim.FileName());
+  EXPECT_NE(ProbeArchiveFile(ours), apfOpenFailed);
+  claim.DeleteAndRelease();
 }
 
 TEST_F(EngineDllTest, WrongEnginesAndAMissingEngineGiveTheirNumbers) {
