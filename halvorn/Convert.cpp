@@ -91,12 +91,18 @@ TConvertResult RestoreMenuData(const WideString& sourceName, const WideString& t
         Platform::FileDelete(temp);
         return TConvertResult::crCopyFailed;
     }
-    if (!Platform::FileReplace(temp, targetName)) {
-        // Held by another program, read-only, or no right to replace it.
-        Platform::FileDelete(temp);
+    // The new file takes the old one's attributes and security (under Wine its mode).
+    switch (Platform::FileReplaceKeeping(temp, targetName)) {
+    case Platform::TReplaced::Done: return TConvertResult::crConverted;
+    case Platform::TReplaced::OldGone:
+        // The old file is gone: the new one, whole under its own name, is the only copy and stays.
         return TConvertResult::crCannotCreateTarget;
+    case Platform::TReplaced::NotReplaced:
+    case Platform::TReplaced::NotMoved: break;
     }
-    return TConvertResult::crConverted;
+    // Held by another program, read-only, or no right to replace it.
+    Platform::FileDelete(temp);
+    return TConvertResult::crCannotCreateTarget;
 }
 
 WideString ConvertResultText(TConvertResult result, const WideString& sourceName, const WideString& targetName)

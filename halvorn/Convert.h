@@ -11,7 +11,8 @@ enum class TConvertResult {
     crCannotOpenSource,   // missing, a folder, locked by another program, no permission, or unreadable
     crNotStandalone,      // no valid trailer, or the data it points at is not a menu data file
     crSameFile,           // target is the source under another name; nothing was written
-    crCannotCreateTarget, // invalid folder, no permission, in use, a folder
+    crCannotCreateTarget, // invalid folder, no permission, in use, a folder; or the old target removed and
+                          // the new file unable to take its name: it stays whole under its temporary name
     crCopyFailed,         // read or write failed half-way; an old target is left as it was
 };
 

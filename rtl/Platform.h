@@ -39,8 +39,10 @@ THandle FileOpen(const AnsiString& name, uint16_t mode);
 THandle FileOpen(const WideString& name, uint16_t mode);
 THandle FileCreate(const AnsiString& name, uint16_t shareMode = fmShareExclusive); // truncates
 THandle FileCreate(const WideString& name, uint16_t shareMode = fmShareExclusive);
-// Claims a new file: fails when the name is taken, so what it opens is ours alone.
-THandle FileCreateNew(const WideString& name);
+// Claims a new file: fails when the name is taken, so what it opens is ours alone. A file meant to
+// replace an existing one (`replacing`) is from its creation no more open to others than that one;
+// otherwise it gets what any new file gets.
+THandle FileCreateNew(const WideString& name, const WideString& replacing = {});
 int32_t FileRead(THandle handle, void* buffer, int32_t count);        // bytes read, -1 on failure
 int32_t FileWrite(THandle handle, const void* buffer, int32_t count); // bytes written, -1 on failure
 int64_t FileSeek(THandle handle, int64_t offset, int origin);          // new position, -1 on failure

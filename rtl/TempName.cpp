@@ -17,7 +17,7 @@ Platform::THandle CreateTempBeside(const WideString& target, WideString& name, s
 {
     for (int i = 1; i <= MaxTempNumber; ++i) {
         name = NumberedName(target, i, extension);
-        const Platform::THandle h = Platform::FileCreateNew(name);
+        const Platform::THandle h = Platform::FileCreateNew(name, target);
         if (h != Platform::InvalidHandle)
             return h;
         // Taken (by a file, a folder or a dangling link): try the next number; else the folder

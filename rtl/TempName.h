@@ -11,8 +11,8 @@
 #include <string_view>
 
 // target + ".~N" + extension for the first N that is free, claimed: created new and opened for writing,
-// so no other program (nor another run of this one) writes there too. InvalidHandle, and `name` empty,
-// when none can be made.
+// so no other program (nor another run of this one) writes there too, and no more open to others than
+// an existing target. InvalidHandle, and `name` empty, when none can be made.
 Platform::THandle CreateTempBeside(const WideString& target, WideString& name, std::u16string_view extension = u".tmp");
 // The wildcard every such name beside the target matches (target + ".~*" + extension).
 WideString TempPatternBeside(const WideString& target, std::u16string_view extension = u".tmp");

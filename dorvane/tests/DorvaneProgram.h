@@ -43,6 +43,20 @@ inline void WriteBytes(const std::wstring& path, const std::string& data)
     CloseHandle(h);
 }
 
+// Starts a shell script of the Linux side (no double quotes in it) and leaves it running.
+inline bool StartHost(const std::string& script)
+{
+    std::wstring line = L"Z:\\bin\\sh -c \"" + WS(Utf8ToWide(script)) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
 // A command of the Linux side (the archive checkers), with its output and exit code through files:
 // Wine passes neither for a Linux program.
 inline int RunHost(const std::string& command, std::string& output, const std::string& hostFolder)
@@ -50,15 +64,9 @@ inline int RunHost(const std::string& command, std::string& output, const std::s
     const std::string out = hostFolder + "/host.out", rc = hostFolder + "/host.rc";
     const std::wstring rcWin = WS(WindowsPath(Utf8ToWide(rc)));
     DeleteFileW(rcWin.c_str());
-    std::string script = "(" + command + ") > '" + out + "' 2>&1; echo $? > '" + rc + ".tmp'; mv '" + rc + ".tmp' '" + rc + "'";
-    std::wstring line = L"Z:\\bin\\sh -c \"" + WS(Utf8ToWide(script)) + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!StartHost("(" + command + ") > '" + out + "' 2>&1; echo $? > '" + rc + ".tmp'; mv '" + rc + ".tmp' '" + rc +
+                   "'"))
         return -1;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     if (!WaitUntil([&] { return Exists(rcWin); }, std::chrono::seconds(120)))
         return -2;
     output = ReadAll(WS(WindowsPath(Utf8ToWide(out))));

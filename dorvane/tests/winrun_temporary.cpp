@@ -1,5 +1,6 @@
 // Dorvane.exe and its temporary self-extractor: what beside the output is a user's and stays, that
-// nobody takes the temporary away while the job runs, and what the user is told when the disk is full.
+// nobody takes the temporary away while the job runs, nor reads it where the output is private, and
+// what the user is told when the disk is full.
 #include "dorvane/tests/DorvaneProgram.h"
 
 namespace {
@@ -116,6 +117,109 @@ TEST_F(DorvaneProgram, NobodyDeletesOrRenamesTheTemporaryWhileTheJobRuns)
     EXPECT_EQ(FileIdentity(out), claimed) << "the output is the file the job claimed and the engine wrote";
 
     CheckExactOutput(out, Host + "/unpacked");
+}
+
+// An output that only its owner may read (mode 600) is replaced by a self-extractor that nobody else
+// could read at any moment either: its temporary, watched from the Linux side all the while the job
+// runs, and looked at while the job is held by the cancel question with content in it, never lets the
+// group or others in; the output stays 600 and brings back the input. A new output gets what any new
+// file in its folder gets.
+TEST_F(DorvaneProgram, APrivateOutputIsNeverOpenToOthersWhileItIsWritten)
+{
+    BigTree(In);
+    ASSERT_TRUE(CopyFileW(WS(ExePath(QU_DORVANE_PROBE)).c_str(), (In + L"\\setup.exe").c_str(), FALSE));
+    const std::wstring folder = Base + L"\\out", out = folder + L"\\big.exe", temp = folder + L"\\~qz1";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const auto modeAndSize = [&](const std::wstring& file) {
+        std::string output;
+        EXPECT_EQ(RunHost("stat -c '%a %s' '" + HostOf(file) + "'", output, Host), 0) << output;
+        unsigned mode = 0;
+        long long size = -1;
+        std::istringstream(output) >> std::oct >> mode >> std::dec >> size;
+        return std::make_pair(mode, size);
+    };
+    WriteBytes(folder + L"\\plain.txt", "");
+    const unsigned fresh = modeAndSize(folder + L"\\plain.txt").first;
+    struct Case {
+        const char* name;
+        unsigned mode; // of the old output; 0: none there
+    } cases[] = {{"an output of mode 600", 0600}, {"a new output", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        if (c.mode) {
+            WriteBytes(out, "the user's old output");
+            ASSERT_EQ(RunHost("chmod 600 '" + HostOf(out) + "'", output, Host), 0) << output;
+        }
+        // Every temporary beside the output with its mode and size, again and again until told to stop.
+        const std::string log = Host + "/watch.log", stop = Host + "/watch.stop", stopped = Host + "/watch.done";
+        DeleteFileW(WS(WindowsPath(Utf8ToWide(stop))).c_str());
+        DeleteFileW(WS(WindowsPath(Utf8ToWide(stopped))).c_str());
+        ASSERT_TRUE(StartHost("cd '" + HostOf(folder) + "' && while [ ! -e '" + stop +
+                              "' ]; do stat -c '%n %a %s' ./~qz* 2>/dev/null; done > '" + log + "'; touch '" + stopped +
+                              "'"));
+        struct TStop {
+            std::wstring Name;
+            ~TStop() { CloseHandle(CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+        };
+        {
+            TStop watching{WS(WindowsPath(Utf8ToWide(stop)))};
+            TDorvane d(u"\"" + US(In) + u"\" \"" + US(out) + u"\" setup.exe");
+            ASSERT_TRUE(Click(d.Track));
+            ASSERT_TRUE(PressKey(d.App.Main(), VK_END)); // level 9: a job that lasts
+            ASSERT_TRUE(Click(d.Create));
+            if (c.mode) {
+                TBox question = d.App.WaitBox();
+                ASSERT_TRUE(question);
+                EXPECT_EQ(Str(question.Text), Str(WideFormat(SOverwriteQuery, {US(out)})));
+                ASSERT_TRUE(AnswerBox(question, IDYES));
+            }
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    return d.Working() && d.Percent() > 0 &&
+                           GetFileAttributesExW(temp.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow > 0;
+                },
+                std::chrono::seconds(300)));
+            ASSERT_TRUE(Click(d.CancelButton()));
+            TBox box = d.App.WaitBox();
+            ASSERT_TRUE(box);
+            ASSERT_EQ(Str(box.Text), Str(SCancelQuery));
+            const auto [mode, size] = modeAndSize(temp);
+            EXPECT_EQ(mode, c.mode ? c.mode : fresh) << std::oct << mode;
+            EXPECT_GT(size, 0);
+            ASSERT_TRUE(AnswerBox(box, IDNO));
+            TBox done = d.App.WaitBox(std::chrono::seconds(300));
+            ASSERT_TRUE(done);
+            EXPECT_EQ(Str(done.Text), Str(SDone));
+            ASSERT_TRUE(AnswerBox(done, IDOK));
+            EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Exists(WS(WindowsPath(Utf8ToWide(stopped)))); }));
+        std::istringstream seen(ReadAll(WS(WindowsPath(Utf8ToWide(log)))));
+        std::string line, wrong;
+        unsigned samples = 0, written = 0, open = 0;
+        while (std::getline(seen, line)) {
+            std::string name;
+            unsigned mode = 0;
+            long long size = 0;
+            std::istringstream(line) >> name >> std::oct >> mode >> std::dec >> size;
+            ++samples;
+            written += size > 0;
+            // A private one may pass through no access at all on its way to its owner's alone.
+            if (c.mode ? (mode & 077) != 0 : mode != fresh) {
+                if (wrong.empty())
+                    wrong = line;
+                ++open;
+            }
+        }
+        EXPECT_EQ(open, 0u) << "of " << samples << " samples, the first: " << wrong;
+        EXPECT_GT(written, 0u) << samples << " samples, none of a temporary with content";
+        // Wine gives a file named .exe an execute bit wherever it has a read bit.
+        EXPECT_EQ(modeAndSize(out).first & ~0111u, c.mode ? c.mode : fresh);
+        CheckExactOutput(out, Host + "/unpacked-" + std::to_string(c.mode));
+        DeleteFileW(out.c_str());
+    }
 }
 
 // Another program deletes the job's temporary self-extractor and renames it to another name, every

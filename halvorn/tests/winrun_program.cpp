@@ -1,6 +1,7 @@
 // Halvorn.exe from the outside, as a user drives it: fields typed into, buttons clicked, every
 // message box read and answered, the written menu data file compared with what the executable carries.
 #include "TestFiles.h"
+#include "rtl/win/WineFiles.h"
 #include "tools/guidriver/GuiDriver.h"
 
 namespace {
@@ -255,6 +256,42 @@ TEST_F(HalvornProgram, ExistingTargetAskedAboutNoKeepsItYesReplacesIt)
     ExpectBox(program, Converted);
     EXPECT_TRUE(program.NoBox());
     EXPECT_TRUE(ReadFile(target) == s.Data) << "replaced and truncated to exactly the data";
+}
+
+// A target replaced keeps its mode under Wine, its owner's alone included, and holds exactly the
+// data; a new one gets what any new file in its folder gets.
+TEST_F(HalvornProgram, AReplacedTargetKeepsItsModeANewOneGetsTheFoldersDefault)
+{
+    if (!Platform::UnderWine())
+        GTEST_SKIP() << "the access list is the mode under Wine only";
+    THalvorn program;
+    ASSERT_TRUE(program.Ready());
+    TStandalone s = MakeStandalone(500000, 30000, 0, true, 15);
+    const WideString source = Path("Private.exe"), target = Path("Private.qnt"), plain = Path("plain.txt");
+    WriteFile(source, s.Image);
+    WriteFile(plain, "");
+    // The mode stat(1) gives `name` is the one given, or that of `like`.
+    const auto modeIs = [](const WideString& name, const std::string& mode, const WideString& like) {
+        return Platform::RunUnix({"/bin/sh", "-c", "test \"$(stat -c %a \"$1\")\" = \"${2:-$(stat -c %a \"$3\")}\"",
+                                  "sh", Platform::UnixNameOf(name), mode, Platform::UnixNameOf(like)}) == 0;
+    };
+    for (const char* mode : {"600", "640", "644", ""}) {
+        SCOPED_TRACE(*mode ? mode : "a new target");
+        Platform::FileDelete(target);
+        if (*mode) {
+            WriteFile(target, std::string(100000, 'o'));
+            ASSERT_EQ(Platform::RunUnix({"/bin/chmod", mode, Platform::UnixNameOf(target)}), 0);
+        }
+        program.Fill(source, target);
+        program.PressConvert();
+        if (*mode)
+            ExpectBox(program, Overwrite(target), YesNo); // Yes
+        ExpectBox(program, Converted);
+        EXPECT_TRUE(program.NoBox());
+        EXPECT_TRUE(ReadFile(target) == s.Data) << "replaced and truncated to exactly the data";
+        EXPECT_TRUE(modeIs(target, mode, plain));
+        EXPECT_FALSE(Exists(target + u".~1.tmp"));
+    }
 }
 
 TEST_F(HalvornProgram, TargetThatCannotBeWrittenAndTheSourceItself)

@@ -2,6 +2,7 @@
 #include "halvorn/Convert.h"
 #include "halvorn/FileIdentity.h"
 #include "TestFiles.h"
+#include "rtl/tests/FileFaults.h"
 
 #include <windows.h>
 
@@ -135,6 +136,44 @@ TEST_F(WinConvert, FilesHeldByOtherPrograms)
     EXPECT_EQ(ReadFile(target), "keep me");
 
     EXPECT_EQ(RestoreMenuData(source, target), TConvertResult::crConverted);
+}
+
+// The replace of an old target stopped on its way. Held for good, the old file stays as it was and
+// nothing else is left; removed with the new file unable to take its name, the new file stays whole
+// under its temporary name beside it. Either way the user is told that the target can't be written.
+TEST_F(WinConvert, AReplaceStoppedOnItsWayKeepsTheOldFileOrTheNewOne)
+{
+    TStandalone s = MakeStandalone(500000, 99986, 0, true, 14);
+    const WideString source = Path("stopped.exe"), target = Path("stopped.qnt"), temp = Path("stopped.qnt.~1.tmp");
+    WriteFile(source, s.Image);
+    struct Case {
+        const char* name;
+        bool oldGone;
+    } cases[] = {{"the old file held for good", false}, {"the old file removed, the new one held", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(target, "keep me");
+        {
+            TFileFaults faults;
+            if (c.oldGone)
+                faults.HalfWayReplace(1000);
+            else
+                faults.TargetHeld(1000, ERROR_ACCESS_DENIED);
+            const TConvertResult result = RestoreMenuData(source, target);
+            EXPECT_EQ(result, TConvertResult::crCannotCreateTarget);
+            EXPECT_EQ(WideToUtf8(ConvertResultText(result, source, target)),
+                      WideToUtf8(u"Unable to write to '" + target +
+                                 u"', make sure you have write permission of this location."));
+        }
+        if (c.oldGone) {
+            EXPECT_FALSE(Exists(target));
+            EXPECT_TRUE(ReadFile(temp) == s.Data) << "the new file is not whole";
+        } else {
+            EXPECT_EQ(ReadFile(target), "keep me");
+            EXPECT_FALSE(Exists(temp));
+        }
+        Platform::FileDelete(temp);
+    }
 }
 
 } // namespace

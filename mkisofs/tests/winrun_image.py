@@ -239,6 +239,54 @@ check(code == 0 and attributes(fresh) == "A", "a new image has no such attribute
 os.remove(fresh)
 os.remove(kept)
 
+# An image replacing one that others may not read (or not all) is never more open than the old one
+# while it is written: its temporary, watched all the while the run writes it, shows no access the old
+# image lacked; the image keeps the old mode. A new image gets what any new file in its folder gets.
+zeros = os.path.join(work, "zeros")
+os.makedirs(zeros)
+with open(os.path.join(zeros, "sparse.bin"), "wb") as f:
+    f.truncate(256 << 20)
+plain = os.path.join(out_dir, "plain.txt")
+open(plain, "wb").close()
+fresh = stat.S_IMODE(os.stat(plain).st_mode)
+os.remove(plain)
+private = os.path.join(out_dir, "private.iso")
+for old_mode in (0o640, 0o600, None):
+    what = "an image of mode %o" % old_mode if old_mode else "a new image"
+    if old_mode:
+        with open(private, "wb") as f:
+            f.write(b"earlier image")
+        os.chmod(private, old_mode)
+    log = open(os.path.join(work, "private.log"), "w+b")
+    proc = subprocess.Popen([wine_run, exe, "-o", windows(private), "-R", windows(zeros)],
+                            stdout=log, stderr=subprocess.STDOUT)
+    seen = {}  # mode -> samples
+    written = 0  # samples of the temporary with content
+    while proc.poll() is None:
+        for name in os.listdir(out_dir):
+            if name.endswith(".tmp"):
+                try:
+                    st = os.stat(os.path.join(out_dir, name))
+                except FileNotFoundError:
+                    continue
+                seen[stat.S_IMODE(st.st_mode)] = seen.get(stat.S_IMODE(st.st_mode), 0) + 1
+                written += st.st_size > 0
+    log.seek(0)
+    out = log.read().decode("utf-8", "replace")
+    log.close()
+    check(proc.returncode == 0, "%s: the run succeeds\n%s" % (what, out))
+    check(written > 0, "%s: the temporary image is seen with content: %r" % (what, seen))
+    allowed = old_mode if old_mode else fresh
+    check(all(mode & ~allowed == 0 for mode in seen), "%s: the temporary is never more open than %o: %s" %
+          (what, allowed, {oct(m): n for m, n in seen.items()}))
+    check(stat.S_IMODE(os.stat(private).st_mode) == allowed,
+          "%s: the image's mode is %o" % (what, stat.S_IMODE(os.stat(private).st_mode)))
+    with open(private, "rb") as f:
+        check(f.read(32774)[32769:] == b"CD001", what + ": the image is written")
+    check(os.listdir(out_dir) == ["private.iso"], "%s: no temporary file is left: %r" % (what, os.listdir(out_dir)))
+    os.remove(private)
+shutil.rmtree(zeros)
+
 # Output names up to the longest a folder holds: a new image, then one replacing it.
 for length in (250, 255):
     name = "i" * (length - 4) + ".iso"

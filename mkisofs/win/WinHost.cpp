@@ -340,12 +340,13 @@ bool WinTarget::Create(const std::wstring& path, std::string& error)
                 " UTF-16 units long, and names on its volume hold at most " + std::to_string(limit);
         return false;
     }
-    // The name is claimed exclusively; one that a killed run left is passed over.
+    // The name is claimed exclusively; one that a killed run left is passed over. An image that will
+    // replace another is never more open to others than the old one while it is written.
     HANDLE h = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < TemporaryAttempts && h == INVALID_HANDLE_VALUE; ++attempt) {
         FTemp = dir + TemporaryName<wchar_t>(base, TemporaryNumber(GetCurrentProcessId(), attempt));
-        h = CreateFileW(FTemp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        h = Platform::CreateNewLike(Wide(FPath), Wide(FTemp), GENERIC_WRITE | DELETE, 0,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }

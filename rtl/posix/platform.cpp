@@ -176,10 +176,19 @@ THandle FileOpen(const AnsiString& name, uint16_t mode) { return OpenImpl(name, 
 THandle FileOpen(const WideString& name, uint16_t mode) { return OpenImpl(name, mode); }
 THandle FileCreate(const AnsiString& name, uint16_t) { return CreateImpl(name); }
 THandle FileCreate(const WideString& name, uint16_t) { return CreateImpl(name); }
-THandle FileCreateNew(const WideString& name)
+THandle FileCreateNew(const WideString& name, const WideString& replacing)
 {
-    int fd = ::open(Native(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    return fd < 0 ? Fail() : fd;
+    // A replacement is made its owner's alone and given the old file's mode before anything is in it
+    // (where that mode can't be read, it stays its owner's).
+    struct stat st;
+    const bool found = !replacing.empty() && ::stat(Native(replacing).c_str(), &st) == 0;
+    const bool there = found || (!replacing.empty() && errno != ENOENT && errno != ENOTDIR);
+    int fd = ::open(Native(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, there ? 0600 : 0644);
+    if (fd < 0)
+        return Fail();
+    if (found)
+        ::fchmod(fd, st.st_mode & 0777);
+    return fd;
 }
 
 int32_t FileRead(THandle handle, void* buffer, int32_t count)

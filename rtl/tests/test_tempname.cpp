@@ -34,3 +34,39 @@ TEST(TempFileName, OnlyOurFormIsRecognised)
     for (const Case& c : cases)
         EXPECT_EQ(IsTempFileName(c.name), c.ours) << std::string(c.name.begin(), c.name.end());
 }
+
+#ifndef _WIN32
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Natively a file made beside one it will replace has that file's mode from its creation, before
+// anything is in it; beside nothing, what any new file gets (the umask). (Under Wine: wintest_replace.)
+TEST(CreateTempBeside, AReplacementHasTheOldFilesModeFromItsCreation)
+{
+    char folder[] = "/tmp/tempbeside-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string target = std::string(folder) + "/target.ini";
+    const mode_t mask = umask(022);
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0)}) {
+        SCOPED_TRACE(mode);
+        unlink(target.c_str());
+        if (mode) {
+            close(open(target.c_str(), O_CREAT | O_WRONLY, 0600));
+            ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        }
+        WideString name;
+        const Platform::THandle h = CreateTempBeside(Utf8ToWide(target), name);
+        ASSERT_NE(h, Platform::InvalidHandle);
+        struct stat st;
+        ASSERT_EQ(stat(WideToUtf8(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode ? mode : 0644u);
+        Platform::FileClose(h);
+        unlink(WideToUtf8(name).c_str());
+    }
+    umask(mask);
+    unlink(target.c_str());
+    rmdir(folder);
+}
+#endif

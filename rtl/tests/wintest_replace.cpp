@@ -223,6 +223,65 @@ TEST_F(Replace, TheModeAfterARewriteIsTheModeBefore)
     }
 }
 
+// A file made to replace another is, from its creation and before anything is in it, no more open to
+// others than that file: under Wine it has the old file's mode. One with nothing to replace gets what
+// any new file gets. So for the settings file's temporary and for both kinds of claimed temporary,
+// which the engine and the zip component still open by name to write.
+TEST_F(Replace, AReplacementIsNeverMoreOpenThanTheFileItReplaces)
+{
+    if (!Platform::UnderWine())
+        GTEST_SKIP() << "the access list is the mode under Wine only";
+    const WideString plain = Folder + u"\\plain.tmp";
+    Write(plain, "");
+    enum class TMaker { Beside, Shared, Private };
+    for (const char* mode : {"600", "640", "604", "660", "644", "none"}) {
+        for (TMaker maker : {TMaker::Beside, TMaker::Shared, TMaker::Private}) {
+            SCOPED_TRACE(std::string(mode) + ", made by " +
+                         (maker == TMaker::Beside   ? "CreateTempBeside"
+                          : maker == TMaker::Shared ? "a shared claim"
+                                                    : "a private claim"));
+            const bool replacing = std::string(mode) != "none";
+            DeleteFileW(W(Target));
+            if (replacing) {
+                Write(Target, "old");
+                ASSERT_EQ(RunUnix({"/bin/chmod", mode, UnixNameOf(Target)}), 0);
+            }
+            // The mode as it is made, before a byte is written: the old file's, or a plain new file's.
+            const std::string want = replacing ? mode : "";
+            const auto madeRight = [&](const WideString& name) {
+                return replacing ? ModeIs(name, want)
+                                 : RunUnix({"/bin/sh", "-c", "test \"$(stat -c %a \"$1\")\" = \"$(stat -c %a \"$2\")\"",
+                                            "sh", UnixNameOf(name), UnixNameOf(plain)}) == 0;
+            };
+            if (maker == TMaker::Beside) {
+                WideString name;
+                const Platform::THandle h = CreateTempBeside(Target, name);
+                ASSERT_NE(h, Platform::InvalidHandle);
+                EXPECT_TRUE(madeRight(name));
+                EXPECT_EQ(Platform::FileWrite(h, "new", 3), 3);
+                Platform::FileClose(h);
+                EXPECT_EQ(Platform::FileReplaceKeeping(name, Target), Platform::TReplaced::Done);
+            } else {
+                TTempClaim claim;
+                ASSERT_TRUE(claim.Claim(Target, maker == TMaker::Shared ? TTempUse::Shared : TTempUse::Private));
+                EXPECT_TRUE(madeRight(claim.FileName()));
+                HANDLE w = maker == TMaker::Shared ? CreateFileW(W(claim.FileName()), GENERIC_WRITE,
+                                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                                 nullptr, OPEN_EXISTING, 0, nullptr)
+                                                   : reinterpret_cast<HANDLE>(claim.NewHandle());
+                ASSERT_NE(w, INVALID_HANDLE_VALUE) << GetLastError();
+                DWORD done = 0;
+                EXPECT_TRUE(WriteFile(w, "new", 3, &done, nullptr));
+                CloseHandle(w);
+                EXPECT_TRUE(claim.MoveOver(Target));
+            }
+            EXPECT_EQ(ReadAll(Target), "new");
+            EXPECT_TRUE(madeRight(Target));
+        }
+    }
+    DeleteFileW(W(plain));
+}
+
 // The old file's name spelled in another case: the new file takes the old one's spelling, as a move
 // over it would, and no second file appears where case counts.
 TEST_F(Replace, TheNewFileKeepsTheOldOnesSpelling)

@@ -1,6 +1,7 @@
 // The Windows file services that rtl shares with the Windows sides of the other parts (mkisofs):
-// the final path of an open file, and the system calls that a flush, a replace, a rename and that
-// question make, which tests may replace to fail as the system may.
+// the final path of an open file, the creation of a file that will replace another, and the system
+// calls that a flush, a replace, a rename and that question make, which tests may replace to fail as
+// the system may.
 #pragma once
 
 #include "rtl/Platform.h"
@@ -43,6 +44,12 @@ TReplaced FileReplaceKeepingOpen(HANDLE held, const WideString& from, const Wide
 
 // The file's access list as a self-relative descriptor; empty when it can't be read.
 std::vector<BYTE> AccessListOf(const WideString& name);
+
+// Creates `name` new (CREATE_NEW) to take the place of the file at `target` later: from its creation,
+// before anything is written to it, it is no more open to others than that file (its access list on
+// Windows, its mode under Wine; where that can't be read, its owner's alone). With nothing at `target`
+// (or `target` empty) it gets what any new file gets. INVALID_HANDLE_VALUE with the system's error.
+HANDLE CreateNewLike(const WideString& target, const WideString& name, DWORD access, DWORD share, DWORD flags);
 
 // Flushes the file to the disk. A volume that can't flush (a RAM disk, a redirector) answers
 // ERROR_INVALID_FUNCTION: nothing is left to write there, so that is no failure.

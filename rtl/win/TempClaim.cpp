@@ -25,11 +25,12 @@ bool SomethingThere(const WideString& name)
 
 // A holder may read it and others may read and write it alongside (the zip component and the engine
 // open it by name, sharing delete), but while the hold lasts nobody else can delete, rename or replace
-// it. The hold itself may: the file moves through it at the end.
-HANDLE OpenHold(const WideString& name, DWORD disposition)
+// it. The hold itself may: the file moves through it at the end. It is created no more open to others
+// than the file beside, which it is to replace.
+HANDLE OpenHold(const WideString& beside, const WideString& name)
 {
-    return CreateFileW(W(name), GENERIC_READ | DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return Platform::CreateNewLike(beside, name, GENERIC_READ | DELETE | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
 }
 
 } // namespace
@@ -69,9 +70,10 @@ bool TTempClaim::Claim(const WideString& beside, TTempUse use)
             error = GetLastError();
             break;
         }
-        HANDLE h = use == TTempUse::Shared ? OpenHold(name, CREATE_NEW)
-                                           : CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = use == TTempUse::Shared
+                       ? OpenHold(beside, name)
+                       : Platform::CreateNewLike(beside, name, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                                 FILE_ATTRIBUTE_NORMAL);
         if (h != INVALID_HANDLE_VALUE) {
             // Where the file system keeps no pending deletion, the file is still held while the job lives.
             if (use == TTempUse::Private)

@@ -90,10 +90,9 @@ THandle FileCreate(const WideString& name, uint16_t shareMode)
                               FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-THandle FileCreateNew(const WideString& name)
+THandle FileCreateNew(const WideString& name, const WideString& replacing)
 {
-    return Handle(
-        CreateFileW(W(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Handle(CreateNewLike(replacing, name, GENERIC_READ | GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL));
 }
 
 int32_t FileRead(THandle handle, void* buffer, int32_t count)
