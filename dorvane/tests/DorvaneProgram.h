@@ -275,6 +275,16 @@ protected:
         EXPECT_TRUE(d.App.NoBox());
     }
 
+    // A running job goes on to its end and reports done; its box answered, the form is given back.
+    void FinishesDone(TDorvane& d)
+    {
+        TBox done = d.App.WaitBox(std::chrono::seconds(300));
+        ASSERT_TRUE(done);
+        EXPECT_EQ(Str(done.Text), Str(SDone));
+        ASSERT_TRUE(AnswerBox(done, IDOK));
+        EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+    }
+
     std::string Host;
     std::wstring Base, In, Probe;
 };

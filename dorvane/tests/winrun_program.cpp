@@ -795,11 +795,7 @@ TEST_F(DorvaneProgram, AnOutputThatAppearsDuringTheJobIsNotPacked)
         EXPECT_EQ(Entries(out).count("zzz/out.exe"), 0u);
         WriteBytes(late, "made while the first job was held");
         ASSERT_TRUE(AnswerBox(question, IDNO));
-        TBox done = first.App.WaitBox(std::chrono::seconds(120));
-        ASSERT_TRUE(done);
-        EXPECT_EQ(Str(done.Text), Str(SDone));
-        ASSERT_TRUE(AnswerBox(done, IDOK));
-        EXPECT_TRUE(WaitUntil([&] { return first.Idle(); }));
+        FinishesDone(first);
         CheckWithOutsideTools(out);
         const auto entries = Entries(out);
         EXPECT_EQ(entries.count("zzz/out.exe"), 0u) << "the output packed into itself";

@@ -189,11 +189,7 @@ TEST_F(DorvaneProgram, APrivateOutputIsNeverOpenToOthersWhileItIsWritten)
             EXPECT_EQ(mode, c.mode ? c.mode : fresh) << std::oct << mode;
             EXPECT_GT(size, 0);
             ASSERT_TRUE(AnswerBox(box, IDNO));
-            TBox done = d.App.WaitBox(std::chrono::seconds(300));
-            ASSERT_TRUE(done);
-            EXPECT_EQ(Str(done.Text), Str(SDone));
-            ASSERT_TRUE(AnswerBox(done, IDOK));
-            EXPECT_TRUE(WaitUntil([&] { return d.Idle(); }));
+            FinishesDone(d);
         }
         ASSERT_TRUE(WaitUntil([&] { return Exists(WS(WindowsPath(Utf8ToWide(stopped)))); }));
         std::istringstream seen(ReadAll(WS(WindowsPath(Utf8ToWide(log)))));
