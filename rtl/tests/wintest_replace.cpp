@@ -282,6 +282,25 @@ TEST_F(Replace, AReplacementIsNeverMoreOpenThanTheFileItReplaces)
     DeleteFileW(W(plain));
 }
 
+// Beside a read-only file, the new one may still be written by its owner, by name too, while others
+// get no more than they had.
+TEST_F(Replace, AReplacementOfAReadOnlyFileStaysItsOwnersToWrite)
+{
+    if (!Platform::UnderWine())
+        GTEST_SKIP() << "the access list is the mode under Wine only";
+    for (const auto& [old, made] : {std::pair{"400", "600"}, std::pair{"440", "640"}, std::pair{"444", "644"}}) {
+        SCOPED_TRACE(old);
+        DeleteFileW(W(Target));
+        Write(Target, "old");
+        ASSERT_EQ(RunUnix({"/bin/chmod", old, UnixNameOf(Target)}), 0);
+        TTempClaim claim;
+        ASSERT_TRUE(claim.Claim(Target));
+        EXPECT_TRUE(ModeIs(claim.FileName(), made));
+        claim.DeleteAndRelease();
+    }
+    RunUnix({"/bin/chmod", "600", UnixNameOf(Target)});
+}
+
 // The old file's name spelled in another case: the new file takes the old one's spelling, as a move
 // over it would, and no second file appears where case counts.
 TEST_F(Replace, TheNewFileKeepsTheOldOnesSpelling)

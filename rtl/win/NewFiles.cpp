@@ -66,10 +66,14 @@ HANDLE CreateNewLike(const WideString& target, const WideString& name, DWORD acc
         return INVALID_HANDLE_VALUE;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.data(), FALSE};
     HANDLE h = CreateFileW(W(name), access, share, &attributes, CREATE_NEW, flags, nullptr);
-    if (h != INVALID_HANDLE_VALUE && wine && !CopyWineMode(target, name)) {
+    if (h != INVALID_HANDLE_VALUE && wine) {
+        // Its owner may still read and write it meanwhile, by name too (the zip component and the
+        // engine open a job's self-extractor so) where the old file is read-only to everyone: the
+        // replace gives it the old mode exactly. Others get no more than they had.
+        const bool copied = CopyWineMode(target, name);
         const std::string own = UnixNameOf(name);
         if (!own.empty())
-            RunUnix({"/bin/chmod", "-f", "600", "--", own});
+            RunUnix({"/bin/chmod", "-f", copied ? "u+rw" : "600", "--", own});
     }
     return h;
 }
